@@ -1,0 +1,88 @@
+#include "app/Dialogs.h"
+
+#include <QFileDialog>
+#include <deque>
+#include <optional>
+
+namespace vekt::ui {
+
+namespace {
+
+struct Seam {
+    std::deque<QMessageBox::StandardButton> answers;
+    std::deque<QString> fileNames;
+    bool autoAnswer = false;
+    ShownBox last;
+    int shown = 0;
+};
+
+Seam& seam() {
+    static Seam s;
+    return s;
+}
+
+void Record(const QString& caption, const QString& text, QMessageBox::Icon icon) {
+    seam().last = ShownBox{caption, text, icon};
+    ++seam().shown;
+}
+
+std::optional<QMessageBox::StandardButton> QueuedAnswer(QMessageBox::StandardButton fallback) {
+    if (!seam().answers.empty()) {
+        auto answer = seam().answers.front();
+        seam().answers.pop_front();
+        return answer;
+    }
+    if (seam().autoAnswer) return fallback;
+    return std::nullopt;
+}
+
+}  // namespace
+
+QMessageBox::StandardButton Ask(QWidget* owner, const QString& caption, const QString& text,
+                                QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton defaultButton) {
+    Record(caption, text, icon);
+    QMessageBox::StandardButton fallback =
+        defaultButton != QMessageBox::NoButton ? defaultButton : QMessageBox::Ok;
+    if (auto answer = QueuedAnswer(fallback)) return *answer;
+    QMessageBox box(icon, caption, text, buttons, owner);
+    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void Tell(QWidget* owner, const QString& caption, const QString& text, QMessageBox::Icon icon) {
+    Ask(owner, caption, text, icon, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void ShowInfo(QWidget* owner, const QString& text) {
+    Tell(owner, QStringLiteral("提示"), text, QMessageBox::Information);
+}
+
+void ShowError(QWidget* owner, const QString& text) {
+    Tell(owner, QStringLiteral("错误"), text, QMessageBox::Critical);
+}
+
+QString AskSaveFileName(QWidget* owner, const QString& suggested) {
+    if (!seam().fileNames.empty()) {
+        QString name = seam().fileNames.front();
+        seam().fileNames.pop_front();
+        return name;
+    }
+    if (seam().autoAnswer) return QString();
+    return QFileDialog::getSaveFileName(owner, QString(), suggested, QString(), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
+void SetNextAnswer(QMessageBox::StandardButton answer) { seam().answers.push_back(answer); }
+void SetNextFileName(const QString& name) { seam().fileNames.push_back(name); }
+void SetAutoAnswer(bool on) { seam().autoAnswer = on; }
+const ShownBox& LastShown() { return seam().last; }
+int ShownCount() { return seam().shown; }
+void ResetShown() {
+    seam().last = ShownBox{};
+    seam().shown = 0;
+    seam().answers.clear();
+    seam().fileNames.clear();
+}
+
+}  // namespace vekt::ui

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+namespace vekt::ui {
+
+// Every modal box and file dialog of the program goes through here, so that
+// tests can answer them instead of a user: a test queues answers with
+// SetNextAnswer / SetNextFileName, and reads what would have been shown
+// with LastShown(). With nothing queued, the real dialog is shown.
+
+struct ShownBox {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// A message box with the given caption, icon and buttons; returns the button pressed.
+QMessageBox::StandardButton Ask(QWidget* owner, const QString& caption, const QString& text,
+                                QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+// A plain box with one OK button.
+void Tell(QWidget* owner, const QString& caption, const QString& text,
+          QMessageBox::Icon icon = QMessageBox::Information);
+
+// The information box: caption "提示", information icon, one OK button.
+void ShowInfo(QWidget* owner, const QString& text);
+
+// The standard error box of an action that failed: the error's own message.
+void ShowError(QWidget* owner, const QString& text);
+
+// A save dialog with no filter, no default extension and no overwrite
+// prompt, offering `suggested` as the name. Empty when cancelled.
+QString AskSaveFileName(QWidget* owner, const QString& suggested);
+
+// Test seam.
+void SetNextAnswer(QMessageBox::StandardButton answer);
+void SetNextFileName(const QString& name);  // an empty name answers "cancelled"
+// When set, a box with nothing queued answers its default button (or OK)
+// instead of showing: for headless tests that must never block.
+void SetAutoAnswer(bool on);
+const ShownBox& LastShown();
+int ShownCount();
+void ResetShown();
+
+}  // namespace vekt::ui

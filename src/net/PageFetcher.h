@@ -1,0 +1,41 @@
+#include <memory>
+#include <string>
+
+#include "net/FetchError.h"
+
+namespace vekt {
+
+inline constexpr const char kDefaultUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
+inline constexpr const char kBrowserUserAgent[] =
+    "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0; NP06)";
+
+// Reads pages over plain HTTP GET with a fixed set of request headers, an
+// in-memory cookie store and its own redirect loop. One fetcher belongs to
+// one thread for its whole life; nothing in it is shared or locked, except
+// the abort flag, which another thread may set.
+class PageFetcher {
+public:
+    PageFetcher(int readTimeoutMs, bool followRedirects);
+    ~PageFetcher();
+    PageFetcher(const PageFetcher&) = delete;
+    PageFetcher& operator=(const PageFetcher&) = delete;
+
+    void SetReferer(std::string referer);
+    const std::string& Referer() const;
+    void SetUserAgent(std::string userAgent);
+    const std::string& UserAgent() const;
+
+    // The answer's body, byte for byte; throws FetchError.
+    std::string Get(const std::string& address);
+
+    // A flag that another thread may set to end the fetch in flight (and
+    // every later one) at once with a FetchError. Shared by all fetchers of
+    // one harvest run, so that quitting never waits out a read time-out.
+    void SetAbortFlag(std::shared_ptr<const std::atomic<bool>> flag);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vekt

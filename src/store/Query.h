@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "store/DateTime.h"
+#include "store/Value.h"
+
+namespace vekt {
+
+class Database;
+
+// A query object on the shared connection, with exactly the operations the
+// program needs:
+//  - Open a statement and read its rows in order; read columns of the current
+//    row by name (any letter case) as text, integer, floating point or
+//    date-time; know the row count.
+//  - Open an empty insert cursor on a table, Append a row, Set columns by
+//    name, Post it.
+//  - Edit the current row of an open result, Set columns, Post the change.
+//  - ExecSQL a statement that returns no rows.
+//  - DeleteCurrent: delete the current row of an open result from its table.
+// Every value from a page or the user goes in as a bound parameter ("?").
+// Open reads the whole result under the store lock; reading it afterwards
+// needs no lock.
+class Query {
+public:
+    explicit Query(Database& db);
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    // Reading.
+    void Open(std::string_view sql, const std::vector<Value>& params = {});
+    void Close();
+    bool Active() const { return active_; }
+    int RecordCount() const { return static_cast<int>(rows_.size()); }
+    bool Eof() const { return current_ >= rows_.size(); }
+    void First() { current_ = 0; }
+    void Next() {
+        if (current_ < rows_.size()) ++current_;
+    }
+    int RecNo() const { return static_cast<int>(current_); }
+    void MoveTo(int row);
+
+    const std::vector<std::string>& ColumnNames() const { return columns_; }
+    // Index of a column by name without regard to case; -1 when absent.
+    int ColumnIndex(std::string_view name) const;
+    const Value& FieldAt(int row, int column) const;
+    const Value& Field(std::string_view name) const;  // current row; StoreError when absent
+    bool IsNull(std::string_view name) const;
+    std::string AsText(std::string_view name) const;
+    std::int64_t AsInteger(std::string_view name) const;
+    double AsFloat(std::string_view name) const;
+    DateTime AsDateTime(std::string_view name) const;
+
+    // Conversions used by the named readers, also for index-based reading.
+    static std::string ToText(const Value& v);
+    static std::int64_t ToInteger(const Value& v);
+    static double ToFloat(const Value& v);
+    static DateTime ToDateTime(const Value& v);
+
+    // Writing: "select * from <table> where 1=2" gives the columns, no rows.
+    void OpenInsertCursor(std::string_view table);
+    void Append();
+    void Edit();  // the current row of an open result that holds an ID column
+    void Set(std::string_view column, Value value);
+    void SetDateTime(std::string_view column, DateTime value);
+    void Post();
+    void Cancel();
+
+    // Runs a statement that returns no rows; returns the number of rows changed.
+    int ExecSQL(std::string_view sql, const std::vector<Value>& params = {});
+
+    // Deletes the current row of an open result (which must hold the table's
+    // ID column) from its table and from the result.
+    void DeleteCurrent();
+
+private:
+    enum class Mode { Browse, Insert, Edit };
+    int RequireColumn(std::string_view name) const;
+
+    Database& db_;
+    bool active_ = false;
+    std::string table_;  // the table of the ID column, for Edit and DeleteCurrent
+    std::vector<std::string> columns_;
+    std::unordered_map<std::string, int> columnIndex_;  // lower-case name -> index
+    std::vector<std::vector<Value>> rows_;
+    std::size_t current_ = 0;
+    Mode mode_ = Mode::Browse;
+    std::vector<std::pair<int, Value>> pending_;  // column index, value
+};
+
+}  // namespace vekt

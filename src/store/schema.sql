@@ -1,0 +1,87 @@
+-- Vekt database: five tables. Text is UTF-8; date-times are text
+-- "YYYY-MM-DD HH:MM:SS.SSS" in local time, "1899-12-30 00:00:00.000" for no time.
+PRAGMA journal_mode = WAL;
+
+CREATE TABLE ShopList (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    SID TEXT,
+    OwnerID TEXT,
+    ShopURL TEXT,
+    WWName TEXT,
+    Seller_Credit INTEGER,
+    Buyer_Credit INTEGER,
+    Seller_Rate TEXT,
+    Buyer_Rate TEXT,
+    Grade_Item TEXT,
+    Grade_Service TEXT,
+    Grade_Consignment TEXT,
+    ShopCreate TEXT,
+    City TEXT,
+    FavoriteCount INTEGER,
+    ItemCount INTEGER,
+    AddTime TEXT,
+    ReadType INTEGER
+);
+
+CREATE TABLE ItemList (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    sid TEXT,
+    ItemID TEXT,
+    title TEXT,
+    price REAL,
+    BuyerCount INTEGER,
+    sellcount INTEGER,
+    SellAmount REAL,
+    Commentcount INTEGER,
+    pv INTEGER,
+    shareCount INTEGER,
+    FavCount INTEGER,
+    allow_quantity INTEGER,
+    UpdateTime TEXT,
+    lastSell TEXT,
+    lastComment TEXT
+);
+
+CREATE TABLE BuyerList (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    sid TEXT,
+    itemid TEXT,
+    Buyer TEXT,
+    usertype INTEGER,
+    buyer_credit TEXT,
+    buyer_credit_str TEXT,
+    userclass TEXT,
+    price REAL,
+    amount INTEGER,
+    buytime TEXT,
+    sku TEXT,
+    sellamount REAL,
+    AddTime TEXT
+);
+
+CREATE TABLE RateList (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    sid TEXT,
+    itemid TEXT,
+    rateContent TEXT,
+    userVipLevel INTEGER,
+    displayUserNick TEXT,
+    CommentID TEXT,
+    displayRatePic TEXT,
+    rateDate TEXT,
+    User_RateSum INTEGER,
+    AddTime TEXT
+);
+
+CREATE TABLE Items (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT
+);
+
+-- The snapshot tree lists by SID; the comparison window lists a seller's snapshots by ID.
+CREATE INDEX ShopList_SID ON ShopList (SID);
+CREATE INDEX ShopList_WWName ON ShopList (WWName, ID);
+-- Items of a snapshot, filtered by period of last sale; counting and deleting by sid.
+CREATE INDEX ItemList_sid_lastSell ON ItemList (sid, lastSell);
+-- Deal records and reviews of one item, newest first; deleting a snapshot by sid.
+CREATE INDEX BuyerList_sid_item_time ON BuyerList (sid, itemid, buytime);
+CREATE INDEX RateList_sid_item_time ON RateList (sid, itemid, rateDate);

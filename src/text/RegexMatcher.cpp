@@ -1,0 +1,103 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "text/RegexMatcher.h"
+
+#include <pcre2.h>
+
+#include <stdexcept>
+
+namespace vekt {
+namespace {
+
+struct CodeFree {
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+struct MatchDataFree {
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+}  // namespace
+
+struct RegexMatcher::Impl {
+    uint32_t options = PCRE2_DOTALL;
+    std::string pattern;
+    std::string subject;
+    std::unique_ptr<pcre2_code, CodeFree> code;
+    std::unique_ptr<pcre2_match_data, MatchDataFree> matchData;
+    size_t nextStart = 0;  // where the next search begins
+    bool exhausted = false;
+    size_t matchBegin = 0;
+    size_t matchEnd = 0;
+
+    void Compile() {
+        int errorCode = 0;
+        PCRE2_SIZE errorOffset = 0;
+        pcre2_code* compiled =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                          &errorCode, &errorOffset, nullptr);
+        if (!compiled) {
+            PCRE2_UCHAR message[256];
+            pcre2_get_error_message(errorCode, message, sizeof message);
+            throw std::runtime_error("Regular expression \"" + pattern + "\" does not compile at " +
+                                     std::to_string(errorOffset) + ": " +
+                                     reinterpret_cast<const char*>(message));
+        }
+        code.reset(compiled);
+        // The readers run a few patterns over long pages; JIT makes that cheap.
+        // Where JIT is not available the interpreter does the same work.
+        pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
+        matchData.reset(pcre2_match_data_create_from_pattern(compiled, nullptr));
+        if (!matchData) throw std::bad_alloc();
+    }
+};
+
+RegexMatcher::RegexMatcher(bool multiLine) : impl_(std::make_unique<Impl>()) {
+    if (multiLine) impl_->options |= PCRE2_MULTILINE;
+}
+
+RegexMatcher::~RegexMatcher() = default;
+
+void RegexMatcher::SetPattern(std::string pattern) {
+    impl_->pattern = std::move(pattern);
+    impl_->code.reset();
+    impl_->matchData.reset();
+    impl_->nextStart = 0;
+    impl_->exhausted = false;
+    impl_->matchBegin = impl_->matchEnd = 0;
+}
+
+void RegexMatcher::SetSubject(std::string subject) {
+    impl_->subject = std::move(subject);
+    impl_->nextStart = 0;
+    impl_->exhausted = false;
+    impl_->matchBegin = impl_->matchEnd = 0;
+}
+
+bool RegexMatcher::Next() {
+    Impl& d = *impl_;
+    if (!d.code) d.Compile();
+    if (d.exhausted || d.nextStart > d.subject.size()) {
+        d.exhausted = true;
+        return false;
+    }
+    int rc = pcre2_match(d.code.get(), reinterpret_cast<PCRE2_SPTR>(d.subject.data()),
+                         d.subject.size(), d.nextStart, 0, d.matchData.get(), nullptr);
+    if (rc < 0) {
+        // No match, or a limit of the engine reached: either way the loop ends.
+        d.exhausted = true;
+        d.matchBegin = d.matchEnd = 0;
+        return false;
+    }
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(d.matchData.get());
+    d.matchBegin = ovector[0];
+    d.matchEnd = ovector[1];
+    if (d.matchEnd < d.matchBegin) d.matchEnd = d.matchBegin;  // \K tricks; keep it sane
+    d.nextStart = d.matchEnd > d.matchBegin ? d.matchEnd : d.matchEnd + 1;
+    return true;
+}
+
+std::string_view RegexMatcher::Match() const {
+    return std::string_view(impl_->subject).substr(impl_->matchBegin,
+                                                   impl_->matchEnd - impl_->matchBegin);
+}
+
+}  // namespace vekt
