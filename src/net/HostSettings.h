@@ -1,3 +1,6 @@
+#pragma once
+
+#include <string>
 
 namespace vekt {
 

@@ -1,3 +1,7 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -32,6 +36,11 @@ public:
     // every later one) at once with a FetchError. Shared by all fetchers of
     // one harvest run, so that quitting never waits out a read time-out.
     void SetAbortFlag(std::shared_ptr<const std::atomic<bool>> flag);
+
+    // Answers longer than this fail with a FetchError instead of filling
+    // memory (a server could send without end). 256 MiB unless set.
+    static constexpr std::size_t kDefaultMaxBodySize = std::size_t{256} << 20;
+    void SetMaxBodySize(std::size_t bytes);
 
 private:
     struct Impl;

@@ -9,7 +9,9 @@
 namespace vekt {
 namespace {
 
-bool IsFoldedLetter(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+bool IsFoldedLetter(unsigned char c) {
+    return c >= 'A' && c <= 'Z';
+}
 
 // Whether text[at..] matches the folded needle at positions [from, to).
 bool MatchesFolded(const unsigned char* at, const unsigned char* needle, size_t from, size_t to) {
@@ -45,8 +47,8 @@ size_t FindFolded(std::string_view text, std::string_view folded, size_t from) {
     const unsigned char first = needle[0];
     const unsigned char last = needle[n - 1];
     const __m128i firstCaseBit = _mm_set1_epi8(IsFoldedLetter(first) ? 0x20 : 0);
-    const __m128i firstWanted = _mm_set1_epi8(
-        static_cast<char>(IsFoldedLetter(first) ? (first | 0x20) : first));
+    const __m128i firstWanted =
+        _mm_set1_epi8(static_cast<char>(IsFoldedLetter(first) ? (first | 0x20) : first));
     const __m128i lastCaseBit = _mm_set1_epi8(IsFoldedLetter(last) ? 0x20 : 0);
     const __m128i lastWanted =
         _mm_set1_epi8(static_cast<char>(IsFoldedLetter(last) ? (last | 0x20) : last));
@@ -54,8 +56,7 @@ size_t FindFolded(std::string_view text, std::string_view folded, size_t from) {
         const __m128i blockFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at));
         const __m128i blockLast =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at + n - 1));
-        const __m128i eqFirst =
-            _mm_cmpeq_epi8(_mm_or_si128(blockFirst, firstCaseBit), firstWanted);
+        const __m128i eqFirst = _mm_cmpeq_epi8(_mm_or_si128(blockFirst, firstCaseBit), firstWanted);
         const __m128i eqLast = _mm_cmpeq_epi8(_mm_or_si128(blockLast, lastCaseBit), lastWanted);
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(eqFirst, eqLast)));
         while (mask != 0) {

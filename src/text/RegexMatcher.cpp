@@ -96,8 +96,8 @@ bool RegexMatcher::Next() {
 }
 
 std::string_view RegexMatcher::Match() const {
-    return std::string_view(impl_->subject).substr(impl_->matchBegin,
-                                                   impl_->matchEnd - impl_->matchBegin);
+    return std::string_view(impl_->subject)
+        .substr(impl_->matchBegin, impl_->matchEnd - impl_->matchBegin);
 }
 
 }  // namespace vekt

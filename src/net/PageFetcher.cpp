@@ -1,0 +1,323 @@
+#include "net/PageFetcher.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace vekt {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A redirect chain ends after this many requests; the last answer is the
+// result even when it is another redirect.
+constexpr int kMaxRequests = 15;
+// How long the transfer loop waits for the socket before it looks at the
+// abort flag and the read time-out again.
+constexpr int kPollSliceMs = 50;
+
+struct EasyCleanup {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char a = text[i], b = prefix[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+
+std::string_view StripLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return line;
+}
+
+// A header value never carries a line break: one inside a Referer taken from
+// a page would otherwise start a header of its own.
+std::string HeaderLine(std::string_view name, std::string_view value) {
+    std::string line(name);
+    line += ": ";
+    for (char c : value)
+        if (c != '\r' && c != '\n' && c != '\0') line += c;
+    return line;
+}
+
+void Check(CURLcode code) {
+    if (code != CURLE_OK) throw FetchError(curl_easy_strerror(code));
+}
+
+}  // namespace
+
+struct PageFetcher::Impl {
+    int readTimeoutMs;
+    bool followRedirects;
+    std::string referer;
+    std::string userAgent = kDefaultUserAgent;
+    std::shared_ptr<const std::atomic<bool>> abortFlag;
+    std::size_t maxBodySize = kDefaultMaxBodySize;
+
+    // The multi handle holds the connection cache, so a fetcher reuses its
+    // connection from one request to the next; the easy handle holds the
+    // cookie store for the fetcher's whole life.
+    std::unique_ptr<CURLM, MultiCleanup> multi;
+    std::unique_ptr<CURL, EasyCleanup> easy;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    // State of the transfer under way.
+    std::string body;
+    std::string statusLine;
+    std::vector<std::string> setCookie2;
+    Clock::time_point lastReceived;
+    bool bodyTooLarge = false;
+    bool sizeKnown = false;
+
+    Impl(int timeoutMs, bool follow) : readTimeoutMs(timeoutMs), followRedirects(follow) {
+        GlobalInit();
+        multi.reset(curl_multi_init());
+        easy.reset(curl_easy_init());
+        if (!multi || !easy) throw FetchError("The HTTP client could not be created");
+        CURL* e = easy.get();
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // in-memory cookie engine
+        curl_easy_setopt(e, CURLOPT_PROXY, "");       // ignore proxy variables
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
+        curl_easy_setopt(e, CURLOPT_DEFAULT_PROTOCOL, "http");
+        curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 1L);
+    }
+
+    bool Aborted() const { return abortFlag && abortFlag->load(std::memory_order_relaxed); }
+
+    static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        const size_t n = size * count;
+        self->lastReceived = Clock::now();
+        if (self->body.size() + n > self->maxBodySize) {
+            self->bodyTooLarge = true;
+            return 0;  // ends the transfer with a write error
+        }
+        if (!self->sizeKnown) {
+            self->sizeKnown = true;
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(self->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                    CURLE_OK &&
+                length > 0)
+                self->body.reserve(
+                    std::min<size_t>(static_cast<size_t>(length), self->maxBodySize));
+        }
+        self->body.append(data, n);
+        return n;
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        const size_t n = size * count;
+        self->lastReceived = Clock::now();
+        const std::string_view line(data, n);
+        if (StartsWithNoCase(line, "HTTP/")) {
+            // Each answer (a 100 answer included) starts with its status line.
+            self->statusLine = StripLineEnd(line);
+        } else if (StartsWithNoCase(line, "Set-Cookie2:")) {
+            std::string_view value = StripLineEnd(line.substr(12));
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            if (!value.empty()) self->setCookie2.emplace_back(value);
+        }
+        return n;
+    }
+
+    curl_slist* RequestHeaders() const {
+        std::vector<std::string> lines = {"Content-Type: text/html", "Accept: text/html, */*"};
+        if (!referer.empty()) lines.push_back(HeaderLine("Referer", referer));
+        if (!userAgent.empty()) lines.push_back(HeaderLine("User-Agent", userAgent));
+        curl_slist* list = nullptr;
+        for (const std::string& line : lines) {
+            curl_slist* grown = curl_slist_append(list, line.c_str());
+            if (!grown) {
+                curl_slist_free_all(list);
+                throw std::bad_alloc();
+            }
+            list = grown;
+        }
+        return list;
+    }
+
+    // Libcurl's engine knows only Set-Cookie; a Set-Cookie2 cookie is handed
+    // to it in that form, bound to the answering host unless it names a domain.
+    void StoreSetCookie2() {
+        if (setCookie2.empty()) return;
+        std::string host;
+        char* effective = nullptr;
+        if (curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+            effective) {
+            if (CURLU* url = curl_url()) {
+                char* part = nullptr;
+                if (curl_url_set(url, CURLUPART_URL, effective, 0) == CURLUE_OK &&
+                    curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+                    host = part;
+                    curl_free(part);
+                }
+                curl_url_cleanup(url);
+            }
+        }
+        for (const std::string& value : setCookie2) {
+            std::string line = "Set-Cookie: " + value;
+            std::string lower = value;
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (lower.find("domain=") == std::string::npos && !host.empty())
+                line += "; domain=" + host;
+            curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, line.c_str());
+        }
+        setCookie2.clear();
+    }
+
+    // One request and its answer; throws FetchError on a transport failure.
+    void Perform(const std::string& address) {
+        if (Aborted()) throw FetchError("The fetch was aborted");
+        CURL* e = easy.get();
+        body.clear();
+        statusLine.clear();
+        setCookie2.clear();
+        bodyTooLarge = false;
+        sizeKnown = false;
+        errorBuffer[0] = '\0';
+        std::unique_ptr<curl_slist, SlistFree> headers(RequestHeaders());
+        Check(curl_easy_setopt(e, CURLOPT_URL, address.c_str()));
+        Check(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()));
+        Check(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
+
+        if (curl_multi_add_handle(multi.get(), e) != CURLM_OK)
+            throw FetchError("The HTTP client could not start the request");
+        lastReceived = Clock::now();
+        CURLcode result = CURLE_OK;
+        bool done = false;
+        std::string failure;
+        while (!done) {
+            int running = 0;
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+                failure = "The HTTP client failed";
+                break;
+            }
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == e) {
+                    result = message->data.result;
+                    done = true;
+                }
+            }
+            if (done) break;
+            if (Aborted()) {
+                failure = "The fetch was aborted";
+                break;
+            }
+            int waitMs = kPollSliceMs;
+            if (readTimeoutMs > 0) {
+                const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      Clock::now() - lastReceived)
+                                      .count();
+                if (idle >= readTimeoutMs) {
+                    failure = "Read timed out: nothing received for " +
+                              std::to_string(readTimeoutMs) + " ms";
+                    break;
+                }
+                waitMs = static_cast<int>(std::min<long long>(waitMs, readTimeoutMs - idle));
+            }
+            curl_multi_poll(multi.get(), nullptr, 0, std::max(waitMs, 1), nullptr);
+        }
+        // Removing the handle ends an unfinished transfer and drops its connection.
+        curl_multi_remove_handle(multi.get(), e);
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+        StoreSetCookie2();
+        if (!failure.empty()) throw FetchError(failure);
+        if (bodyTooLarge)
+            throw FetchError("The answer is longer than " + std::to_string(maxBodySize) + " bytes");
+        if (result != CURLE_OK)
+            throw FetchError(errorBuffer[0] ? std::string(errorBuffer)
+                                            : std::string(curl_easy_strerror(result)));
+    }
+
+    std::string Get(const std::string& address) {
+        std::string current = address;
+        for (int request = 1;; ++request) {
+            Perform(current);
+            long code = 0;
+            curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
+            if (code >= 200 && code < 300) return std::move(body);
+            if (code >= 300 && code < 400 && code != 304) {
+                char* next = nullptr;
+                curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &next);
+                if (next && *next) {
+                    if (!followRedirects) throw FetchError(StatusText(code));
+                    if (request == kMaxRequests) return std::move(body);
+                    current = next;
+                    continue;
+                }
+            }
+            throw FetchError(StatusText(code));
+        }
+    }
+
+    std::string StatusText(long code) const {
+        if (!statusLine.empty()) return statusLine;
+        return "HTTP status " + std::to_string(code);
+    }
+};
+
+PageFetcher::PageFetcher(int readTimeoutMs, bool followRedirects)
+    : impl_(std::make_unique<Impl>(readTimeoutMs, followRedirects)) {}
+
+PageFetcher::~PageFetcher() = default;
+
+void PageFetcher::SetReferer(std::string referer) {
+    impl_->referer = std::move(referer);
+}
+const std::string& PageFetcher::Referer() const {
+    return impl_->referer;
+}
+void PageFetcher::SetUserAgent(std::string userAgent) {
+    impl_->userAgent = std::move(userAgent);
+}
+const std::string& PageFetcher::UserAgent() const {
+    return impl_->userAgent;
+}
+
+std::string PageFetcher::Get(const std::string& address) {
+    return impl_->Get(address);
+}
+
+void PageFetcher::SetAbortFlag(std::shared_ptr<const std::atomic<bool>> flag) {
+    impl_->abortFlag = std::move(flag);
+}
+
+void PageFetcher::SetMaxBodySize(std::size_t bytes) {
+    impl_->maxBodySize = bytes;
+}
+
+}  // namespace vekt
