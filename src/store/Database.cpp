@@ -1,0 +1,117 @@
+#include "store/Database.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <unordered_map>
+
+#include "store/SchemaText.h"
+#include "store/StoreError.h"
+
+namespace vekt {
+
+std::recursive_mutex& StoreLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+struct Database::StatementCache {
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
+    ~StatementCache() {
+        for (auto& entry : statements) sqlite3_finalize(entry.second);
+    }
+};
+
+namespace {
+
+std::string ErrorText(sqlite3* db) {
+    return db ? sqlite3_errmsg(db) : "out of memory";
+}
+
+void ExecOrThrow(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : ErrorText(db);
+        sqlite3_free(message);
+        throw StoreError(text);
+    }
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Database::Database(const std::string& path) : path_(path), cache_(new StatementCache) {
+    std::lock_guard<std::recursive_mutex> guard(StoreLock());
+    if (!PathExists(path)) throw StoreError("unable to open database file (no such file)");
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    try {
+        if (rc != SQLITE_OK) throw StoreError(ErrorText(db_));
+        sqlite3_extended_result_codes(db_, 1);
+        // Another program holding the file gets a moment before we call it locked.
+        sqlite3_busy_timeout(db_, 2000);
+        if (sqlite3_db_readonly(db_, "main") == 1)
+            throw StoreError("attempt to write a readonly database");
+        // Reading the schema proves the file is a database; WAL keeps every
+        // posted row in the file even if the program is killed right after.
+        ExecOrThrow(db_, "select count(*) from sqlite_master");
+        ExecOrThrow(db_, "PRAGMA journal_mode=WAL");
+        ExecOrThrow(db_, "PRAGMA synchronous=NORMAL");
+        ExecOrThrow(db_, "PRAGMA foreign_keys=OFF");
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+Database::~Database() {
+    std::lock_guard<std::recursive_mutex> guard(StoreLock());
+    cache_.reset();
+    if (db_) sqlite3_close_v2(db_);
+}
+
+void Database::CreateFile(const std::string& path) {
+    if (PathExists(path)) throw StoreError("the file already exists: " + path);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(
+        path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
+        nullptr);
+    try {
+        if (rc != SQLITE_OK) throw StoreError(ErrorText(db));
+        ExecOrThrow(db, kSchemaSql);
+    } catch (...) {
+        sqlite3_close_v2(db);
+        ::remove(path.c_str());
+        throw;
+    }
+    sqlite3_close_v2(db);
+}
+
+sqlite3_stmt* Database::CachedStatement(std::string_view sql) {
+    std::string key(sql);
+    auto found = cache_->statements.find(key);
+    if (found != cache_->statements.end()) {
+        sqlite3_reset(found->second);
+        sqlite3_clear_bindings(found->second);
+        return found->second;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &stmt, nullptr) !=
+        SQLITE_OK)
+        throw StoreError(ErrorText(db_));
+    // Bound the cache: statements with pasted values would otherwise pile up.
+    if (cache_->statements.size() > 256) {
+        for (auto& entry : cache_->statements) sqlite3_finalize(entry.second);
+        cache_->statements.clear();
+    }
+    cache_->statements.emplace(std::move(key), stmt);
+    return stmt;
+}
+
+}  // namespace vekt

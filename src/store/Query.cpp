@@ -1,0 +1,323 @@
+#include "store/Query.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "store/Database.h"
+#include "store/StoreError.h"
+
+namespace vekt {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Resets a cached statement when the caller is done with it, also on errors.
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~StatementUse() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+void Bind(sqlite3* db, sqlite3_stmt* stmt, int index, const Value& value) {
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::monostate>(value)) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else if (auto* i = std::get_if<std::int64_t>(&value)) {
+        rc = sqlite3_bind_int64(stmt, index, *i);
+    } else if (auto* d = std::get_if<double>(&value)) {
+        rc = sqlite3_bind_double(stmt, index, *d);
+    } else {
+        const std::string& s = std::get<std::string>(value);
+        rc = sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) throw StoreError(sqlite3_errmsg(db));
+}
+
+void BindAll(sqlite3* db, sqlite3_stmt* stmt, const std::vector<Value>& params) {
+    if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt))
+        throw StoreError("wrong number of parameters for the statement");
+    for (std::size_t i = 0; i < params.size(); ++i)
+        Bind(db, stmt, static_cast<int>(i + 1), params[i]);
+}
+
+Value ReadColumn(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt, column);
+        case SQLITE_NULL:
+            return std::monostate{};
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            return std::string(text ? text : "",
+                               static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+        }
+    }
+}
+
+const Value kNull{};
+
+}  // namespace
+
+Query::Query(Database& db) : db_(db) {}
+
+void Query::Close() {
+    active_ = false;
+    table_.clear();
+    columns_.clear();
+    columnIndex_.clear();
+    rows_.clear();
+    current_ = 0;
+    mode_ = Mode::Browse;
+    pending_.clear();
+}
+
+void Query::Open(std::string_view sql, const std::vector<Value>& params) {
+    Close();
+    std::lock_guard<std::recursive_mutex> guard(StoreLock());
+    sqlite3* db = db_.Handle();
+    if (!db) throw StoreError("the database is not open");
+    sqlite3_stmt* stmt = db_.CachedStatement(sql);
+    StatementUse use(stmt);
+    BindAll(db, stmt, params);
+    const int count = sqlite3_column_count(stmt);
+    columns_.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(stmt, i);
+        columns_.emplace_back(name ? name : "");
+        columnIndex_.emplace(Lower(columns_.back()), i);  // the first of equal names wins
+        // The table of the ID column is the one Edit and DeleteCurrent act on.
+        if (table_.empty() && Lower(columns_.back()) == "id") {
+            const char* origin = sqlite3_column_origin_name(stmt, i);
+            const char* table = sqlite3_column_table_name(stmt, i);
+            if (origin && table && Lower(origin) == "id") table_ = table;
+        }
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        std::vector<Value> row;
+        row.reserve(count);
+        for (int i = 0; i < count; ++i) row.push_back(ReadColumn(stmt, i));
+        rows_.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        std::string message = sqlite3_errmsg(db);
+        Close();
+        throw StoreError(message);
+    }
+    active_ = true;
+}
+
+void Query::MoveTo(int row) {
+    current_ = row < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(row), rows_.size());
+}
+
+int Query::ColumnIndex(std::string_view name) const {
+    auto found = columnIndex_.find(Lower(name));
+    return found == columnIndex_.end() ? -1 : found->second;
+}
+
+int Query::RequireColumn(std::string_view name) const {
+    const int index = ColumnIndex(name);
+    if (index < 0) throw StoreError("no such column: " + std::string(name));
+    return index;
+}
+
+const Value& Query::FieldAt(int row, int column) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() || column < 0 ||
+        static_cast<std::size_t>(column) >= columns_.size())
+        return kNull;
+    return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+const Value& Query::Field(std::string_view name) const {
+    const int column = RequireColumn(name);
+    if (Eof()) throw StoreError("no current row");
+    return rows_[current_][static_cast<std::size_t>(column)];
+}
+
+bool Query::IsNull(std::string_view name) const {
+    return std::holds_alternative<std::monostate>(Field(name));
+}
+std::string Query::AsText(std::string_view name) const {
+    return ToText(Field(name));
+}
+std::int64_t Query::AsInteger(std::string_view name) const {
+    return ToInteger(Field(name));
+}
+double Query::AsFloat(std::string_view name) const {
+    return ToFloat(Field(name));
+}
+DateTime Query::AsDateTime(std::string_view name) const {
+    return ToDateTime(Field(name));
+}
+
+std::string Query::ToText(const Value& v) {
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    if (auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+    if (auto* d = std::get_if<double>(&v)) {
+        char buf[64];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *d);
+        return ec == std::errc() ? std::string(buf, end) : std::string();
+    }
+    return {};
+}
+
+std::int64_t Query::ToInteger(const Value& v) {
+    if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+    if (auto* d = std::get_if<double>(&v)) return std::isfinite(*d) ? std::llround(*d) : 0;
+    if (auto* s = std::get_if<std::string>(&v)) {
+        std::int64_t out = 0;
+        std::from_chars(s->data(), s->data() + s->size(), out);
+        return out;
+    }
+    return 0;
+}
+
+double Query::ToFloat(const Value& v) {
+    if (auto* d = std::get_if<double>(&v)) return *d;
+    if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (auto* s = std::get_if<std::string>(&v)) {
+        double out = 0;
+        std::from_chars(s->data(), s->data() + s->size(), out);
+        return out;
+    }
+    return 0;
+}
+
+DateTime Query::ToDateTime(const Value& v) {
+    if (auto* s = std::get_if<std::string>(&v)) {
+        DateTime out = 0;
+        return ParseDbDateTime(*s, out) ? out : 0;
+    }
+    return ToFloat(v);  // a number is already days since day 0
+}
+
+void Query::OpenInsertCursor(std::string_view table) {
+    Open("select * from " + std::string(table) + " where 1=2");
+    // The name comes from our own code; the select above already proved the table exists.
+    table_ = std::string(table);
+    mode_ = Mode::Browse;
+}
+
+void Query::Append() {
+    if (!active_ || table_.empty()) throw StoreError("no insert cursor is open");
+    mode_ = Mode::Insert;
+    pending_.clear();
+}
+
+void Query::Edit() {
+    if (!active_ || table_.empty()) throw StoreError("the result has no table with an ID column");
+    if (Eof()) throw StoreError("no current row");
+    mode_ = Mode::Edit;
+    pending_.clear();
+}
+
+void Query::Set(std::string_view column, Value value) {
+    if (mode_ == Mode::Browse) throw StoreError("the query is not in insert or edit mode");
+    const int index = RequireColumn(column);
+    for (auto& entry : pending_) {
+        if (entry.first == index) {
+            entry.second = std::move(value);
+            return;
+        }
+    }
+    pending_.emplace_back(index, std::move(value));
+}
+
+void Query::SetDateTime(std::string_view column, DateTime value) {
+    Set(column, FormatDbDateTime(value));
+}
+
+void Query::Cancel() {
+    mode_ = Mode::Browse;
+    pending_.clear();
+}
+
+void Query::Post() {
+    if (mode_ == Mode::Browse) throw StoreError("nothing to post");
+    std::string sql;
+    std::vector<Value> params;
+    params.reserve(pending_.size() + 1);
+    if (mode_ == Mode::Insert) {
+        // Columns in table order, so one cached statement serves every row of a writer.
+        std::sort(pending_.begin(), pending_.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string names, marks;
+        for (const auto& [index, value] : pending_) {
+            if (!names.empty()) {
+                names += ',';
+                marks += ',';
+            }
+            names += '"' + columns_[static_cast<std::size_t>(index)] + '"';
+            marks += '?';
+            params.push_back(value);
+        }
+        sql = names.empty()
+                  ? "insert into \"" + table_ + "\" default values"
+                  : "insert into \"" + table_ + "\" (" + names + ") values (" + marks + ")";
+    } else {
+        if (pending_.empty()) {
+            Cancel();
+            return;
+        }
+        std::string sets;
+        for (const auto& [index, value] : pending_) {
+            if (!sets.empty()) sets += ',';
+            sets += '"' + columns_[static_cast<std::size_t>(index)] + "\"=?";
+            params.push_back(value);
+        }
+        const int id = RequireColumn("ID");
+        params.push_back(rows_[current_][static_cast<std::size_t>(id)]);
+        sql = "update \"" + table_ + "\" set " + sets + " where ID=?";
+    }
+    ExecSQL(sql, params);
+    if (mode_ == Mode::Edit)
+        for (auto& [index, value] : pending_)
+            rows_[current_][static_cast<std::size_t>(index)] = value;
+    Cancel();
+}
+
+int Query::ExecSQL(std::string_view sql, const std::vector<Value>& params) {
+    std::lock_guard<std::recursive_mutex> guard(StoreLock());
+    sqlite3* db = db_.Handle();
+    if (!db) throw StoreError("the database is not open");
+    sqlite3_stmt* stmt = db_.CachedStatement(sql);
+    StatementUse use(stmt);
+    BindAll(db, stmt, params);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) throw StoreError(sqlite3_errmsg(db));
+    return sqlite3_changes(db);
+}
+
+void Query::DeleteCurrent() {
+    if (!active_ || table_.empty()) throw StoreError("the result has no table with an ID column");
+    if (Eof()) throw StoreError("no current row");
+    const int id = RequireColumn("ID");
+    ExecSQL("delete from \"" + table_ + "\" where ID=?",
+            {rows_[current_][static_cast<std::size_t>(id)]});
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(current_));
+    if (current_ > 0 && current_ >= rows_.size()) current_ = rows_.size() - 1;
+}
+
+}  // namespace vekt

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "store/DateTime.h"
+
+using namespace vekt;
+
+TEST(DateTimeTest, DayZeroAndKnownDates) {
+    EXPECT_EQ(FormatDbDateTime(0), "1899-12-30 00:00:00.000");
+    EXPECT_DOUBLE_EQ(EncodeDateTime({1900, 1, 1}), 2.0);
+    EXPECT_DOUBLE_EQ(EncodeDateTime({2012, 6, 26}), 41086.0);
+    EXPECT_EQ(FormatDbDateTime(EncodeDateTime({2026, 12, 15, 23, 59, 59, 999})),
+              "2026-12-15 23:59:59.999");
+    EXPECT_EQ(MakeSid(EncodeDateTime({2026, 1, 2, 3, 4, 5, 6})), "20260102030405006");
+    EXPECT_DOUBLE_EQ(DateOf(EncodeDateTime({2026, 3, 1, 18, 30})), EncodeDateTime({2026, 3, 1}));
+}
+
+TEST(DateTimeTest, ImpossibleDatesAreRefused) {
+    DateTime out = 7;
+    EXPECT_FALSE(TryEncodeDateTime({2026, 2, 29}, out));
+    EXPECT_TRUE(TryEncodeDateTime({2024, 2, 29}, out));
+    EXPECT_FALSE(TryEncodeDateTime({2026, 13, 1}, out));
+    EXPECT_FALSE(TryEncodeDateTime({2026, 1, 1, 24}, out));
+    EXPECT_THROW(EncodeDateTime({2026, 4, 31}), std::invalid_argument);
+}
+
+TEST(DateTimeTest, ParsesWhatItFormatsAndShorterForms) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* formatted;
+    } cases[] = {
+        {"2026-12-15 08:09:10.123", true, "2026-12-15 08:09:10.123"},
+        {"2026-12-15 08:09:10", true, "2026-12-15 08:09:10.000"},
+        {"2026-12-15 08:09", true, "2026-12-15 08:09:00.000"},
+        {"2026-12-15", true, "2026-12-15 00:00:00.000"},
+        {"2026-12-15 08:09:10.5", true, "2026-12-15 08:09:10.500"},
+        {"2026-02-30", false, ""},
+        {"garbage", false, ""},
+        {"2026-12-15 8:09", false, ""},
+    };
+    for (const Case& c : cases) {
+        DateTime value = 0;
+        EXPECT_EQ(ParseDbDateTime(c.text, value), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(FormatDbDateTime(value), c.formatted) << c.text;
+    }
+}
