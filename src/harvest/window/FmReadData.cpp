@@ -1,12 +1,177 @@
 #include "harvest/window/FmReadData.h"
 
-// Placeholder until the harvest window lands.
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "app/Dialogs.h"
+#include "harvest/HarvestRun.h"
+#include "text/TBTools.h"
+
 namespace vekt {
 
-TFmReadData::TFmReadData(Database* db, QWidget* parent) : QDialog(parent), db_(db) {
+namespace {
+
+template <typename W>
+W* Named(W* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+}  // namespace
+
+TFmReadData::TFmReadData(Database* db, QWidget* parent, const HostSettings& hosts)
+    : QDialog(parent), db_(db), run_(new HarvestRun(*db, hosts, this)) {
     setObjectName("FmReadData");
+    setWindowTitle(QStringLiteral("分析店铺"));
+    // A dialog border without title-bar buttons: only 关闭 closes it.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(458, 370);
+
+    cbbInputType = Named(new QComboBox(this), "cbbInputType");
+    cbbInputType->addItems({QStringLiteral("掌柜名称"), QStringLiteral("店铺地址")});
+    cbbInputType->setCurrentIndex(1);
+    cbbInputType->setEnabled(false);
+    edtInput = Named(new QLineEdit(this), "edtInput");
+
+    lbl1 = Named(new QLabel(QStringLiteral("每个宝贝最多只下载"), this), "lbl1");
+    edtMaxBuyerCount = Named(new QLineEdit(QStringLiteral("300"), this), "edtMaxBuyerCount");
+    lbl2 = Named(new QLabel(QStringLiteral("个买家记录 "), this), "lbl2");
+    edtMaxRateCount = Named(new QLineEdit(QStringLiteral("300"), this), "edtMaxRateCount");
+    lbl3 = Named(new QLabel(QStringLiteral("个评价记录(0代表所有)"), this), "lbl3");
+    for (QLineEdit* e : {edtMaxBuyerCount, edtMaxRateCount}) e->setFixedWidth(48);
+
+    lblThrCount = Named(new QLabel(QStringLiteral("设置线程数"), this), "lblThrCount");
+    edtThrCount = Named(new QSpinBox(this), "edtThrCount");
+    edtThrCount->setRange(1, 30);
+    edtThrCount->setValue(6);
+
+    btnStart = Named(new QPushButton(QStringLiteral("开始分析"), this), "btnStart");
+    btnStop = Named(new QPushButton(QStringLiteral("停止分析"), this), "btnStop");
+    btnMinimize = Named(new QPushButton(QStringLiteral("最小化"), this), "btnMinimize");
+    btnClose = Named(new QPushButton(QStringLiteral("关闭"), this), "btnClose");
+    for (QPushButton* b : {btnStart, btnStop, btnMinimize, btnClose}) b->setAutoDefault(false);
+
+    mmoLog = Named(new QPlainTextEdit(this), "mmoLog");
+    mmoLog->setReadOnly(true);
+    mmoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mmoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    auto* inputRow = new QHBoxLayout;
+    inputRow->addWidget(cbbInputType);
+    inputRow->addWidget(edtInput, 1);
+    auto* limitRow = new QHBoxLayout;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lbl1, edtMaxBuyerCount, lbl2, edtMaxRateCount, lbl3})
+        limitRow->addWidget(w);
+    limitRow->addStretch(1);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(lblThrCount);
+    buttonRow->addWidget(edtThrCount);
+    buttonRow->addStretch(1);
+    for (QPushButton* b : {btnStart, btnStop, btnMinimize, btnClose}) buttonRow->addWidget(b);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(inputRow);
+    layout->addLayout(limitRow);
+    layout->addLayout(buttonRow);
+    layout->addWidget(mmoLog, 1);
+
+    connect(btnStart, &QPushButton::clicked, this, &TFmReadData::btnStartClick);
+    connect(btnStop, &QPushButton::clicked, this, &TFmReadData::btnStopClick);
+    connect(btnMinimize, &QPushButton::clicked, this, &TFmReadData::btnMinimizeClick);
+    connect(btnClose, &QPushButton::clicked, this, &TFmReadData::btnCloseClick);
+
+    connect(run_, &HarvestRun::logLine, mmoLog, &QPlainTextEdit::appendPlainText);
+    connect(run_, &HarvestRun::logCleared, mmoLog, &QPlainTextEdit::clear);
+    connect(run_, &HarvestRun::runningChanged, this, &TFmReadData::SetRunning);
+    // Writing the item count at the end of a run failed: the standard error box.
+    connect(run_, &HarvestRun::errorOccurred, this,
+            [this](const QString& message) { ui::ShowError(this, message); });
+    SetRunning(false);
 }
 
 TFmReadData::~TFmReadData() = default;
+
+void TFmReadData::SetRunning(bool running) {
+    btnStart->setEnabled(!running);
+    btnStop->setEnabled(running);
+    btnClose->setEnabled(true);
+}
+
+void TFmReadData::ResetInput() {
+    edtInput->clear();
+    run_->ClearLog();
+    cbbInputType->setCurrentIndex(1);
+}
+
+void TFmReadData::FormShow() {
+    ResetInput();
+    run_->AddRawLine(QStringLiteral("请输入您要分析的店铺地址,再点开始分析! "));
+    run_->AddRawLine(QStringLiteral("要分析的店铺必须要有店铺,且要有在售中的宝贝."));
+    SetRunning(false);
+    setResult(QDialog::Rejected);
+}
+
+void TFmReadData::showEvent(QShowEvent* event) {
+    // Spontaneous show events (the window coming back from being minimised)
+    // are not a new showing.
+    if (!event->spontaneous()) FormShow();
+    QDialog::showEvent(event);
+}
+
+int TFmReadData::NormaliseLimit(QLineEdit* edit) {
+    const int value = ReadWholeNumber(edit->text().toStdString(), 300);
+    edit->setText(QString::number(value));
+    return value;
+}
+
+void TFmReadData::btnStartClick() {
+    const QString input = edtInput->text().trimmed();
+    const int maxBuyers = NormaliseLimit(edtMaxBuyerCount);
+    const int maxReviews = NormaliseLimit(edtMaxRateCount);
+    if (input.isEmpty()) {
+        ui::ShowInfo(this, QStringLiteral("请先输入要分析的店铺旺旺名或地址!"));
+        return;
+    }
+    run_->Start(edtInput->text(), edtThrCount->value(), maxBuyers, maxReviews);
+}
+
+void TFmReadData::btnStopClick() {
+    run_->Stop();
+}
+
+void TFmReadData::btnMinimizeClick() {
+    // Minimising the main window minimises the whole program.
+    QWidget* main = parentWidget() ? parentWidget()->window() : this;
+    main->showMinimized();
+}
+
+void TFmReadData::btnCloseClick() {
+    closing_ = true;
+    done(QDialog::Rejected);
+    closing_ = false;
+}
+
+void TFmReadData::closeEvent(QCloseEvent* event) {
+    // Only the window's own Close button closes it.
+    if (closing_)
+        QDialog::closeEvent(event);
+    else
+        event->ignore();
+}
+
+void TFmReadData::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) return;  // no closing with Esc either
+    QDialog::keyPressEvent(event);
+}
 
 }  // namespace vekt

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "store/DateTime.h"
+
+namespace vekt {
+
+class PageFetcher;
+class Query;
+class RegexMatcher;
+struct RunState;
+
+// What ReadItem gathers for one ItemList row.
+struct ItemRecord {
+    std::string title;  // UTF-8
+    double price = 0;
+    std::int32_t stock = 0;
+    std::int32_t sellCount = 0;
+    double sellAmount = 0;
+    std::int32_t pageViews = 0;
+    std::int32_t shares = 0;
+    std::int32_t favourites = 0;
+    std::int32_t buyerCount = 0;
+    std::int32_t commentCount = 0;
+    DateTime lastSell = 0;
+    DateTime lastComment = 0;
+};
+
+// One item downloader of a harvest run: it reads the item page, the sales
+// and counter services, has the deal-record and review readers store the
+// item's buyers and reviews, stores the ItemList row, and posts
+// WM_DOWNLOAD_DONE exactly once, whatever happens on the way.
+class TDownloadItem {
+public:
+    explicit TDownloadItem(std::shared_ptr<RunState> run);
+    ~TDownloadItem();
+
+    void SetItemId(std::string id) { itemId_ = std::move(id); }
+    void SetMaxBuyers(int count) { maxBuyers_ = count; }
+    void SetMaxReviews(int count) { maxReviews_ = count; }
+
+    // Runs Execute on a new worker thread of the run, which owns the object.
+    static bool Start(std::unique_ptr<TDownloadItem> self);
+    void Execute();
+
+private:
+    void ReadItem();
+    std::string ReadSalesText(const std::string& page);
+    void ReadCounters(const std::string& page, ItemRecord& item);
+    void StoreItem(const ItemRecord& item);
+    void SyncLog(const std::string& text);
+
+    std::shared_ptr<RunState> run_;
+    std::unique_ptr<Query> query_;
+    std::unique_ptr<PageFetcher> fetcher_;
+    std::string itemId_;
+    std::unique_ptr<RegexMatcher> regex_;
+    DateTime lastSellTime_ = 0;
+    DateTime lastCommentTime_ = 0;
+    int maxReviews_ = 300;
+    int maxBuyers_ = 300;
+};
+
+// The pieces of ReadItem that need no network.
+std::string ReadItemTitle(const std::string& page);  // UTF-8
+double ReadItemPrice(const std::string& page);
+std::int32_t ReadItemStock(const std::string& page);
+// The sales text of the page's sold block ("<li class=\"tb-sold-out\">").
+std::string ReadSoldBlock(const std::string& page);
+// Applies a counters answer: "DFX_" keys give shares, "ICCP_" favourites,
+// "ICVT_" page views; "SCCP_" and other keys are passed over.
+void ApplyCounterAnswer(const std::string& answer, std::int32_t& pageViews, std::int32_t& shares,
+                        std::int32_t& favourites);
+
+}  // namespace vekt

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QEvent>
+
+namespace vekt {
+
+// The run's window messages, kept with their historic numbers as Qt event
+// types (both lie in Qt's user event range).
+// Sent by the shop reader at its end; the reader waits until it is handled.
+inline constexpr QEvent::Type WM_SHOP_READER_DONE = static_cast<QEvent::Type>(0x0801);
+// Posted by every item downloader at its end, and by the control thread when
+// it started no downloader at all.
+inline constexpr QEvent::Type WM_DOWNLOAD_DONE = static_cast<QEvent::Type>(0x0805);
+
+// Result codes of the shop reader, carried by WM_SHOP_READER_DONE.
+enum ShopReaderResult : int {
+    kShopReadOk = 0,           // the list was read to its end, or stopped by the user
+    kShopProfileFailed = 3,    // the shop page could not be fetched
+    kShopIdentityBlank = 4,    // nick, user id or shop id blank
+    kShopFirstListFailed = 5,  // the first item-list page could not be fetched
+    kShopReaderException = 6,  // an unexpected error (a database error, say)
+};
+
+}  // namespace vekt

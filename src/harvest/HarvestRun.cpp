@@ -1,0 +1,269 @@
+#include "harvest/HarvestRun.h"
+
+#include <QCoreApplication>
+#include <QTime>
+#include <algorithm>
+#include <thread>
+
+#include "harvest/ItemListControlThr.h"
+#include "harvest/ReadShopInfoThr.h"
+#include "harvest/RunEvents.h"
+#include "harvest/RunState.h"
+#include "harvest/WorkerGroup.h"
+#include "store/DateTime.h"
+#include "store/Query.h"
+
+namespace vekt {
+
+namespace {
+constexpr int kMaxLogLines = 3000;
+}
+
+HarvestRun::HarvestRun(Database& db, HostSettings hosts, QObject* parent)
+    : QObject(parent),
+      db_(db),
+      hosts_(std::move(hosts)),
+      ui_(std::make_shared<UiChannel>(this)),
+      abort_(std::make_shared<AbortSignal>()),
+      workers_(std::make_unique<WorkerGroup>()) {
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &HarvestRun::Shutdown);
+}
+
+HarvestRun::~HarvestRun() {
+    Shutdown();
+}
+
+void HarvestRun::Shutdown() {
+    Abort();
+    // Workers waiting for this thread are released, then joined; events they
+    // posted meanwhile are dropped with this object.
+    ui_->Close();
+    workers_->JoinAll();
+}
+
+std::string HarvestRun::NextSid() {
+    // Two runs never share a SID, even when started within one millisecond.
+    std::string sid = MakeSid(NowDateTime());
+    while (sid <= lastSid_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sid = MakeSid(NowDateTime());
+    }
+    lastSid_ = sid;
+    return sid;
+}
+
+bool HarvestRun::SpawnWorker(std::function<void()> body) {
+    ++activeWorkers_;
+    const bool started = workers_->Spawn([ui = ui_, body = std::move(body)] {
+        body();
+        ui->Post(new WorkerEndedEvent);
+    });
+    if (!started) --activeWorkers_;
+    return started;
+}
+
+bool HarvestRun::Start(const QString& rawInput, int threadCount, int maxBuyers, int maxReviews) {
+    const QString input = rawInput.trimmed();
+    if (input.isEmpty() || ui_->Closed()) return false;
+    auto run = std::make_shared<RunState>(
+        ++generation_, NextSid(), input.toStdString(), std::clamp(threadCount, 1, 30), maxBuyers,
+        maxReviews, db_, hosts_, ui_, abort_,
+        [this](std::function<void()> body) { return SpawnWorker(std::move(body)); });
+    current_ = run;
+    live_.push_back(run);
+    idleStop_ = false;
+    StartShopReader(rawInput);
+    StartControlThread();
+    return true;
+}
+
+void HarvestRun::StartShopReader(const QString& rawInput) {
+    auto reader = std::make_unique<TReadShopInfo>(current_);
+    reader->SetInputText(current_->inputText);
+    reader->SetSID(current_->sid);
+    TReadShopInfo::Start(std::move(reader));
+    SetRunning(true);
+    AddLog(QStringLiteral("开始读 ") + rawInput + QStringLiteral(" 的数据..."));
+}
+
+void HarvestRun::StartControlThread() {
+    auto control = std::make_unique<TItemListControlThr>(current_);
+    control->SetThreadCount(current_->threadCount);
+    control->SetMaxBuyers(current_->maxBuyers);
+    control->SetMaxReviews(current_->maxReviews);
+    TItemListControlThr::Start(std::move(control));
+}
+
+void HarvestRun::Stop() {
+    idleStop_ = true;
+    auto flag = [](const std::shared_ptr<RunState>& run) {
+        std::lock_guard lock(run->mutex);
+        run->stopRequested = true;
+        run->changed.notify_all();
+    };
+    if (current_) flag(current_);
+    for (auto& run : live_) flag(run);
+    AddLog(QStringLiteral("正在终止程序,此过程可能需要几分钟时间,请稍候..."));
+}
+
+void HarvestRun::Abort() {
+    abort_->Raise();
+    for (auto& run : live_) {
+        std::lock_guard lock(run->mutex);
+        run->stopRequested = true;
+        run->changed.notify_all();
+    }
+}
+
+void HarvestRun::AddLog(const QString& text) {
+    if (log_.size() >= kMaxLogLines) ClearLog();
+    const QString line =
+        text.trimmed().isEmpty()
+            ? QString()
+            : QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + text;
+    log_.append(line);
+    emit logLine(line);
+}
+
+void HarvestRun::AddRawLine(const QString& text) {
+    if (log_.size() >= kMaxLogLines) ClearLog();
+    log_.append(text);
+    emit logLine(text);
+}
+
+void HarvestRun::ClearLog() {
+    log_.clear();
+    emit logCleared();
+}
+
+void HarvestRun::SetRunning(bool running) {
+    emit runningChanged(running);
+}
+
+QString HarvestRun::RunSID() const {
+    return current_ ? QString::fromStdString(current_->sid) : QString();
+}
+
+QString HarvestRun::InputText() const {
+    return current_ ? QString::fromStdString(current_->inputText) : QString();
+}
+
+QStringList HarvestRun::PendingItems() const {
+    QStringList out;
+    if (!current_) return out;
+    std::lock_guard lock(current_->mutex);
+    for (const auto& id : current_->pending) out.append(QString::fromStdString(id));
+    return out;
+}
+
+int HarvestRun::RunningDownloads() const {
+    return current_ ? current_->runningDownloads.load() : 0;
+}
+
+bool HarvestRun::ShopReaderActive() const {
+    return current_ ? current_->shopReaderActive.load() : false;
+}
+
+bool HarvestRun::StopRequested() const {
+    return current_ ? current_->stopRequested.load() : idleStop_;
+}
+
+bool HarvestRun::Running() const {
+    return current_ && !current_->completed;
+}
+
+bool HarvestRun::event(QEvent* e) {
+    const auto type = e->type();
+    if (type == RunEventTypes::Log()) {
+        AddLog(QString::fromStdString(static_cast<LogEvent*>(e)->text));
+        return true;
+    }
+    if (type == RunEventTypes::AppendItems()) {
+        auto* ev = static_cast<AppendItemsEvent*>(e);
+        std::lock_guard lock(ev->run->mutex);
+        for (auto& id : ev->ids) ev->run->pending.push_back(std::move(id));
+        ev->run->changed.notify_all();
+        return true;
+    }
+    if (type == RunEventTypes::TakeItem()) {
+        auto* ev = static_cast<TakeItemEvent*>(e);
+        auto& run = *ev->run;
+        std::lock_guard lock(run.mutex);
+        if (!run.StopRequested() && !run.completed && !run.pending.empty()) {
+            *ev->result = std::move(run.pending.front());
+            run.pending.pop_front();
+            ++run.runningDownloads;
+        }
+        run.changed.notify_all();
+        return true;
+    }
+    if (type == WM_SHOP_READER_DONE) {
+        auto* ev = static_cast<ShopReaderDoneEvent*>(e);
+        {
+            std::lock_guard lock(ev->run->mutex);
+            ev->run->shopReaderActive = false;
+            ev->run->changed.notify_all();
+        }
+        // Also here, so that a run whose last download ended while the reader
+        // was still reading list pages completes.
+        TestCompletion(ev->run);
+        return true;
+    }
+    if (type == WM_DOWNLOAD_DONE) {
+        auto* ev = static_cast<DownloadDoneEvent*>(e);
+        {
+            std::lock_guard lock(ev->run->mutex);
+            --ev->run->runningDownloads;
+            ev->run->changed.notify_all();
+        }
+        TestCompletion(ev->run);
+        return true;
+    }
+    if (type == RunEventTypes::WorkerEnded()) {
+        if (--activeWorkers_ == 0) emit workersFinished();
+        return true;
+    }
+    if (type == SyncCallEvent::EventType()) {
+        static_cast<SyncCallEvent*>(e)->fn();
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void HarvestRun::TestCompletion(const std::shared_ptr<RunState>& run) {
+    if (run->completed) return;
+    bool complete;
+    {
+        std::lock_guard lock(run->mutex);
+        const bool idle = run->runningDownloads <= 0;
+        complete = (!run->shopReaderActive && run->pending.empty() && idle) ||
+                   (run->stopRequested && idle);
+        if (complete) run->completed = true;
+    }
+    if (!complete) return;
+    live_.erase(std::remove(live_.begin(), live_.end(), run), live_.end());
+    try {
+        UpdateSnapshotItemCount(run->sid);
+    } catch (const std::exception& error) {
+        emit errorOccurred(QString::fromStdString(error.what()));
+    }
+    // A run that a later Start has replaced completes quietly.
+    if (run != current_) return;
+    AddLog(QStringLiteral("程序执行完成!"));
+    SetRunning(false);
+    emit runCompleted(QString::fromStdString(run->sid));
+}
+
+void HarvestRun::UpdateSnapshotItemCount(const std::string& sid) {
+    Query query(db_);
+    query.Open("select Count(ID) as ItemCount from ItemList where SID=?", {Value(sid)});
+    const std::int64_t count = query.AsInteger("ItemCount");
+    query.Open("select * from ShopList where SID=?", {Value(sid)});
+    if (query.Eof()) return;
+    query.Edit();
+    query.Set("ItemCount", Value(count));
+    query.Post();
+}
+
+}  // namespace vekt

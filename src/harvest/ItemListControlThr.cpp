@@ -1,0 +1,64 @@
+#include "harvest/ItemListControlThr.h"
+
+#include "harvest/DownloadItemThr.h"
+#include "harvest/RunState.h"
+
+namespace vekt {
+
+TItemListControlThr::TItemListControlThr(std::shared_ptr<RunState> run) : run_(std::move(run)) {}
+
+bool TItemListControlThr::Start(std::unique_ptr<TItemListControlThr> self) {
+    auto run = self->run_;
+    std::shared_ptr<TItemListControlThr> owned(std::move(self));
+    return run->spawn([owned] { owned->Execute(); });
+}
+
+void TItemListControlThr::StartDownloader(const std::string& itemId) {
+    auto downloader = std::make_unique<TDownloadItem>(run_);
+    downloader->SetItemId(itemId);
+    downloader->SetMaxBuyers(maxBuyers_);
+    downloader->SetMaxReviews(maxReviews_);
+    if (!TDownloadItem::Start(std::move(downloader))) {
+        // Only while the run object closes; count the download as ended anyway.
+        run_->PostDownloadDone();
+    }
+}
+
+void TItemListControlThr::Execute() {
+    RunState& run = *run_;
+    run.SyncLog("控制下载线程启动...");
+    run.Pause(1000);
+    int started = 0;
+    for (;;) {
+        {
+            std::unique_lock lock(run.mutex);
+            // Wake up when the reader is done with nothing pending, on Stop, or
+            // when an id waits and a slot is free.
+            run.changed.wait(lock, [&] {
+                return (!run.shopReaderActive && run.pending.empty()) || run.StopRequested() ||
+                       (!run.pending.empty() && run.runningDownloads < threadCount_);
+            });
+            if (!run.shopReaderActive && run.pending.empty()) break;
+            if (run.StopRequested()) break;
+        }
+        // Hand out ids while slots are free. The id is taken and counted on the
+        // event-loop thread before its downloader starts, so the downloader's
+        // done notice always finds it counted.
+        for (;;) {
+            {
+                std::lock_guard lock(run.mutex);
+                if (run.StopRequested() || run.pending.empty() ||
+                    run.runningDownloads >= threadCount_)
+                    break;
+            }
+            auto id = run.TakeFirstItem();
+            if (!id) break;
+            ++started;
+            StartDownloader(*id);
+        }
+    }
+    if (started == 0) run.PostDownloadDone();
+    run.Pause(1000);
+}
+
+}  // namespace vekt

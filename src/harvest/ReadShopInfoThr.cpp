@@ -1,0 +1,193 @@
+#include "harvest/ReadShopInfoThr.h"
+
+#include "harvest/HarvestMessages.h"
+#include "harvest/RunState.h"
+#include "net/HostSettings.h"
+#include "net/PageFetcher.h"
+#include "store/DateTime.h"
+#include "store/Query.h"
+#include "text/Gbk.h"
+#include "text/RegexMatcher.h"
+#include "text/TBTools.h"
+
+namespace vekt {
+
+namespace {
+
+constexpr int kReadTimeoutMs = 60000;
+
+bool Contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+TReadShopInfo::TReadShopInfo(std::shared_ptr<RunState> run) : run_(std::move(run)) {}
+TReadShopInfo::~TReadShopInfo() = default;
+
+bool TReadShopInfo::Start(std::unique_ptr<TReadShopInfo> self) {
+    auto run = self->run_;
+    std::shared_ptr<TReadShopInfo> owned(std::move(self));
+    return run->spawn([owned] { owned->Execute(); });
+}
+
+void TReadShopInfo::SyncLog(const std::string& text) {
+    run_->SyncLog(text);
+}
+
+void TReadShopInfo::Execute() {
+    int result = kShopReaderException;
+    try {
+        fetcher_ = std::make_unique<PageFetcher>(kReadTimeoutMs, true);
+        fetcher_->SetAbortFlag(run_->abort->Flag());
+        query_ = std::make_unique<Query>(run_->db);
+        regex_ = std::make_unique<RegexMatcher>(true);
+        result = ReadShop();
+    } catch (const std::exception& error) {
+        // An unexpected failure (the ShopList row could not be stored, say)
+        // still ends with the done notice, so the run can complete.
+        SyncLog(std::string("程序发生异常:") + error.what());
+    } catch (...) {
+        SyncLog("程序发生异常");
+    }
+    pageIds_.clear();
+    run_->SendShopReaderDone(result);
+    run_->Pause(1000);
+    regex_.reset();
+    query_.reset();
+    fetcher_.reset();
+}
+
+int TReadShopInfo::ReadShop() {
+    // Identity.
+    shopUrl_ = inputText_;
+    std::string nick, userId, shopId;
+    if (!ReadShopProfile(*fetcher_, shopUrl_, nick, userId, shopId)) {
+        SyncLog("读取店铺资料失败");
+        return kShopProfileFailed;
+    }
+    wwName_ = nick;
+    ownerId_ = userId;
+    shopHostId_ = userId;
+    if (Trim(nick).empty() || Trim(userId).empty() || Trim(shopId).empty()) {
+        SyncLog("读取用户ID失败");
+        return kShopIdentityBlank;
+    }
+
+    NormaliseShopUrl();
+
+    SyncLog("正在读第1页宝贝列表(" + shopUrl_ + ")...");
+    std::string page;
+    try {
+        page = fetcher_->Get(shopUrl_ + "?search=y&pageNum=1");
+    } catch (const FetchError&) {
+        return kShopFirstListFailed;
+    }
+    StoreShopRecord();
+
+    const int pageCount =
+        ReadWholeNumber(ExtractBetween(page, "<span class=\"page-info\">1/", "</span>"), 0);
+    ParseListPage(page);
+    if (pageCount <= 1) return kShopReadOk;
+
+    for (int number = 2; number <= pageCount; ++number) {
+        if (run_->StopRequested()) break;
+        SyncLog("正在读第" + std::to_string(number) + "页宝贝列表...");
+        try {
+            page = fetcher_->Get(shopUrl_ + "?search=y&pageNum=" + std::to_string(number));
+        } catch (const FetchError&) {
+            continue;  // a failed later page is skipped silently
+        }
+        ParseListPage(page);
+    }
+    return kShopReadOk;
+}
+
+std::string NormaliseShopAddress(std::string address, const std::string& shopHostId,
+                                 const HostSettings& hosts) {
+    address = AsciiLower(std::move(address));
+    if (!Contains(address, ".com/")) address += "/";
+    address = "http://" + ExtractBetween(address, "http://", "/") + "/";
+    if (address == hosts.taobaoItemHost + "/" || address == hosts.tmallItemHost + "/")
+        address = "http://shop" + shopHostId + "." + hosts.taobaoDomain + "/";
+    return ReplaceAll(std::move(address), "mall." + hosts.taobaoDomain, hosts.tmallDomain);
+}
+
+void TReadShopInfo::NormaliseShopUrl() {
+    shopUrl_ = NormaliseShopAddress(shopUrl_, GbkToUtf8(shopHostId_), run_->hosts);
+}
+
+void TReadShopInfo::StoreShopRecord() {
+    query_->OpenInsertCursor("ShopList");
+    query_->Append();
+    query_->Set("SID", Value(sid_));
+    query_->Set("OwnerID", Value(GbkToUtf8(ownerId_)));
+    query_->Set("ShopURL", Value(shopUrl_));
+    query_->Set("WWName", Value(GbkToUtf8(wwName_)));
+    for (const char* column : {"Seller_Credit", "Buyer_Credit", "ItemCount", "FavoriteCount"})
+        query_->Set(column, Value(std::int64_t{0}));
+    for (const char* column : {"Seller_Rate", "Buyer_Rate", "Grade_Item", "Grade_Service",
+                               "Grade_Consignment", "ShopCreate", "City"})
+        query_->Set(column, Value(std::string()));
+    query_->SetDateTime("AddTime", NowDateTime());
+    query_->Set("ReadType", Value(std::int64_t{0}));
+    query_->Post();
+    SyncLog("保存店铺资料成功.");
+}
+
+std::vector<std::string> ReadListPageIds(const std::string& page, RegexMatcher& regex) {
+    std::string section;
+    if (Contains(page, "<div class=\"pagination pagination-mini\">"))
+        section = ExtractBetween(page, "<div class=\"pagination pagination-mini\">",
+                                 "<!--end pagination-->");
+    if (Trim(section).empty())
+        section = ExtractBetween(page, "<div class=\"pagination\">", "<!--end pagination-->");
+    if (Contains(page, "<div class=\"search-result\">") &&
+        Contains(page, "<div class=\"pagination\">"))
+        section =
+            ExtractBetween(page, "<div class=\"search-result\">", "<div class=\"pagination\">");
+    if (Contains(page, "<ul id=\"J_ProductList\" class=\"product-list\">") &&
+        Contains(page, "<div class=\"list-bottom\">"))
+        section = ExtractBetween(page, "<ul id=\"J_ProductList\" class=\"product-list\">",
+                                 "<div class=\"list-bottom\">");
+    if (Trim(section).empty()) section = page;
+
+    std::string pattern;
+    if (Contains(section, "<dl class=\"item \" data-id=\""))
+        pattern = R"(<dl class="item.*?<\/dl>)";
+    else if (Contains(section, "<li class=\"product\"  data-itemid=\""))
+        pattern = R"(<li class="product.*?<\/li>)";
+    else if (Contains(section, "<dl class=\"item"))
+        pattern = R"(<dl class="item.*?<\/dl>)";
+    else
+        pattern = R"(<div class="item">.*?<div class="price">)";
+
+    std::vector<std::string> ids;
+    regex.SetPattern(pattern);
+    regex.SetSubject(section);
+    while (regex.Next()) {
+        std::string id = ExtractBetween(regex.Match(), "item.htm?id=", "\"");
+        std::string cleaned;
+        for (char c : id)
+            if (c != '"' && c != '&') cleaned += c;
+        if (auto blank = cleaned.find(' '); blank != std::string::npos) cleaned.resize(blank);
+        cleaned = Trim(cleaned);
+        if (!cleaned.empty()) ids.push_back(std::move(cleaned));
+    }
+    return ids;
+}
+
+void TReadShopInfo::ParseListPage(const std::string& page) {
+    pageIds_ = ReadListPageIds(page, *regex_);
+    const std::size_t found = pageIds_.size();
+    run_->AppendItems(pageIds_);
+    SyncLog("待下载列表增加" + std::to_string(found) + "个宝贝...");
+}
+
+}  // namespace vekt

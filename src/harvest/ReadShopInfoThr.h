@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vekt {
+
+class PageFetcher;
+class Query;
+class RegexMatcher;
+struct RunState;
+
+// The shop reader of a harvest run: from the typed address (a shop page or an
+// item page) it takes the seller's identity, normalises the shop address,
+// stores the run's ShopList row and reads every item-list page, handing each
+// page's item ids to the run. It ends with WM_SHOP_READER_DONE.
+class TReadShopInfo {
+public:
+    explicit TReadShopInfo(std::shared_ptr<RunState> run);
+    ~TReadShopInfo();
+
+    void SetInputText(std::string text) { inputText_ = std::move(text); }
+    void SetSID(std::string sid) { sid_ = std::move(sid); }
+
+    // Runs Execute on a new worker thread of the run; the thread owns the
+    // reader and frees it at its end.
+    static bool Start(std::unique_ptr<TReadShopInfo> self);
+    void Execute();
+
+    const std::string& ShopURL() const { return shopUrl_; }
+
+private:
+    int ReadShop();
+    void NormaliseShopUrl();
+    void StoreShopRecord();
+    void ParseListPage(const std::string& page);
+    void SyncLog(const std::string& text);
+
+    std::shared_ptr<RunState> run_;
+    std::string inputText_;
+    std::string sid_;
+    std::string wwName_;  // GBK, as the page has it
+    std::string shopUrl_;
+    std::string ownerId_;
+    std::string shopHostId_;
+    std::unique_ptr<PageFetcher> fetcher_;
+    std::unique_ptr<Query> query_;
+    std::unique_ptr<RegexMatcher> regex_;
+    std::vector<std::string> pageIds_;
+};
+
+// Lower-cases the address, cuts it back to "http://" + host + "/", turns an
+// item-page host into the shop address of `shopHostId` under the Taobao
+// domain, and moves a "mall." + Taobao domain host to the Tmall domain.
+struct HostSettings;
+std::string NormaliseShopAddress(std::string address, const std::string& shopHostId,
+                                 const HostSettings& hosts);
+
+// The item ids of one item-list page, in page order (duplicates kept).
+std::vector<std::string> ReadListPageIds(const std::string& page, RegexMatcher& regex);
+
+}  // namespace vekt

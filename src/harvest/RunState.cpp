@@ -1,0 +1,68 @@
+#include "harvest/RunState.h"
+
+#include "harvest/RunEvents.h"
+
+namespace vekt {
+
+namespace {
+QEvent::Type NewType() {
+    return static_cast<QEvent::Type>(QEvent::registerEventType());
+}
+}  // namespace
+
+QEvent::Type RunEventTypes::Log() {
+    static const QEvent::Type t = NewType();
+    return t;
+}
+QEvent::Type RunEventTypes::AppendItems() {
+    static const QEvent::Type t = NewType();
+    return t;
+}
+QEvent::Type RunEventTypes::TakeItem() {
+    static const QEvent::Type t = NewType();
+    return t;
+}
+QEvent::Type RunEventTypes::WorkerEnded() {
+    static const QEvent::Type t = NewType();
+    return t;
+}
+
+RunState::RunState(std::uint64_t generation, std::string sid, std::string inputText,
+                   int threadCount, int maxBuyers, int maxReviews, Database& db, HostSettings hosts,
+                   std::shared_ptr<UiChannel> ui, std::shared_ptr<AbortSignal> abort,
+                   std::function<bool(std::function<void()>)> spawn)
+    : generation(generation),
+      sid(std::move(sid)),
+      inputText(std::move(inputText)),
+      threadCount(threadCount),
+      maxBuyers(maxBuyers),
+      maxReviews(maxReviews),
+      db(db),
+      hosts(std::move(hosts)),
+      ui(std::move(ui)),
+      abort(std::move(abort)),
+      spawn(std::move(spawn)) {}
+
+void RunState::SyncLog(const std::string& text) {
+    ui->Send(new LogEvent(text));
+}
+
+void RunState::AppendItems(std::vector<std::string> ids) {
+    ui->Send(new AppendItemsEvent(shared_from_this(), std::move(ids)));
+}
+
+std::optional<std::string> RunState::TakeFirstItem() {
+    auto result = std::make_shared<std::optional<std::string>>();
+    if (!ui->Send(new TakeItemEvent(shared_from_this(), result))) return std::nullopt;
+    return *result;
+}
+
+void RunState::SendShopReaderDone(int result) {
+    ui->Send(new ShopReaderDoneEvent(shared_from_this(), result));
+}
+
+void RunState::PostDownloadDone() {
+    ui->Post(new DownloadDoneEvent(shared_from_this()));
+}
+
+}  // namespace vekt

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harvest/AbortSignal.h"
+#include "harvest/UiChannel.h"
+#include "net/HostSettings.h"
+
+namespace vekt {
+
+class Database;
+
+// The state of one harvest run, shared by the run object and the run's
+// worker threads. Every run has its own, so the workers of an earlier run
+// never write under a later run's SID nor count in it.
+//
+// The shared list and counters change only on the event-loop thread (in the
+// run object's event handlers), always under `mutex`, which also guards every
+// read of `pending` by a worker; `changed` is signalled on each change, so the
+// control thread waits instead of polling.
+struct RunState : std::enable_shared_from_this<RunState> {
+    RunState(std::uint64_t generation, std::string sid, std::string inputText, int threadCount,
+             int maxBuyers, int maxReviews, Database& db, HostSettings hosts,
+             std::shared_ptr<UiChannel> ui, std::shared_ptr<AbortSignal> abort,
+             std::function<bool(std::function<void()>)> spawn);
+
+    const std::uint64_t generation;
+    const std::string sid;        // RunSID: "yyyymmddhhmmsszzz"
+    const std::string inputText;  // the trimmed address, UTF-8
+    const int threadCount;
+    const int maxBuyers;
+    const int maxReviews;
+    Database& db;
+    const HostSettings hosts;
+    const std::shared_ptr<UiChannel> ui;
+    const std::shared_ptr<AbortSignal> abort;
+    // Starts a worker thread of the run; false once the run object is closing.
+    const std::function<bool(std::function<void()>)> spawn;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> pending;  // PendingItems: item ids waiting for a downloader
+    std::atomic<int> runningDownloads{0};
+    std::atomic<bool> shopReaderActive{true};
+    std::atomic<bool> stopRequested{false};
+    bool completed = false;  // event-loop thread only
+
+    // For workers.
+    bool StopRequested() const { return stopRequested.load() || abort->Raised(); }
+    bool Aborted() const { return abort->Raised(); }
+    // A pause that ends early when the harvest is aborted; false then.
+    bool Pause(int ms) { return abort->Pause(ms); }
+    // Hands a line (UTF-8) to the run log and waits until it is written.
+    void SyncLog(const std::string& text);
+    // Appends one list page's ids to `pending`, in order, on the event-loop thread.
+    void AppendItems(std::vector<std::string> ids);
+    // On the event-loop thread: unless stop was requested or nothing is
+    // pending, removes the first pending id and counts its downloader in
+    // `runningDownloads`, as one step.
+    std::optional<std::string> TakeFirstItem();
+    // WM_SHOP_READER_DONE, waiting until it is handled.
+    void SendShopReaderDone(int result);
+    // WM_DOWNLOAD_DONE.
+    void PostDownloadDone();
+};
+
+}  // namespace vekt
