@@ -1,6 +1,113 @@
-#include "harvest/ItemReadContext.h"
+#include "harvest/DealRecordReader.h"
 
-// Placeholder until the deal-record reader lands: stores nothing.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "harvest/DealPageParser.h"
+#include "net/PageFetcher.h"
+#include "store/Query.h"
+#include "text/Gbk.h"
+#include "text/TBTools.h"
+
 namespace vekt {
-int ReadDealRecords(ItemReadContext&) { return 0; }
+namespace {
+
+// The service wants this callback and this fixed time value on every request.
+constexpr std::string_view kCallbackPart = "&callback=TShop.mods.DealRecord.reload&t=1333574585117";
+
+void Log(ItemReadContext& ctx, const std::string& line) {
+    if (ctx.syncLog) ctx.syncLog(line);
+}
+
+bool StopRequested(const ItemReadContext& ctx) {
+    return ctx.stopRequested && ctx.stopRequested();
+}
+
+// The address of the later pages: the first answer's "detail:params" value,
+// or the first address when page 1 was not full or holds no such value.
+std::string PagingBase(std::string_view firstAnswer, const std::string& firstAddress) {
+    const std::string raw =
+        ExtractBetween(firstAnswer, R"(class=\"J_TAjaxTrigger\" detail:params=\")", R"(\")");
+    const std::string base = Trim(ReplaceAll(Utf8ToGbk(HtmlToText(GbkToUtf8(raw))), "&amp;", "&"));
+    return base.empty() ? firstAddress : base;
+}
+
+}  // namespace
+
+int ReadDealPage(ItemReadContext& ctx, int pageNumber, std::string_view answer, int& stored) {
+    Query query(ctx.db);
+    query.OpenInsertCursor("BuyerList");
+    const DealPage page = ParseDealPage(answer, ctx.hosts, ctx.regex);
+    int count = 0;
+    for (const DealRow& row : page.rows) {
+        query.Append();
+        query.Set("sid", ctx.sid);
+        query.Set("itemid", ctx.itemId);
+        query.Set("Buyer", row.buyer);
+        query.Set("usertype", std::int64_t{row.userType});
+        query.Set("buyer_credit", row.credit);
+        query.Set("buyer_credit_str", row.creditTitle);
+        query.Set("userclass", row.userClass);
+        query.Set("price", row.price);
+        query.Set("amount", std::int64_t{row.amount});
+        query.SetDateTime("buytime", row.buyTime);
+        query.Set("sku", row.sku);
+        query.Set("sellamount", row.price * row.amount);
+        query.SetDateTime("AddTime", NowDateTime());
+        query.Post();
+        ++count;
+        ++stored;
+        if (count == 1 && pageNumber == 1) ctx.lastSellTime = row.buyTime;
+    }
+    // The rows before a failing row stay stored; the failure ends the page.
+    if (page.Failed()) throw std::runtime_error(page.error);
+    return count;
+}
+
+int ReadDealRecords(ItemReadContext& ctx) {
+    ctx.rememberedAnswer.clear();
+    int total = 0;
+    const std::string address = Trim(ExtractBetween(
+        ExtractBetween(ctx.page, R"(class="J_TAjaxTrigger hidden J_TAjaxTriggerButton")", "</div>"),
+        R"(params=")", R"(")"));
+    if (address.empty()) return 0;
+
+    const std::string referer = ctx.hosts.taobaoItemHost + "/item.htm?id=" + ctx.itemId;
+    try {
+        const std::string firstAddress = ReplaceAll(address, ",showBuyerList", kCallbackPart);
+        ctx.fetcher.SetReferer(referer);
+        ctx.fetcher.SetUserAgent(kBrowserUserAgent);
+        const std::string firstAnswer = ctx.fetcher.Get(firstAddress);
+        int lastCount = ReadDealPage(ctx, 1, firstAnswer, total);
+
+        const std::string base =
+            lastCount < kDealRowsPerPage ? firstAddress : PagingBase(firstAnswer, firstAddress);
+        int pageNumber = 1;
+        while (lastCount >= kDealRowsPerPage) {
+            if (StopRequested(ctx)) break;
+            ++pageNumber;
+            const std::string number = std::to_string(pageNumber);
+            std::string pageAddress = ReplaceAll(base, "bid_page=1", "bid_page=" + number);
+            pageAddress = ReplaceAll(std::move(pageAddress), ",showBuyerList", kCallbackPart);
+            pageAddress += "&closed=false&is_start=false&bidPage=" + number;
+            ctx.fetcher.SetReferer(referer);
+            ctx.fetcher.SetUserAgent(kBrowserUserAgent);
+            std::string answer = ctx.fetcher.Get(pageAddress);
+            // The service repeats its last page when asked beyond the end.
+            if (answer == ctx.rememberedAnswer) break;
+            ctx.rememberedAnswer = std::move(answer);
+            lastCount = ReadDealPage(ctx, pageNumber, ctx.rememberedAnswer, total);
+            if (ctx.maxBuyers != 0 && total >= ctx.maxBuyers) break;
+            if (total % 30 == 0)
+                Log(ctx, "宝贝 " + ctx.itemId + " 已读取" + std::to_string(total) + "个买家.在第" +
+                             number + "页继续读取中...");
+        }
+    } catch (const std::exception& e) {
+        Log(ctx, std::string("程序发生异常:") + e.what());
+    }
+    Log(ctx, "宝贝 " + ctx.itemId + " 共读取" + std::to_string(total) + "个买家.");
+    return total;
+}
+
 }  // namespace vekt

@@ -1,0 +1,106 @@
+#include "harvest/DealPageParser.h"
+
+#include <exception>
+
+#include "harvest/PositionalDate.h"
+#include "net/HostSettings.h"
+#include "text/Gbk.h"
+#include "text/RegexMatcher.h"
+#include "text/TBTools.h"
+
+namespace vekt {
+namespace {
+
+// The HTML sits inside a JSON string, so its attribute quotes arrive as \".
+constexpr std::string_view kAnonymousMark = "<span class=tb-anonymous>";
+constexpr std::string_view kEscapedQuote = R"(\")";
+
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// The variant cell as plain text: GBK HTML in, UTF-8 text out.
+std::string VariantText(std::string_view row) {
+    return HtmlToText(GbkToUtf8(ExtractBetween(row, R"(<td class=\"tb-sku\">)", "</td>")));
+}
+
+// Fills the row's fields of the tabled layout (rows "<tr ... </tr>").
+// Returns the time text.
+std::string ReadTabledRow(std::string_view row, const HostSettings& hosts, DealRow& out) {
+    const std::string cell = Trim(ExtractBetween(row, R"(<td class=\"tb-buyer\">)", "</td>"));
+    std::string buyer;
+    if (Contains(row, kAnonymousMark)) {
+        out.userType = 0;
+        buyer = Trim(ExtractBetween(cell, R"(<span class=\"tb-sellnick\">)", "<span")) + "**" +
+                Trim(ExtractBetween(cell, "</span>", "<"));
+    } else {
+        out.userType = 1;
+        buyer = ExtractBetween(cell, R"(">)", "</a>");
+    }
+    out.buyer = GbkToUtf8(buyer);
+    out.credit =
+        GbkToUtf8(Trim(ExtractBetween(cell, hosts.creditImageHost + "/newrank/", kEscapedQuote)));
+    out.creditTitle = GbkToUtf8(Trim(ExtractBetween(cell, R"(gif\" title=\")", kEscapedQuote)));
+    out.userClass = GbkToUtf8(
+        Trim(ExtractBetween(cell, hosts.membershipHost + R"(\" title=\")", kEscapedQuote)));
+    out.price = ReadDecimal(Trim(ExtractBetween(row, R"(<td class=\"tb-price\">)", "</td>")));
+    out.amount = ReadWholeNumber(Trim(ExtractBetween(row, R"(<td class=\"tb-amount\">)", "</td>")));
+    out.sku = VariantText(row);
+    return Trim(ExtractBetween(row, R"(<td class=\"tb-time\">)", "</td>"));
+}
+
+// Fills the row's fields of the plain layout (rows from the "cell-align-l"
+// buyer cell to "</tr>"). Returns the time text.
+std::string ReadPlainRow(std::string_view row, const HostSettings& hosts, DealRow& out) {
+    const std::string cell = Trim(ExtractBetween(row, R"(<td class=\"cell-align-l\">)", "<img"));
+    out.userType = Contains(row, kAnonymousMark) ? 0 : 1;
+    out.buyer = GbkToUtf8(ReplaceAll(ReplaceAll(cell, kAnonymousMark, ""), "</span>", ""));
+    out.credit =
+        GbkToUtf8(Trim(ExtractBetween(cell, hosts.creditImageHost + "/newrank/", kEscapedQuote)));
+    out.creditTitle = GbkToUtf8(Trim(ExtractBetween(cell, R"(title=\")", kEscapedQuote)));
+    out.userClass = GbkToUtf8(Trim(ExtractBetween(cell, R"(alt=\")", kEscapedQuote)));
+    out.price = ReadDecimal(Trim(ExtractBetween(row, "<td><em>", "</em></td>")));
+    // The two cells after the price: amount, then time.
+    const std::string afterPrice = Trim(ExtractBetween(row, "</em></td>", "</tr>"));
+    out.amount = ReadWholeNumber(Trim(ExtractBetween(afterPrice, "<td>", "</td>")));
+    const std::string timeCells = Trim(ExtractBetween(afterPrice + "</tr>", "</td>", "</tr>"));
+    out.sku = VariantText(row);
+    return Trim(ExtractBetween(timeCells, "<td>", "</td>"));
+}
+
+}  // namespace
+
+DealPage ParseDealPage(std::string_view answer, const HostSettings& hosts, RegexMatcher& regex) {
+    DealPage page;
+    try {
+        const bool tabled = Contains(answer, "<tbody>");
+        if (tabled) {
+            if (Contains(answer, "</tbody>")) {
+                regex.SetSubject(ExtractBetween(answer, "<tbody>", "</tbody>"));
+            } else {
+                regex.SetSubject(std::string(answer));
+            }
+            regex.SetPattern(R"(<tr.*?<\/tr>)");
+        } else {
+            regex.SetSubject(std::string(answer));
+            regex.SetPattern(R"(<td class=\\"cell-align-l\\">.*?<\/tr>)");
+        }
+        while (regex.Next()) {
+            const std::string_view row = regex.Match();
+            DealRow out;
+            const std::string timeText =
+                tabled ? ReadTabledRow(row, hosts, out) : ReadPlainRow(row, hosts, out);
+            // The time is read before the row may be passed over, so an
+            // impossible time fails the page even on an empty row.
+            out.buyTime = DateTimeFromPositions(timeText);
+            if (Trim(out.buyer).empty() && out.price == 0) continue;
+            page.rows.push_back(std::move(out));
+        }
+    } catch (const std::exception& e) {
+        page.error = e.what();
+        if (page.error.empty()) page.error = "unknown error";
+    }
+    return page;
+}
+
+}  // namespace vekt

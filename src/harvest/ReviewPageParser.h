@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/DateTime.h"
+
+namespace vekt {
+
+class RegexMatcher;
+
+// One review of a review-list answer, its texts already UTF-8.
+struct ReviewRow {
+    std::string text;  // exactly as in the JSON, escapes not decoded
+    int vipLevel = 0;
+    std::string nick;
+    std::string id;
+    std::string ratePic;
+    DateTime date = 0;
+    int rateSum = 0;  // the value of "dispalyRateSum"
+};
+
+// The reviews of one answer in page order. When a review fails (an
+// impossible date), `rows` holds the reviews before it and `error` says why.
+struct ReviewPage {
+    int pages = 0;  // the answer's "pages" value (0 when absent)
+    std::vector<ReviewRow> rows;
+    std::string error;
+    bool Failed() const { return !error.empty(); }
+};
+
+// The "pages" value of a review-list answer: the text between "\"pages\":"
+// and ",", every "}" removed, read as a whole number (0 when it is not one).
+int ReviewPagesValue(std::string_view answer);
+
+// Cuts the reviews out of one review-list answer (GBK JSON text). Nothing is
+// read when the answer's "pages" value is below `pageNumber`. Reviews without
+// a nick and a text are passed over. The matcher is the caller's.
+ReviewPage ParseReviewPage(int pageNumber, std::string_view answer, RegexMatcher& regex);
+
+}  // namespace vekt
