@@ -1,1 +1,142 @@
-int main() { return 0; }
+// vekt-demo-market: serves a made-up shop on 127.0.0.1 as every marketplace
+// host at once, and prints the settings that point Vekt at it.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "demo/DemoMarket.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vekt-demo-market [--port N] [--items N] [--latency-ms N] [--fault-rate F]\n"
+    "                        [--seed N] [--tmall] [--page-kb N] [--max-deal-records N]\n"
+    "                        [--max-reviews N] [--stall-ms N]\n"
+    "  --port N              port on 127.0.0.1 (0 = any free port; default 8080)\n"
+    "  --items N             items in the shop, 0 to 50000 (default 60)\n"
+    "  --latency-ms N        delay before every answer, 0 to 60000 (default 0)\n"
+    "  --fault-rate F        share of requests that fail, 0 to 1 (default 0): 404, 500,\n"
+    "                        stalls, reset connections, cut bodies, redirect chains\n"
+    "  --seed N              the shop's seed (default 1): same seed, same shop\n"
+    "  --tmall               a Tmall shop (default: Taobao)\n"
+    "  --page-kb N           pad item pages to about N KB, 0 to 10240 (default 0)\n"
+    "  --max-deal-records N  most deal records per item, 0 to 100000 (default 40)\n"
+    "  --max-reviews N       most reviews per item, 0 to 100000 (default 30)\n"
+    "  --stall-ms N          how long a stalled answer waits (default 65000)\n";
+
+[[noreturn]] void Fail(const std::string& message) {
+    std::fprintf(stderr, "vekt-demo-market: %s\n%s", message.c_str(), kUsage);
+    std::exit(2);
+}
+
+long long WholeNumber(std::string_view option, const char* text, long long lo, long long hi) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || value < lo || value > hi)
+        Fail(std::string(option) + " needs a whole number from " + std::to_string(lo) + " to " +
+             std::to_string(hi) + ", not \"" + text + "\"");
+    return value;
+}
+
+vekt::demo::DemoOptions ParseOptions(int argc, char** argv) {
+    vekt::demo::DemoOptions o;
+    o.port = 8080;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
+        if (arg == "--tmall") {
+            o.tmall = true;
+            continue;
+        }
+        if (i + 1 >= argc) Fail("unknown option or missing value: " + std::string(arg));
+        const char* value = argv[++i];
+        if (arg == "--port") {
+            o.port = static_cast<int>(WholeNumber(arg, value, 0, 65535));
+        } else if (arg == "--items") {
+            o.items = static_cast<int>(WholeNumber(arg, value, 0, vekt::demo::DemoShop::kMaxItems));
+        } else if (arg == "--latency-ms") {
+            o.latencyMs = static_cast<int>(WholeNumber(arg, value, 0, 60000));
+        } else if (arg == "--fault-rate") {
+            char* end = nullptr;
+            o.faultRate = std::strtod(value, &end);
+            if (*value == '\0' || *end != '\0' || !(o.faultRate >= 0 && o.faultRate <= 1))
+                Fail("--fault-rate needs a number from 0 to 1, not \"" + std::string(value) + "\"");
+        } else if (arg == "--seed") {
+            char* end = nullptr;
+            errno = 0;
+            o.seed = std::strtoull(value, &end, 10);
+            if (*value == '\0' || *value == '-' || *end != '\0' || errno != 0)
+                Fail("--seed needs a whole number from 0 to 18446744073709551615, not \"" +
+                     std::string(value) + "\"");
+        } else if (arg == "--page-kb") {
+            o.pagePadKb = static_cast<int>(WholeNumber(arg, value, 0, 10240));
+        } else if (arg == "--max-deal-records") {
+            o.maxDealRecordsPerItem = static_cast<int>(WholeNumber(arg, value, 0, 100000));
+        } else if (arg == "--max-reviews") {
+            o.maxReviewsPerItem = static_cast<int>(WholeNumber(arg, value, 0, 100000));
+        } else if (arg == "--stall-ms") {
+            o.stallMs = static_cast<int>(WholeNumber(arg, value, 0, 3600000));
+        } else {
+            Fail("unknown option: " + std::string(arg));
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const vekt::demo::DemoOptions options = ParseOptions(argc, argv);
+
+    // Every thread inherits this mask, so the signals wait for sigwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        vekt::demo::DemoMarket market(options);
+        market.Start();
+        const vekt::HostSettings h = market.Hosts();
+        std::printf("# Demo marketplace on 127.0.0.1:%d: a %s shop with %d items (seed %llu).\n",
+                    market.Port(), options.tmall ? "Tmall" : "Taobao", options.items,
+                    static_cast<unsigned long long>(options.seed));
+        std::printf("# Point Vekt at it with these lines, then harvest $VEKT_DEMO_SHOP.\n");
+        const std::pair<const char*, const std::string*> lines[] = {
+            {"VEKT_TAOBAO_ITEM_HOST", &h.taobaoItemHost},
+            {"VEKT_TMALL_ITEM_HOST", &h.tmallItemHost},
+            {"VEKT_TMALL_RATE_HOST", &h.tmallRateHost},
+            {"VEKT_TMALL_DETAIL_SERVICE_HOST", &h.tmallDetailServiceHost},
+            {"VEKT_CREDIT_IMAGE_HOST", &h.creditImageHost},
+            {"VEKT_MEMBERSHIP_HOST", &h.membershipHost},
+            {"VEKT_TMALL_DOMAIN", &h.tmallDomain},
+            {"VEKT_TAOBAO_DOMAIN", &h.taobaoDomain},
+            {"VEKT_VERSION_INFO_HOST", &h.versionInfoHost},
+            {"VEKT_HELP_PAGE_HOST", &h.helpPageHost},
+            {"VEKT_SECOND_BRAND_PAGE_HOST", &h.secondBrandPageHost},
+        };
+        for (const auto& [name, value] : lines) std::printf("export %s=%s\n", name, value->c_str());
+        std::printf("export VEKT_DEMO_SHOP=%s\n", market.ShopAddress().c_str());
+        std::fflush(stdout);
+
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        std::fprintf(stderr, "vekt-demo-market: stopping after %zu requests\n",
+                     market.RequestCount());
+        market.Stop();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vekt-demo-market: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

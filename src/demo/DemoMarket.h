@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "demo/DemoShop.h"
+#include "net/HostSettings.h"
+
+namespace vekt::demo {
+
+// Faults the demo marketplace can inject, as bits of DemoOptions::faultKinds.
+enum DemoFault : unsigned {
+    kFaultNotFound = 1u << 0,     // 404 with a small page
+    kFaultServerError = 1u << 1,  // 500
+    kFaultStall = 1u << 2,        // nothing for stallMs, then the answer
+    kFaultReset = 1u << 3,        // headers, then a reset connection
+    kFaultTruncated = 1u << 4,    // half the body of a longer Content-Length, then close
+    kFaultRedirectChain =
+        1u << 5,  // 302 (with a cookie) -> 302 -> the answer, if the cookie came back
+    kAllFaults = (1u << 6) - 1,
+};
+
+struct DemoOptions {
+    int port = 0;  // 0: any free port
+    int items = 60;
+    int latencyMs = 0;     // added before every answer
+    double faultRate = 0;  // 0..1: share of requests that get a fault
+    std::uint64_t seed = 1;
+    bool tmall = false;
+    int pagePadKb = 0;  // item pages padded with description text to about this size
+    int maxDealRecordsPerItem = 40;
+    int maxReviewsPerItem = 30;
+    std::int64_t now = 0;  // reference time of the shop (see DemoShopOptions)
+    int stallMs = 65000;   // longer than the harvest's 60-second read time-out
+    unsigned faultKinds = kAllFaults;
+};
+
+// The demo marketplace: one HTTP server on 127.0.0.1 that plays every
+// marketplace host at once (told apart by the Host header) and serves one
+// made-up shop as GBK pages and callback answers. Tests and benchmarks start
+// it in-process; vekt-demo-market runs it as a program.
+class DemoMarket {
+public:
+    explicit DemoMarket(DemoOptions options);
+    ~DemoMarket();
+    DemoMarket(const DemoMarket&) = delete;
+    DemoMarket& operator=(const DemoMarket&) = delete;
+
+    // Binds 127.0.0.1 and starts serving; returns the port. Throws
+    // std::runtime_error when the port cannot be bound.
+    int Start();
+    // Stops serving and returns once every worker has ended (stalled answers
+    // and idle keep-alive connections included).
+    void Stop();
+
+    const DemoShop& Shop() const;
+    const DemoOptions& Options() const;
+    int Port() const;
+    std::string ShopAddress() const;
+    HostSettings Hosts() const;  // HostSettings::ForLocalMarket(Port())
+    std::size_t RequestCount() const;
+    std::size_t FaultCount() const;
+
+    // The fault that request number `n` (from 1) gets, or 0; deterministic for
+    // a seed, a rate and a set of fault kinds.
+    static unsigned FaultFor(std::uint64_t seed, double rate, unsigned kinds, std::uint64_t n);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vekt::demo
