@@ -6,6 +6,7 @@
 namespace vekt::test {
 
 StubMarket::StubMarket() {
+    server_.set_tcp_nodelay(true);
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         Route route;
         {
