@@ -1,5 +1,6 @@
 #include "app/Dialogs.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <deque>
 #include <optional>
@@ -12,6 +13,7 @@ struct Seam {
     std::deque<QMessageBox::StandardButton> answers;
     std::deque<QString> fileNames;
     bool autoAnswer = false;
+    std::function<void(const QUrl&)> urlOpener;
     ShownBox last;
     int shown = 0;
 };
@@ -73,11 +75,37 @@ QString AskSaveFileName(QWidget* owner, const QString& suggested) {
                                         QFileDialog::DontConfirmOverwrite);
 }
 
-void SetNextAnswer(QMessageBox::StandardButton answer) { seam().answers.push_back(answer); }
-void SetNextFileName(const QString& name) { seam().fileNames.push_back(name); }
-void SetAutoAnswer(bool on) { seam().autoAnswer = on; }
-const ShownBox& LastShown() { return seam().last; }
-int ShownCount() { return seam().shown; }
+bool OpenWebAddress(const QString& address) {
+    QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
+    if (seam().urlOpener)
+        seam().urlOpener(url);
+    else
+        QDesktopServices::openUrl(url);
+    return true;
+}
+
+void SetUrlOpener(std::function<void(const QUrl&)> opener) {
+    seam().urlOpener = std::move(opener);
+}
+
+void SetNextAnswer(QMessageBox::StandardButton answer) {
+    seam().answers.push_back(answer);
+}
+void SetNextFileName(const QString& name) {
+    seam().fileNames.push_back(name);
+}
+void SetAutoAnswer(bool on) {
+    seam().autoAnswer = on;
+}
+const ShownBox& LastShown() {
+    return seam().last;
+}
+int ShownCount() {
+    return seam().shown;
+}
 void ResetShown() {
     seam().last = ShownBox{};
     seam().shown = 0;

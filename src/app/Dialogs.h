@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QUrl>
+#include <functional>
 
 class QWidget;
 
@@ -37,7 +39,15 @@ void ShowError(QWidget* owner, const QString& text);
 // prompt, offering `suggested` as the name. Empty when cancelled.
 QString AskSaveFileName(QWidget* owner, const QString& suggested);
 
+// Opens a web address in the default browser. Only http and https
+// addresses are opened (blanks at both ends are trimmed first); anything
+// else is ignored. Returns whether the address was handed on. Nothing is
+// reported when the browser cannot open it.
+bool OpenWebAddress(const QString& address);
+
 // Test seam.
+// Replaces the browser for OpenWebAddress (null restores the browser).
+void SetUrlOpener(std::function<void(const QUrl&)> opener);
 void SetNextAnswer(QMessageBox::StandardButton answer);
 void SetNextFileName(const QString& name);  // an empty name answers "cancelled"
 // When set, a box with nothing queued answers its default button (or OK)

@@ -1,1 +1,639 @@
-// placeholder until the main window lands
+#include "app/FmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStylePainter>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "app/CollapsibleSplitter.h"
+#include "app/Dialogs.h"
+#include "harvest/window/FmReadData.h"
+#include "net/PublishedBuild.h"
+#include "store/Database.h"
+#include "store/DatabaseLookup.h"
+#include "store/Query.h"
+#include "store/StoreError.h"
+#include "views/CheckUpdate.h"
+#include "views/FmShopParse.h"
+#include "views/FmSoftInfo.h"
+#include "views/ItemListView.h"
+
+namespace vekt {
+
+namespace {
+
+const QString kProductCaption = QStringLiteral("Tarvon-Plovimetrix v2.11.5");
+const QString kSecondBrandCaption = QStringLiteral("Qelvar-Plovimetrix v2.11.5");
+
+// A tree node owns the snapshot it shows; deleting the node releases it.
+class ShopNode : public QTreeWidgetItem {
+public:
+    explicit ShopNode(TShop shop) : QTreeWidgetItem(UserType + 1), shop_(std::move(shop)) {}
+    const TShop& Shop() const { return shop_; }
+
+private:
+    TShop shop_;
+};
+
+// A push button whose caption wraps onto several lines; text() stays the
+// caption as written.
+class WrappingButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return {60, fontMetrics().height() * 2 + 14}; }
+    QSize minimumSizeHint() const override { return {16, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        QRect area = rect().adjusted(4, 2, -4, -2);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                       QPalette::ButtonText));
+        painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text());
+    }
+};
+
+// The program's icon, drawn here so no picture file travels with it.
+QIcon AppIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x80, 0x00, 0x00));
+        p.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
+        p.setBrush(QColor(0xff, 0xc8, 0x3c));
+        // Three rising bars: a shop's figures.
+        double w = size / 6.0;
+        for (int i = 0; i < 3; ++i) {
+            double h = size * (0.25 + 0.2 * i);
+            p.drawRect(QRectF(w * (1 + 1.5 * i), size - w - h, w, h));
+        }
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QToolButton* TopButton(QWidget* parent, const char* name, const QString& caption,
+                       QStyle::StandardPixmap picture) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(caption);
+    button->setIcon(parent->style()->standardIcon(picture));
+    button->setIconSize(QSize(32, 32));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true);
+    button->setMinimumWidth(72);
+    return button;
+}
+
+QPushButton* PanelButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    // The panels keep their design widths; a caption may be clipped instead.
+    button->setMinimumWidth(16);
+    return button;
+}
+
+QWidget* Panel(QWidget* parent, const char* name) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    return panel;
+}
+
+}  // namespace
+
+TFmMain::TFmMain(const QString& exeFolder, const HostSettings& hosts, FmMainOptions options,
+                 QWidget* parent)
+    : QMainWindow(parent), exeFolder_(exeFolder), hosts_(hosts), options_(options) {
+    setObjectName(QStringLiteral("FmMain"));
+    resize(1095, 646);
+    setWindowIcon(AppIcon());
+    BuildLayout();
+    BuildTrayIcon();
+    FormCreate();
+    itemView_ = new ItemListView(this, db_.get(), this);
+    // The comparison window exists from start-up, hidden.
+    fmShopParse_ = new TFmShopParse(db_.get(), this);
+}
+
+TFmMain::~TFmMain() {
+    // Release the nodes (and their snapshots) before the connection goes.
+    currentShop_ = nullptr;
+    if (tv_) tv_->clear();
+}
+
+QString TFmMain::CaptionFor(bool agentEdition, bool secondBrandEdition,
+                            const QString& supportNote) {
+    if (secondBrandEdition) return kSecondBrandCaption;
+    if (agentEdition || supportNote.isEmpty()) return kProductCaption;
+    return kProductCaption + QLatin1Char(' ') + supportNote;
+}
+
+void TFmMain::FormCreate() {
+    edtInfo_->setText(QStringLiteral("请选择左边的店铺查看结果"));
+    lblBuyerCount_->clear();
+    lblCommentCount_->clear();
+    OpenDatabase();
+    const QString caption =
+        CaptionFor(agentEdition_, secondBrandEdition_, QString::fromStdString(hosts_.supportNote));
+    setWindowTitle(caption);
+    QGuiApplication::setApplicationDisplayName(caption);
+    tic_->setToolTip(caption);
+}
+
+void TFmMain::OpenDatabase() {
+    DatabaseChoice choice = ChooseDatabaseFile(exeFolder_.toStdString());
+    agentEdition_ = choice.agentEdition;
+    secondBrandEdition_ = choice.secondBrandEdition;
+    try {
+        db_ = std::make_unique<Database>(choice.path);
+    } catch (const std::exception& e) {
+        // The connection stays closed; every later query fails with this text.
+        openError_ = e.what();
+        ui::Tell(this, QString(),
+                 QString::fromStdString(DatabaseOpenFailureMessage(choice.path, openError_)),
+                 QMessageBox::NoIcon);
+    }
+}
+
+// ---------------------------------------------------------------- layout
+
+void TFmMain::BuildLayout() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("pnlMain"));
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(BuildTopBar());
+
+    splMain_ = new CollapsibleSplitter(Qt::Horizontal, central);
+    splMain_->setObjectName(QStringLiteral("splMain"));
+    splMain_->addWidget(BuildLeftPanel());
+    splMain_->addWidget(BuildCentre());
+    splMain_->addWidget(BuildRightPanel());
+    splMain_->setStretchFactor(0, 0);
+    splMain_->setStretchFactor(1, 1);
+    splMain_->setStretchFactor(2, 0);
+    splMain_->setCollapsible(1, false);
+    splMain_->SetCollapsiblePanel(1, 0);
+    splMain_->SetCollapsiblePanel(2, 2);
+    splMain_->setSizes({158, 1095 - 158 - 117 - 14, 117});
+    outer->addWidget(splMain_, 1);
+    setCentralWidget(central);
+
+    stat_ = new QStatusBar(this);
+    stat_->setObjectName(QStringLiteral("stat"));
+    setStatusBar(stat_);
+}
+
+QWidget* TFmMain::BuildTopBar() {
+    QWidget* pnlTop = Panel(this, "pnlTop");
+    pnlTop->setFixedHeight(69);
+    pnlTop->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(pnlTop);
+    row->setContentsMargins(6, 2, 6, 2);
+    row->setSpacing(2);
+    btnShopAssay_ = TopButton(pnlTop, "btnShopAssay", QStringLiteral("分析店铺"),
+                              QStyle::SP_FileDialogContentsView);
+    btnHelp_ =
+        TopButton(pnlTop, "btnHelp", QStringLiteral("使用说明"), QStyle::SP_DialogHelpButton);
+    btnUpdate_ =
+        TopButton(pnlTop, "btnUpdate", QStringLiteral("软件升级"), QStyle::SP_BrowserReload);
+    btnExit_ = TopButton(pnlTop, "btnExit", QStringLiteral("退出"), QStyle::SP_DialogCloseButton);
+    for (QToolButton* b : {btnShopAssay_, btnHelp_, btnUpdate_, btnExit_}) row->addWidget(b);
+    row->addStretch(1);
+
+    connect(btnShopAssay_, &QToolButton::clicked, this, [this] { btnShopAssayClick(); });
+    connect(btnHelp_, &QToolButton::clicked, this, [this] { OpenInfoPage(InfoPageKind::Help); });
+    connect(btnUpdate_, &QToolButton::clicked, this,
+            [this] { OpenInfoPage(InfoPageKind::Update); });
+    connect(btnExit_, &QToolButton::clicked, this, &QWidget::close);
+    return pnlTop;
+}
+
+QWidget* TFmMain::BuildLeftPanel() {
+    QWidget* rspLeft = Panel(this, "rspLeft");
+    rspLeft->setMinimumWidth(0);
+    auto* column = new QVBoxLayout(rspLeft);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    tv_ = new QTreeWidget(rspLeft);
+    tv_->setObjectName(QStringLiteral("tv"));
+    tv_->setHeaderHidden(true);
+    tv_->setColumnCount(1);
+    tv_->setIndentation(19);
+    tv_->setRootIsDecorated(false);
+    tv_->setUniformRowHeights(true);
+    tv_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tv_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tv_->setContextMenuPolicy(Qt::CustomContextMenu);
+    tv_->viewport()->installEventFilter(this);
+    column->addWidget(tv_, 1);
+
+    pmTV_ = new QMenu(tv_);
+    pmTV_->setObjectName(QStringLiteral("pmTV"));
+    pmDelShop_ = pmTV_->addAction(QStringLiteral("删除"));
+    pmDelShop_->setObjectName(QStringLiteral("pmDelShop"));
+    connect(pmDelShop_, &QAction::triggered, this, [this] { DeleteSelectedShop(); });
+    connect(tv_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { pmTV_->popup(tv_->viewport()->mapToGlobal(at)); });
+
+    QWidget* bar = Panel(rspLeft, "pnlShopButtons");
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(2, 3, 2, 3);
+    row->setSpacing(3);
+    btnOpenShop_ = PanelButton(bar, "btnOpenShop", QStringLiteral("查看店铺"));
+    btnDelShop_ = PanelButton(bar, "btnDelShop", QStringLiteral("删除店铺"));
+    row->addWidget(btnOpenShop_);
+    row->addWidget(btnDelShop_);
+    column->addWidget(bar);
+    connect(btnOpenShop_, &QPushButton::clicked, this, [this] { btnOpenShopClick(); });
+    connect(btnDelShop_, &QPushButton::clicked, this, [this] { DeleteSelectedShop(); });
+    return rspLeft;
+}
+
+QWidget* TFmMain::BuildCentre() {
+    QWidget* pnlCenter = Panel(this, "pnlCenter");
+    auto* column = new QVBoxLayout(pnlCenter);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    QWidget* top = Panel(pnlCenter, "pnlCenter_Top");
+    top->setFixedHeight(33);
+    auto* row = new QHBoxLayout(top);
+    row->setContentsMargins(4, 3, 4, 3);
+    edtInfo_ = new QLineEdit(top);
+    edtInfo_->setObjectName(QStringLiteral("edtInfo"));
+    edtInfo_->setReadOnly(true);
+    edtInfo_->setFrame(false);
+    edtInfo_->setFocusPolicy(Qt::ClickFocus);
+    edtInfo_->setStyleSheet(QStringLiteral(
+        "QLineEdit { color: #800000; font-weight: bold; background: transparent; }"));
+    row->addWidget(edtInfo_, 1);
+    btnAdvParse_ = PanelButton(top, "btnAdvParse", QStringLiteral("对比分析"));
+    row->addWidget(btnAdvParse_);
+    connect(btnAdvParse_, &QPushButton::clicked, this, [this] { btnAdvParseClick(); });
+    column->addWidget(top);
+
+    splCenter_ = new CollapsibleSplitter(Qt::Vertical, pnlCenter);
+    splCenter_->setObjectName(QStringLiteral("splCenter"));
+
+    QWidget* pnlList = Panel(splCenter_, "pnlList");
+    auto* listColumn = new QVBoxLayout(pnlList);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    auto* lst = new QTreeView(pnlList);
+    lst->setObjectName(QStringLiteral("lst"));
+    listColumn->addWidget(lst, 1);
+    QWidget* footer = Panel(pnlList, "lstFooter");
+    footer->setFixedHeight(22);
+    listColumn->addWidget(footer);
+    splCenter_->addWidget(pnlList);
+
+    QWidget* rpnlDetail = Panel(splCenter_, "rpnlDetail");
+    auto* detailColumn = new QVBoxLayout(rpnlDetail);
+    detailColumn->setContentsMargins(0, 0, 0, 0);
+    splDetail_ = new CollapsibleSplitter(Qt::Horizontal, rpnlDetail);
+    splDetail_->setObjectName(QStringLiteral("splDetail"));
+    detailColumn->addWidget(splDetail_);
+
+    QWidget* pnlBuyer = Panel(splDetail_, "pnlBuyerList");
+    auto* buyerColumn = new QVBoxLayout(pnlBuyer);
+    buyerColumn->setContentsMargins(0, 0, 0, 0);
+    buyerColumn->setSpacing(0);
+    lblBuyerCount_ = new QLabel(pnlBuyer);
+    lblBuyerCount_->setObjectName(QStringLiteral("lblBuyerCount"));
+    lblBuyerCount_->setContentsMargins(4, 2, 4, 2);
+    buyerColumn->addWidget(lblBuyerCount_);
+    auto* dbgBuyerList = new QTableView(pnlBuyer);
+    dbgBuyerList->setObjectName(QStringLiteral("dbgBuyerList"));
+    buyerColumn->addWidget(dbgBuyerList, 1);
+    splDetail_->addWidget(pnlBuyer);
+
+    QWidget* rpnlRateList = Panel(splDetail_, "rpnlRateList");
+    auto* rateColumn = new QVBoxLayout(rpnlRateList);
+    rateColumn->setContentsMargins(0, 0, 0, 0);
+    rateColumn->setSpacing(0);
+    lblCommentCount_ = new QLabel(rpnlRateList);
+    lblCommentCount_->setObjectName(QStringLiteral("lblCommentCount"));
+    lblCommentCount_->setContentsMargins(4, 2, 4, 2);
+    rateColumn->addWidget(lblCommentCount_);
+    auto* dbgRateList = new QTableView(rpnlRateList);
+    dbgRateList->setObjectName(QStringLiteral("dbgRateList"));
+    rateColumn->addWidget(dbgRateList, 1);
+    splDetail_->addWidget(rpnlRateList);
+    splDetail_->setStretchFactor(0, 1);
+    splDetail_->setStretchFactor(1, 0);
+    splDetail_->setCollapsible(0, false);
+    splDetail_->SetCollapsiblePanel(1, 1);
+    splDetail_->setSizes({400, 384});
+
+    splCenter_->addWidget(rpnlDetail);
+    splCenter_->setStretchFactor(0, 1);
+    splCenter_->setStretchFactor(1, 0);
+    splCenter_->setCollapsible(0, false);
+    splCenter_->SetCollapsiblePanel(1, 1);
+    splCenter_->setSizes({400, 134});
+    column->addWidget(splCenter_, 1);
+    return pnlCenter;
+}
+
+QWidget* TFmMain::BuildRightPanel() {
+    QWidget* rspRight = Panel(this, "rspMain_Right");
+    auto* column = new QVBoxLayout(rspRight);
+    column->setContentsMargins(5, 6, 5, 6);
+    column->setSpacing(4);
+
+    auto* dtpDay = new QDateEdit(QDate(2012, 6, 26), rspRight);
+    dtpDay->setObjectName(QStringLiteral("dtpDay"));
+    dtpDay->setCalendarPopup(true);
+    dtpDay->setMinimumWidth(16);
+    column->addWidget(dtpDay);
+    auto addButton = [&](const char* name, const QString& caption) {
+        column->addWidget(PanelButton(rspRight, name, caption));
+    };
+    addButton("btnShowDay", QStringLiteral("本天数据"));
+    column->addSpacing(8);
+    addButton("btnStatType", QStringLiteral("计算平均值"));
+    column->addSpacing(8);
+    addButton("btnAllData", QStringLiteral("所有数据"));
+    addButton("btnWeek", QStringLiteral("最近一周"));
+    addButton("btnMonth", QStringLiteral("最近一月"));
+    addButton("btnThisWeek", QStringLiteral("本周数据"));
+    addButton("btnThisMonth", QStringLiteral("本月数据"));
+    column->addSpacing(8);
+    addButton("btnExport", QStringLiteral("导出到EXCEL"));
+    addButton("btnShowItem", QStringLiteral("查看所选宝贝"));
+    column->addSpacing(8);
+    addButton("btnSelectAll", QStringLiteral("全选"));
+    addButton("btnSelectNone", QStringLiteral("全不选"));
+    addButton("btnSelectOther", QStringLiteral("反选"));
+    column->addSpacing(8);
+    auto* exportBuyer = new WrappingButton(QStringLiteral("导出勾选宝贝评价客户列表"), rspRight);
+    exportBuyer->setObjectName(QStringLiteral("btnExportBuyer"));
+    column->addWidget(exportBuyer);
+    column->addStretch(1);
+    return rspRight;
+}
+
+void TFmMain::BuildTrayIcon() {
+    tic_ = new QSystemTrayIcon(windowIcon(), this);
+    tic_->setObjectName(QStringLiteral("tic"));
+    connect(tic_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick) RestoreFromTray();
+    });
+    // Where the desktop has no tray, the icon is simply not shown.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) tic_->show();
+}
+
+// ---------------------------------------------------------------- window events
+
+void TFmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Start-up runs once; restoring the window later repeats nothing.
+    if (!formShown_) {
+        formShown_ = true;
+        FormShow();
+    }
+}
+
+void TFmMain::FormShow() {
+    if (options_.startUpdateCheck) StartUpdateCheck();
+    try {
+        FillTree();
+    } catch (const std::exception& e) {
+        ui::ShowError(this, QString::fromUtf8(e.what()));
+        startFailed_ = true;
+        return;
+    }
+    itemView_->ShowShop(nullptr);
+}
+
+void TFmMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    if (isMinimized()) {
+        // Minimised, the program lives in the tray only (where there is one).
+        if (tic_->isVisible())
+            QTimer::singleShot(0, this, [this] {
+                if (isMinimized()) hide();
+            });
+    } else {
+        stateBeforeMinimise_ = windowState();
+    }
+}
+
+void TFmMain::RestoreFromTray() {
+    setWindowState((stateBeforeMinimise_ & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFmMain::customEvent(QEvent* event) {
+    if (event->type() == static_cast<QEvent::Type>(VersionInfoMessage)) {
+        HandleVersionInfo(static_cast<VersionInfoEvent*>(event)->lParam);
+        return;
+    }
+    QMainWindow::customEvent(event);
+}
+
+bool TFmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (tv_ && watched == tv_->viewport()) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                // A right click opens the menu without changing the selected node.
+                if (mouse->button() == Qt::RightButton) return true;
+                break;
+            case QEvent::MouseButtonRelease:
+                if (mouse->button() == Qt::LeftButton)
+                    QTimer::singleShot(0, this, [this] { tvClick(); });
+                break;
+            default:
+                break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+template <typename Fn>
+void TFmMain::Guarded(Fn&& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        ui::ShowError(this, QString::fromUtf8(e.what()));
+    }
+}
+
+void TFmMain::RunModal(QDialog* dialog) {
+    if (modalRunner_)
+        modalRunner_(dialog);
+    else
+        dialog->exec();
+}
+
+void TFmMain::SetStatusText(const QString& text) {
+    stat_->showMessage(text);
+}
+QString TFmMain::StatusText() const {
+    return stat_->currentMessage();
+}
+
+// ---------------------------------------------------------------- snapshot tree
+
+void TFmMain::FillTree() {
+    currentShop_ = nullptr;
+    // Deleting the nodes releases their snapshots.
+    tv_->clear();
+    if (!db_) throw StoreError(openError_);
+
+    Query qryShop(*db_);
+    qryShop.Open("select * from ShopList order by AddTime desc, ID desc");
+    const QIcon picture = style()->standardIcon(QStyle::SP_DirHomeIcon);
+    const int cSid = qryShop.ColumnIndex("SID");
+    const int cName = qryShop.ColumnIndex("WWName");
+    const int cOwner = qryShop.ColumnIndex("OwnerID");
+    const int cUrl = qryShop.ColumnIndex("ShopURL");
+    const int cCount = qryShop.ColumnIndex("ItemCount");
+    const int cType = qryShop.ColumnIndex("ReadType");
+    const int cTime = qryShop.ColumnIndex("AddTime");
+    if (cSid < 0 || cName < 0 || cOwner < 0 || cUrl < 0 || cCount < 0 || cType < 0 || cTime < 0)
+        throw StoreError("ShopList lacks a column that the snapshot list needs");
+
+    QList<QTreeWidgetItem*> nodes;
+    nodes.reserve(qryShop.RecordCount());
+    for (int row = 0; row < qryShop.RecordCount(); ++row) {
+        TShop shop;
+        shop.Sid = Query::ToText(qryShop.FieldAt(row, cSid));
+        shop.WWName = Query::ToText(qryShop.FieldAt(row, cName));
+        shop.OwnerID = Query::ToText(qryShop.FieldAt(row, cOwner));
+        shop.ShopURL = Query::ToText(qryShop.FieldAt(row, cUrl));
+        shop.ItemCount = static_cast<std::int32_t>(Query::ToInteger(qryShop.FieldAt(row, cCount)));
+        shop.ReadType = static_cast<std::int32_t>(Query::ToInteger(qryShop.FieldAt(row, cType)));
+        shop.AddTime = Query::ToDateTime(qryShop.FieldAt(row, cTime));
+        const QString text =
+            QString::fromStdString(shop.WWName) + QStringLiteral(" [%1个宝贝]").arg(shop.ItemCount);
+        auto* node = new ShopNode(std::move(shop));
+        node->setText(0, text);
+        node->setIcon(0, picture);
+        nodes.append(node);
+    }
+    tv_->addTopLevelItems(nodes);
+}
+
+QTreeWidgetItem* TFmMain::SelectedNode() const {
+    const QList<QTreeWidgetItem*> selected = tv_->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+void TFmMain::tvClick() {
+    QTreeWidgetItem* node = SelectedNode();
+    pmDelShop_->setEnabled(node != nullptr);
+    if (!node) return;
+    currentShop_ = &static_cast<ShopNode*>(node)->Shop();
+    Guarded([this] { itemView_->ShowShop(currentShop_); });
+    emit snapshotChosen(currentShop_);
+}
+
+void TFmMain::DeleteSelectedShop() {
+    QTreeWidgetItem* node = SelectedNode();
+    if (!node) return;
+    const QString question =
+        QStringLiteral("您确定要删除 ") + node->text(0) + QStringLiteral(" 吗");
+    if (ui::Ask(this, QStringLiteral("提示"), question, QMessageBox::Question,
+                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    const std::string sid = static_cast<ShopNode*>(node)->Shop().Sid;
+    Guarded([&] {
+        if (!db_) throw StoreError(openError_);
+        Query qrytmp(*db_);
+        // Each statement commits on its own: rows already deleted stay deleted
+        // when a later statement fails.
+        qrytmp.ExecSQL("delete from ShopList where SID = ?", {Value{sid}});
+        qrytmp.ExecSQL("delete from BuyerList where sid = ?", {Value{sid}});
+        qrytmp.ExecSQL("delete from RateList where sid = ?", {Value{sid}});
+        qrytmp.ExecSQL("delete from ItemList where sid = ?", {Value{sid}});
+        FillTree();
+    });
+}
+
+void TFmMain::btnOpenShopClick() {
+    if (!currentShop_) return;
+    ui::OpenWebAddress(QString::fromStdString(currentShop_->ShopURL));
+}
+
+// ---------------------------------------------------------------- commands
+
+void TFmMain::btnShopAssayClick() {
+    if (!fmReadData_) fmReadData_ = new TFmReadData(db_.get(), this);
+    RunModal(fmReadData_);
+    Guarded([this] { FillTree(); });
+}
+
+void TFmMain::btnAdvParseClick() {
+    if (!currentShop_) {
+        ui::Tell(this, QString(),
+                 QStringLiteral("请先选择要对比分析的店铺!(至少要读过两次数据的同一店铺)"),
+                 QMessageBox::NoIcon);
+        return;
+    }
+    fmShopParse_->SetSnapshot(*currentShop_, edtInfo_->text());
+    RunModal(fmShopParse_);
+}
+
+void TFmMain::OpenInfoPage(InfoPageKind kind) {
+    const InfoPage page = InfoPageFor(kind, agentEdition_, secondBrandEdition_, hosts_);
+    if (!fmSoftInfo_) fmSoftInfo_ = new TFmSoftInfo(this);
+    fmSoftInfo_->SetWindowCaption(page.caption);
+    fmSoftInfo_->SetShowURL(page.address);
+    RunModal(fmSoftInfo_);
+}
+
+void TFmMain::StartUpdateCheck() {
+    auto* check = new TCheckUpdate;
+    check->SetSoftName(kSoftName);
+    check->SetNotifyWindow(this);
+    check->SetVersionInfoHost(hosts_.versionInfoHost);
+    check->Start();
+}
+
+void TFmMain::HandleVersionInfo(std::int32_t build) {
+    if (build <= CurrentBuild) return;
+    OpenInfoPage(InfoPageKind::Update);
+    SetStatusText(QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm:ss")) +
+                  QStringLiteral(" 软件已有新版,请升级."));
+}
+
+}  // namespace vekt

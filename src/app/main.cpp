@@ -1,6 +1,29 @@
+#include <unistd.h>
+
 #include <QApplication>
+#include <cstdio>
+
+#include "app/FmMain.h"
+#include "net/HostSettings.h"
+#include "views/CheckUpdate.h"
 
 int main(int argc, char** argv) {
+    // The web-page window's engine shares the GUI's graphics contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    return 0;
+
+    int exitCode = 0;
+    {
+        vekt::TFmMain fmMain(QCoreApplication::applicationDirPath() + QLatin1Char('/'),
+                             vekt::ProcessHostSettings());
+        fmMain.showMaximized();
+        exitCode = fmMain.StartFailed() ? 1 : app.exec();
+    }
+    // An update check still waiting for its answer must not hold the program:
+    // end its fetch, and leave at once should it still not be done.
+    if (!vekt::TCheckUpdate::StopAll(500)) {
+        std::fflush(nullptr);
+        _exit(exitCode);
+    }
+    return exitCode;
 }

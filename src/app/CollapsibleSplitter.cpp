@@ -1,0 +1,113 @@
+#include "app/CollapsibleSplitter.h"
+
+#include <QResizeEvent>
+#include <QToolButton>
+#include <algorithm>
+
+namespace vekt {
+
+namespace {
+constexpr int kHandleWidth = 7;
+constexpr int kHotSpotLength = 40;
+}  // namespace
+
+CollapsibleSplitter::CollapsibleSplitter(Qt::Orientation orientation, QWidget* parent)
+    : QSplitter(orientation, parent) {
+    setHandleWidth(kHandleWidth);
+    setChildrenCollapsible(true);
+}
+
+QSplitterHandle* CollapsibleSplitter::createHandle() {
+    return new CollapsibleSplitterHandle(orientation(), this);
+}
+
+void CollapsibleSplitter::SetCollapsiblePanel(int handleIndex, int panelIndex) {
+    auto* h = qobject_cast<CollapsibleSplitterHandle*>(handle(handleIndex));
+    if (!h) return;
+    h->SetPanel(panelIndex, panelIndex < handleIndex);
+}
+
+bool CollapsibleSplitter::IsPanelCollapsed(int panelIndex) const {
+    QList<int> s = sizes();
+    return panelIndex >= 0 && panelIndex < s.size() && s[panelIndex] == 0;
+}
+
+void CollapsibleSplitter::TogglePanel(int panelIndex) {
+    QList<int> s = sizes();
+    if (panelIndex < 0 || panelIndex >= s.size()) return;
+    CollapsibleSplitterHandle* owner = nullptr;
+    for (int i = 1; i < count(); ++i) {
+        auto* h = qobject_cast<CollapsibleSplitterHandle*>(handle(i));
+        if (h && h->Panel() == panelIndex) owner = h;
+    }
+    // The neighbour that gives or takes the space: the widget on the far
+    // side of the handle.
+    int neighbour = panelIndex + 1 < s.size() ? panelIndex + 1 : panelIndex - 1;
+    if (owner) neighbour = owner->panelBefore_ ? panelIndex + 1 : panelIndex - 1;
+    if (neighbour < 0 || neighbour >= s.size()) return;
+
+    if (s[panelIndex] > 0) {
+        if (owner) owner->savedSize_ = s[panelIndex];
+        s[neighbour] += s[panelIndex];
+        s[panelIndex] = 0;
+    } else {
+        int wanted = owner && owner->savedSize_ > 0 ? owner->savedSize_
+                                                    : widget(panelIndex)->sizeHint().width();
+        if (orientation() == Qt::Vertical && !(owner && owner->savedSize_ > 0))
+            wanted = widget(panelIndex)->sizeHint().height();
+        wanted = std::min(wanted, std::max(0, s[neighbour] - 20));
+        s[neighbour] -= wanted;
+        s[panelIndex] = wanted;
+    }
+    setSizes(s);
+    if (owner) owner->UpdateArrow();
+}
+
+CollapsibleSplitterHandle::CollapsibleSplitterHandle(Qt::Orientation orientation, QSplitter* parent)
+    : QSplitterHandle(orientation, parent), hotSpot_(new QToolButton(this)) {
+    hotSpot_->setAutoRaise(true);
+    hotSpot_->setCursor(Qt::PointingHandCursor);
+    hotSpot_->setFocusPolicy(Qt::NoFocus);
+    hotSpot_->setStyleSheet(
+        "QToolButton { border: none; background: #b8c4d8; padding: 0; margin: 0; }"
+        "QToolButton:hover { background: #8fa3c4; }");
+    hotSpot_->hide();
+    connect(hotSpot_, &QToolButton::clicked, this, [this] {
+        if (auto* s = qobject_cast<CollapsibleSplitter*>(splitter())) s->TogglePanel(panel_);
+    });
+    connect(parent, &QSplitter::splitterMoved, this, [this] { UpdateArrow(); });
+}
+
+void CollapsibleSplitterHandle::SetPanel(int panelIndex, bool panelBefore) {
+    panel_ = panelIndex;
+    panelBefore_ = panelBefore;
+    hotSpot_->setObjectName(QStringLiteral("hotSpot"));
+    hotSpot_->show();
+    UpdateArrow();
+    resizeEvent(nullptr);
+}
+
+void CollapsibleSplitterHandle::UpdateArrow() {
+    if (panel_ < 0) return;
+    auto* s = qobject_cast<CollapsibleSplitter*>(splitter());
+    bool collapsed = s && s->IsPanelCollapsed(panel_);
+    // The arrow points the way the handle will move.
+    bool towardsPanel = !collapsed;
+    Qt::ArrowType arrow;
+    if (orientation() == Qt::Horizontal)
+        arrow = (panelBefore_ == towardsPanel) ? Qt::LeftArrow : Qt::RightArrow;
+    else
+        arrow = (panelBefore_ == towardsPanel) ? Qt::UpArrow : Qt::DownArrow;
+    hotSpot_->setArrowType(arrow);
+    hotSpot_->setToolTip(collapsed ? tr("Restore") : tr("Collapse"));
+}
+
+void CollapsibleSplitterHandle::resizeEvent(QResizeEvent* event) {
+    if (event) QSplitterHandle::resizeEvent(event);
+    if (orientation() == Qt::Horizontal)
+        hotSpot_->setGeometry(0, (height() - kHotSpotLength) / 2, width(), kHotSpotLength);
+    else
+        hotSpot_->setGeometry((width() - kHotSpotLength) / 2, 0, kHotSpotLength, height());
+}
+
+}  // namespace vekt

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "net/HostSettings.h"
+#include "views/InfoPages.h"
+#include "views/TShop.h"
+
+class QAction;
+class QDateEdit;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTableView;
+class QToolButton;
+class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vekt {
+
+class CollapsibleSplitter;
+class Database;
+class ItemListView;
+class TFmReadData;
+class TFmShopParse;
+class TFmSoftInfo;
+
+struct FmMainOptions {
+    // Start the update check when the window is first shown.
+    bool startUpdateCheck = true;
+};
+
+// The main window: the top bar of commands, the snapshot tree on the left,
+// the item list with its detail grids in the centre, the period, export and
+// selection buttons on the right, the status bar and the tray icon. It owns
+// the one database connection of the run.
+//
+// Controls carry their object names, so that the item view (ItemListView)
+// and tests find them with findChild. The status bar `stat` has one panel:
+// its message (QStatusBar::showMessage without a time-out, read with
+// currentMessage()).
+class TFmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // `exeFolder` ends with the path delimiter; the database file is looked
+    // up there. The window is built and the database opened here (a failure
+    // to open is told in a message box and start-up goes on); the tree is
+    // filled when the window is first shown.
+    TFmMain(const QString& exeFolder, const HostSettings& hosts, FmMainOptions options = {},
+            QWidget* parent = nullptr);
+    ~TFmMain() override;
+
+    const QString& ExeFolder() const { return exeFolder_; }
+    bool AgentEdition() const { return agentEdition_; }
+    bool SecondBrandEdition() const { return secondBrandEdition_; }
+    Database* Db() const { return db_.get(); }
+    const HostSettings& Hosts() const { return hosts_; }
+    // The snapshot chosen in the tree; null when none is (owned by its node).
+    const TShop* CurrentShop() const { return currentShop_; }
+    ItemListView* ItemView() const { return itemView_; }
+    TFmShopParse* ShopParseWindow() const { return fmShopParse_; }
+    TFmSoftInfo* SoftInfoWindow() const { return fmSoftInfo_; }
+    // True when listing the snapshots failed at the first show: the program
+    // then ends with exit code 1.
+    bool StartFailed() const { return startFailed_; }
+
+    // The caption for the edition flags; the support note follows the
+    // product name after one blank in the plain edition.
+    static QString CaptionFor(bool agentEdition, bool secondBrandEdition,
+                              const QString& supportNote);
+
+    // Snapshot tree. FillTree throws StoreError; the others report errors in
+    // the standard error box.
+    void FillTree();
+    void tvClick();
+    void DeleteSelectedShop();  // "删除" in the menu and "删除店铺"
+    void btnOpenShopClick();
+
+    // Top bar and info bar commands.
+    void btnShopAssayClick();
+    void btnAdvParseClick();
+    void OpenInfoPage(InfoPageKind kind);
+    // The update check's notice: a build above CurrentBuild opens the update
+    // page and, once it is closed, leaves a note in the status bar.
+    void HandleVersionInfo(std::int32_t build);
+    void StartUpdateCheck();
+
+    // Test seam: how a window is shown modally (default: exec()).
+    void SetModalRunner(std::function<void(QDialog*)> runner) { modalRunner_ = std::move(runner); }
+
+    void SetStatusText(const QString& text);
+    QString StatusText() const;
+
+signals:
+    // A snapshot was chosen in the tree (also the one already current).
+    void snapshotChosen(const vekt::TShop* shop);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void customEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildLayout();
+    QWidget* BuildTopBar();
+    QWidget* BuildLeftPanel();
+    QWidget* BuildCentre();
+    QWidget* BuildRightPanel();
+    void BuildTrayIcon();
+    void FormCreate();
+    void FormShow();
+    void OpenDatabase();
+    void RunModal(QDialog* dialog);
+    void RestoreFromTray();
+    QTreeWidgetItem* SelectedNode() const;
+    template <typename Fn>
+    void Guarded(Fn&& action);
+
+    QString exeFolder_;
+    HostSettings hosts_;
+    FmMainOptions options_;
+    bool agentEdition_ = false;
+    bool secondBrandEdition_ = false;
+    std::unique_ptr<Database> db_;
+    std::string openError_;
+    const TShop* currentShop_ = nullptr;
+    bool formShown_ = false;
+    bool startFailed_ = false;
+    Qt::WindowStates stateBeforeMinimise_ = Qt::WindowMaximized;
+    std::function<void(QDialog*)> modalRunner_;
+
+    // Controls the window itself works with.
+    QToolButton* btnShopAssay_ = nullptr;
+    QToolButton* btnHelp_ = nullptr;
+    QToolButton* btnUpdate_ = nullptr;
+    QToolButton* btnExit_ = nullptr;
+    CollapsibleSplitter* splMain_ = nullptr;
+    CollapsibleSplitter* splCenter_ = nullptr;
+    CollapsibleSplitter* splDetail_ = nullptr;
+    QTreeWidget* tv_ = nullptr;
+    QMenu* pmTV_ = nullptr;
+    QAction* pmDelShop_ = nullptr;
+    QPushButton* btnOpenShop_ = nullptr;
+    QPushButton* btnDelShop_ = nullptr;
+    QLineEdit* edtInfo_ = nullptr;
+    QPushButton* btnAdvParse_ = nullptr;
+    QLabel* lblBuyerCount_ = nullptr;
+    QLabel* lblCommentCount_ = nullptr;
+    QStatusBar* stat_ = nullptr;
+    QSystemTrayIcon* tic_ = nullptr;
+
+    ItemListView* itemView_ = nullptr;
+    TFmShopParse* fmShopParse_ = nullptr;
+    TFmReadData* fmReadData_ = nullptr;
+    TFmSoftInfo* fmSoftInfo_ = nullptr;
+};
+
+}  // namespace vekt

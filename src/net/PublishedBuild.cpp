@@ -1,0 +1,73 @@
+#include "net/PublishedBuild.h"
+
+#include <exception>
+
+#include "net/PageFetcher.h"
+
+namespace vekt {
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A decimal integer with an optional sign, as the Pascal integer reader
+// takes it (leading blanks skipped); 0 for anything else or a number beyond
+// 32 bits.
+std::int32_t ToBuild(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return 0;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + (c - '0');
+        if (value > 2147483648LL) return 0;
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) return 0;
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+std::int32_t ParsePublishedBuild(std::string_view body, std::string_view softName) {
+    std::size_t pos = 0;
+    while (pos <= body.size()) {
+        std::size_t end = body.find_first_of("\r\n", pos);
+        std::string_view line =
+            body.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        std::size_t eq = line.find('=');
+        if (eq != std::string_view::npos && EqualsNoCase(line.substr(0, eq), softName))
+            return ToBuild(line.substr(eq + 1));
+        if (end == std::string_view::npos) break;
+        pos = end + 1;
+        if (body[end] == '\r' && pos < body.size() && body[pos] == '\n') ++pos;
+    }
+    return 0;
+}
+
+std::int32_t FetchPublishedBuild(PageFetcher& fetcher, const std::string& versionInfoHost,
+                                 const std::string& softName) {
+    try {
+        std::string body = fetcher.Get(versionInfoHost + "/download/down.asp?softname=" + softName);
+        return ParsePublishedBuild(body, softName);
+    } catch (const std::exception&) {
+        return 1;
+    }
+}
+
+}  // namespace vekt

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QEvent>
+#include <QPointer>
+#include <cstdint>
+#include <string>
+
+class QObject;
+
+namespace vekt {
+
+// The notice the update check posts to the main window: lParam is the
+// published version number it found (0 or 1 when it found none).
+inline constexpr int VersionInfoMessage = 0x0692;
+
+class VersionInfoEvent : public QEvent {
+public:
+    explicit VersionInfoEvent(std::int32_t build)
+        : QEvent(static_cast<QEvent::Type>(VersionInfoMessage)), lParam(build) {}
+    const int wParam = 0;
+    const std::int32_t lParam;
+};
+
+// The update check: asks the maker's version service on a thread of its own
+// and posts VersionInfoMessage to NotifyWindow with the number found. Create
+// it with new, set it up, Start it; it deletes itself when its work ends and
+// never waits for, nor blocks, the window. When the window is gone by then,
+// nothing is posted.
+class TCheckUpdate {
+public:
+    TCheckUpdate() = default;
+    TCheckUpdate(const TCheckUpdate&) = delete;
+    TCheckUpdate& operator=(const TCheckUpdate&) = delete;
+
+    void SetSoftName(std::string name) { softName_ = std::move(name); }
+    void SetNotifyWindow(QObject* window) { notifyWindow_ = window; }
+    void SetVersionInfoHost(std::string host) { versionInfoHost_ = std::move(host); }
+
+    // Starts the thread; `this` belongs to the thread from here on.
+    void Start();
+
+    // For the end of the program: ends every check's fetch at once and waits
+    // at most `timeoutMs` for the threads to finish; true when none runs.
+    static bool StopAll(int timeoutMs);
+    static int Running();
+
+private:
+    void Execute();
+
+    std::string softName_;
+    std::string versionInfoHost_;
+    QPointer<QObject> notifyWindow_;
+};
+
+}  // namespace vekt

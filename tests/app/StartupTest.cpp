@@ -1,0 +1,231 @@
+// Start-up of the main window: the database lookup, the caption, the
+// failure sequence, the layout and its sizable panels.
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "../common/MainWindowFixture.h"
+#include "app/CollapsibleSplitter.h"
+#include "store/DatabaseLookup.h"
+
+namespace vekt::testing {
+namespace {
+
+const QString kPlain = QStringLiteral("Tarvon-Plovimetrix v2.11.5 (旺旺:test QQ:1)");
+const QString kAgent = QStringLiteral("Tarvon-Plovimetrix v2.11.5");
+const QString kSecond = QStringLiteral("Qelvar-Plovimetrix v2.11.5");
+
+TEST(CaptionTest, RowsOfTheCaptionTable) {
+    const QString note = QStringLiteral("(旺旺:x QQ:2)");
+    EXPECT_EQ(TFmMain::CaptionFor(false, false, note),
+              QStringLiteral("Tarvon-Plovimetrix v2.11.5 (旺旺:x QQ:2)"));
+    EXPECT_EQ(TFmMain::CaptionFor(true, false, note), kAgent);
+    EXPECT_EQ(TFmMain::CaptionFor(true, true, note), kSecond);
+    EXPECT_EQ(TFmMain::CaptionFor(false, true, note), kSecond);
+}
+
+struct LookupCase {
+    std::vector<const char*> present;
+    const char* chosen;
+    bool agent;
+    bool second;
+    QString caption;
+};
+
+class LookupTest : public MainWindowFixture, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(LookupTest, FirstPresentNameWinsAndSetsTheFlags) {
+    const LookupCase& c = GetParam();
+    for (const char* name : c.present) CreateDatabase(name);
+    TFmMain& w = MakeWindow();
+    EXPECT_EQ(w.AgentEdition(), c.agent);
+    EXPECT_EQ(w.SecondBrandEdition(), c.second);
+    ASSERT_NE(w.Db(), nullptr);
+    EXPECT_EQ(w.Db()->Path(), PathOf(c.chosen));
+    EXPECT_EQ(w.windowTitle(), c.caption);
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), c.caption);
+    EXPECT_EQ(ui::ShownCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllNames, LookupTest,
+    ::testing::Values(
+        LookupCase{{"vektdb.hdb"}, "vektdb.hdb", false, false, kPlain},
+        LookupCase{{"vekt.hdb"}, "vekt.hdb", true, false, kAgent},
+        LookupCase{{"PloviMetrix_rk.hdb"}, "PloviMetrix_rk.hdb", true, true, kSecond},
+        LookupCase{{"vekt.hdb", "PloviMetrix_rk.hdb"}, "vekt.hdb", true, false, kAgent},
+        LookupCase{{"PloviMetrix_rk.hdb", "vektdb.hdb"}, "PloviMetrix_rk.hdb", true, true, kSecond},
+        LookupCase{
+            {"vekt.hdb", "PloviMetrix_rk.hdb", "vektdb.hdb"}, "vekt.hdb", true, false, kAgent}));
+
+using StartupTest = MainWindowFixture;
+
+TEST_F(StartupTest, NoDatabaseFileGivesMessageThenErrorBoxAndExitCode) {
+    TFmMain& w = MakeWindow();
+    EXPECT_EQ(w.Db(), nullptr);
+    ASSERT_EQ(ui::ShownCount(), 1);
+    const QString message = ui::LastShown().text;
+    const QString prefix =
+        QStringLiteral("找不到数据文件： \"") + Folder() + QStringLiteral("vektdb.hdb\" ");
+    EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
+    const QString storeText = message.mid(prefix.size());
+    EXPECT_FALSE(storeText.isEmpty());
+    EXPECT_EQ(w.windowTitle(), kPlain);  // neither flag: the third caption row
+    EXPECT_FALSE(w.StartFailed());
+
+    w.show();
+    EXPECT_EQ(ui::ShownCount(), 2);
+    EXPECT_EQ(ui::LastShown().icon, QMessageBox::Critical);
+    EXPECT_EQ(ui::LastShown().text, storeText);  // the data layer's own text
+    EXPECT_TRUE(w.StartFailed());
+    EXPECT_FALSE(QFile::exists(Folder() + "vektdb.hdb"));  // nothing was created
+}
+
+TEST_F(StartupTest, FileThatIsNoDatabaseIsReportedAndLeftAlone) {
+    QFile file(Folder() + "vekt.hdb");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray junk(4096, 'x');
+    file.write(junk);
+    file.close();
+
+    TFmMain& w = MakeWindow();
+    EXPECT_TRUE(ui::LastShown().text.startsWith(QStringLiteral("找不到数据文件： \"") + Folder() +
+                                                QStringLiteral("vekt.hdb\" ")));
+    EXPECT_TRUE(w.AgentEdition());
+    w.show();
+    EXPECT_TRUE(w.StartFailed());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), junk);
+}
+
+TEST_F(StartupTest, MissingShopListTableEndsStartUp) {
+    std::string path = CreateDatabase();
+    {
+        Database db(path);
+        Query(db).ExecSQL("drop table ShopList");
+    }
+    TFmMain& w = MakeWindow();
+    EXPECT_EQ(ui::ShownCount(), 0);
+    w.show();
+    EXPECT_TRUE(w.StartFailed());
+    EXPECT_EQ(ui::LastShown().icon, QMessageBox::Critical);
+    EXPECT_TRUE(ui::LastShown().text.contains(QStringLiteral("ShopList")))
+        << ui::LastShown().text.toStdString();
+}
+
+TEST_F(StartupTest, StartUpStepsRunOnceAndInfoTextsAreReset) {
+    std::string path = CreateDatabase();
+    TFmMain& w = OpenWindow();
+    EXPECT_FALSE(w.StartFailed());
+    EXPECT_EQ(w.findChild<QLineEdit*>("edtInfo")->text(),
+              QStringLiteral("请选择左边的店铺查看结果"));
+    EXPECT_TRUE(w.findChild<QLabel*>("lblBuyerCount")->text().isEmpty());
+    EXPECT_TRUE(w.findChild<QLabel*>("lblCommentCount")->text().isEmpty());
+    EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+
+    // Hiding and showing again (as the tray icon restores) fills nothing anew.
+    AddShop(*w.Db(), "20120626101010000", "abc", 3, Day(2012, 6, 26, 10, 10, 10));
+    w.hide();
+    w.show();
+    QApplication::processEvents();
+    EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+}
+
+TEST_F(StartupTest, LayoutHoldsEveryControlWithItsCaption) {
+    CreateDatabase();
+    TFmMain& w = OpenWindow();
+    const std::vector<std::pair<const char*, QString>> topButtons = {{"btnShopAssay", "分析店铺"},
+                                                                     {"btnHelp", "使用说明"},
+                                                                     {"btnUpdate", "软件升级"},
+                                                                     {"btnExit", "退出"}};
+    int lastX = -1;
+    for (const auto& [name, caption] : topButtons) {
+        auto* b = w.findChild<QToolButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_EQ(b->text(), caption);
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        EXPECT_TRUE(b->autoRaise());
+        EXPECT_GT(b->x(), lastX);
+        lastX = b->x();
+    }
+    const std::vector<std::pair<const char*, QString>> buttons = {
+        {"btnOpenShop", "查看店铺"},   {"btnDelShop", "删除店铺"},
+        {"btnAdvParse", "对比分析"},   {"btnShowDay", "本天数据"},
+        {"btnStatType", "计算平均值"}, {"btnAllData", "所有数据"},
+        {"btnWeek", "最近一周"},       {"btnMonth", "最近一月"},
+        {"btnThisWeek", "本周数据"},   {"btnThisMonth", "本月数据"},
+        {"btnExport", "导出到EXCEL"},  {"btnShowItem", "查看所选宝贝"},
+        {"btnSelectAll", "全选"},      {"btnSelectNone", "全不选"},
+        {"btnSelectOther", "反选"},    {"btnExportBuyer", "导出勾选宝贝评价客户列表"}};
+    int lastY = -1;
+    for (const auto& [name, caption] : buttons) {
+        auto* b = w.findChild<QPushButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_EQ(b->text(), caption) << name;
+        if (std::string_view(name).starts_with("btnShowDay") || lastY >= 0) {
+            // The right panel, top to bottom.
+            EXPECT_GT(b->y(), lastY) << name;
+            lastY = b->y();
+        }
+    }
+    EXPECT_NE(w.findChild<QTreeView*>("lst"), nullptr);
+    EXPECT_NE(w.findChild<QWidget*>("lstFooter"), nullptr);
+    EXPECT_NE(w.findChild<QTableView*>("dbgBuyerList"), nullptr);
+    EXPECT_NE(w.findChild<QTableView*>("dbgRateList"), nullptr);
+    auto* day = w.findChild<QDateEdit*>("dtpDay");
+    ASSERT_NE(day, nullptr);
+    EXPECT_EQ(day->date(), QDate(2012, 6, 26));
+    EXPECT_TRUE(day->calendarPopup());
+    EXPECT_NE(w.findChild<QStatusBar*>("stat"), nullptr);
+    auto* info = w.findChild<QLineEdit*>("edtInfo");
+    EXPECT_TRUE(info->isReadOnly());
+    EXPECT_FALSE(info->hasFrame());
+    EXPECT_EQ(Tree()->indentation(), 19);
+
+    // The design sizes of the regions.
+    EXPECT_EQ(w.findChild<QWidget*>("pnlTop")->height(), 69);
+    EXPECT_EQ(w.findChild<QWidget*>("pnlCenter_Top")->height(), 33);
+    EXPECT_EQ(w.findChild<QWidget*>("rspLeft")->width(), 158);
+    EXPECT_EQ(w.findChild<QWidget*>("rspMain_Right")->width(), 117);
+    EXPECT_EQ(w.findChild<QWidget*>("rpnlDetail")->height(), 134);
+    EXPECT_EQ(w.findChild<QWidget*>("rpnlRateList")->width(), 384);
+}
+
+TEST_F(StartupTest, HotSpotCollapsesAndRestoresThePanel) {
+    CreateDatabase();
+    TFmMain& w = OpenWindow();
+    auto* splitter = w.findChild<CollapsibleSplitter*>("splMain");
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_EQ(splitter->handleWidth(), 7);
+    auto* handle = qobject_cast<CollapsibleSplitterHandle*>(splitter->handle(1));
+    ASSERT_NE(handle, nullptr);
+    QWidget* left = w.findChild<QWidget*>("rspLeft");
+    handle->HotSpot()->click();
+    EXPECT_EQ(splitter->sizes()[0], 0);
+    handle->HotSpot()->click();
+    EXPECT_EQ(splitter->sizes()[0], 158);
+    EXPECT_EQ(left->width(), 158);
+
+    auto* right = qobject_cast<CollapsibleSplitterHandle*>(splitter->handle(2));
+    right->HotSpot()->click();
+    EXPECT_EQ(splitter->sizes()[2], 0);
+    right->HotSpot()->click();
+    EXPECT_EQ(splitter->sizes()[2], 117);
+}
+
+TEST_F(StartupTest, ExitClosesTheWindow) {
+    CreateDatabase();
+    TFmMain& w = OpenWindow();
+    w.findChild<QToolButton*>("btnExit")->click();
+    EXPECT_FALSE(w.isVisible());
+}
+
+}  // namespace
+}  // namespace vekt::testing

@@ -1,0 +1,202 @@
+// The snapshot tree: fill, choose, delete, open the shop, refill after the
+// harvest window.
+
+#include <QAction>
+#include <QDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include "../common/MainWindowFixture.h"
+
+namespace vekt::testing {
+namespace {
+
+class TreeTest : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        Database db(CreateDatabase());
+        AddShop(db, "20120601080000000", "abc", 52, Day(2012, 6, 1, 8));
+        AddShop(db, "20120620090000000", "o'neil", 7, Day(2012, 6, 20, 9));
+        AddShop(db, "20120625100000000", "abc", 0, Day(2012, 6, 25, 10));  // run never ended
+        AddSnapshotRows(db, "20120601080000000", 3);
+        AddSnapshotRows(db, "20120625100000000", 2);
+    }
+    QAction* DeleteEntry() const { return window_->findChild<QAction*>("pmDelShop"); }
+};
+
+TEST_F(TreeTest, NodesNewestFirstWithItemCount) {
+    OpenWindow();
+    EXPECT_EQ(TreeTexts(), (QStringList{"abc [0个宝贝]", "o'neil [7个宝贝]", "abc [52个宝贝]"}));
+    EXPECT_EQ(window_->CurrentShop(), nullptr);
+    for (int i = 0; i < Tree()->topLevelItemCount(); ++i)
+        EXPECT_EQ(Tree()->topLevelItem(i)->childCount(), 0);
+}
+
+TEST_F(TreeTest, EmptyShopListGivesEmptyTreeAndClickDisablesDelete) {
+    {
+        Database db(PathOf("vektdb.hdb"));
+        Query(db).ExecSQL("delete from ShopList");
+    }
+    OpenWindow();
+    EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(DeleteEntry()->isEnabled());  // before the first click
+    ClickNode(-1);
+    EXPECT_FALSE(DeleteEntry()->isEnabled());
+    EXPECT_EQ(window_->CurrentShop(), nullptr);
+}
+
+TEST_F(TreeTest, ClickChoosesSnapshotAndRaisesTheNoticeEveryTime) {
+    OpenWindow();
+    QSignalSpy chosen(window_.get(), &TFmMain::snapshotChosen);
+    ClickNode(1);
+    ASSERT_NE(window_->CurrentShop(), nullptr);
+    const TShop& shop = *window_->CurrentShop();
+    EXPECT_EQ(shop.Sid, "20120620090000000");
+    EXPECT_EQ(shop.WWName, "o'neil");
+    EXPECT_EQ(shop.ItemCount, 7);
+    EXPECT_EQ(shop.OwnerID, "1000");
+    EXPECT_DOUBLE_EQ(shop.AddTime, Day(2012, 6, 20, 9));
+    EXPECT_TRUE(DeleteEntry()->isEnabled());
+    ClickNode(1);
+    EXPECT_EQ(chosen.count(), 2);
+
+    // A click where no node is selected keeps the current snapshot.
+    ClickNode(-1);
+    EXPECT_FALSE(DeleteEntry()->isEnabled());
+    EXPECT_EQ(window_->CurrentShop(), &shop);
+    EXPECT_EQ(chosen.count(), 2);
+}
+
+TEST_F(TreeTest, RealMouseClicksSelectButRightClickDoesNot) {
+    OpenWindow();
+    QTreeWidget* tv = Tree();
+    QRect first = tv->visualItemRect(tv->topLevelItem(0));
+    QRect second = tv->visualItemRect(tv->topLevelItem(1));
+    QTest::mouseClick(tv->viewport(), Qt::LeftButton, {}, first.center());
+    QApplication::processEvents();
+    ASSERT_NE(window_->CurrentShop(), nullptr);
+    EXPECT_EQ(window_->CurrentShop()->Sid, "20120625100000000");
+
+    QTest::mousePress(tv->viewport(), Qt::RightButton, {}, second.center());
+    QTest::mouseRelease(tv->viewport(), Qt::RightButton, {}, second.center());
+    QApplication::processEvents();
+    EXPECT_EQ(tv->selectedItems().value(0), tv->topLevelItem(0));
+    EXPECT_EQ(window_->CurrentShop()->Sid, "20120625100000000");
+}
+
+TEST_F(TreeTest, AnsweringNoChangesNothing) {
+    OpenWindow();
+    ClickNode(2);
+    ui::SetNextAnswer(QMessageBox::No);
+    DeleteEntry()->trigger();
+    EXPECT_EQ(ui::LastShown().caption, QStringLiteral("提示"));
+    EXPECT_EQ(ui::LastShown().text, QStringLiteral("您确定要删除 abc [52个宝贝] 吗"));
+    EXPECT_EQ(ui::LastShown().icon, QMessageBox::Question);
+    EXPECT_EQ(TreeTexts().size(), 3);
+    EXPECT_NE(window_->CurrentShop(), nullptr);
+    Database& db = *window_->Db();
+    for (const char* table : {"ShopList", "ItemList", "BuyerList", "RateList"})
+        EXPECT_GT(CountRows(db, table, "20120601080000000"), 0) << table;
+}
+
+TEST_F(TreeTest, AnsweringYesDeletesTheSnapshotEverywhereAndRefills) {
+    OpenWindow();
+    ClickNode(2);
+    ui::SetNextAnswer(QMessageBox::Yes);
+    window_->findChild<QPushButton*>("btnDelShop")->click();
+    EXPECT_EQ(TreeTexts(), (QStringList{"abc [0个宝贝]", "o'neil [7个宝贝]"}));
+    EXPECT_EQ(window_->CurrentShop(), nullptr);
+    Database& db = *window_->Db();
+    for (const char* table : {"ShopList", "ItemList", "BuyerList", "RateList"}) {
+        EXPECT_EQ(CountRows(db, table, "20120601080000000"), 0) << table;
+        EXPECT_GT(CountRows(db, table, "20120625100000000"), 0) << table;  // same seller kept
+    }
+}
+
+TEST_F(TreeTest, NickWithSingleQuoteIsDeletedLikeAnyOther) {
+    OpenWindow();
+    ClickNode(1);
+    ui::SetNextAnswer(QMessageBox::Yes);
+    window_->DeleteSelectedShop();
+    EXPECT_EQ(ui::LastShown().text, QStringLiteral("您确定要删除 o'neil [7个宝贝] 吗"));
+    EXPECT_EQ(TreeTexts(), (QStringList{"abc [0个宝贝]", "abc [52个宝贝]"}));
+    EXPECT_EQ(CountRows(*window_->Db(), "ShopList", "20120601080000000"), 1);
+}
+
+TEST_F(TreeTest, DeleteWithNothingSelectedAsksNothing) {
+    OpenWindow();
+    window_->DeleteSelectedShop();
+    EXPECT_EQ(ui::ShownCount(), 0);
+}
+
+TEST_F(TreeTest, MenuDeletesTheLastSelectedNodeNotTheOneUnderTheMouse) {
+    OpenWindow();
+    ClickNode(0);
+    QTreeWidget* tv = Tree();
+    QRect third = tv->visualItemRect(tv->topLevelItem(2));
+    QTest::mousePress(tv->viewport(), Qt::RightButton, {}, third.center());
+    ui::SetNextAnswer(QMessageBox::Yes);
+    DeleteEntry()->trigger();
+    EXPECT_EQ(TreeTexts(), (QStringList{"o'neil [7个宝贝]", "abc [52个宝贝]"}));
+}
+
+TEST_F(TreeTest, FailingDeletionKeepsWhatWasDeletedAndTellsTheError) {
+    OpenWindow();
+    ClickNode(2);
+    Query(*window_->Db()).ExecSQL("drop table RateList");
+    ui::SetNextAnswer(QMessageBox::Yes);
+    window_->DeleteSelectedShop();
+    EXPECT_EQ(ui::LastShown().icon, QMessageBox::Critical);
+    EXPECT_TRUE(ui::LastShown().text.contains(QStringLiteral("RateList")));
+    Database& db = *window_->Db();
+    EXPECT_EQ(CountRows(db, "ShopList", "20120601080000000"), 0);
+    EXPECT_EQ(CountRows(db, "BuyerList", "20120601080000000"), 0);
+    EXPECT_EQ(CountRows(db, "ItemList", "20120601080000000"), 3);
+}
+
+TEST_F(TreeTest, OpenShopTakesOnlyWebAddressesOfTheCurrentSnapshot) {
+    {
+        Database db(PathOf("vektdb.hdb"));
+        AddShop(db, "20120626000000001", "x", 1, Day(2012, 6, 26, 1),
+                "  http://shop9.taobao.com/ ");
+        AddShop(db, "20120626000000002", "y", 1, Day(2012, 6, 26, 2), "file:///etc/passwd");
+        AddShop(db, "20120626000000003", "z", 1, Day(2012, 6, 26, 3), "javascript:alert(1)");
+    }
+    QList<QUrl> opened;
+    ui::SetUrlOpener([&](const QUrl& url) { opened << url; });
+    OpenWindow();
+    auto* button = window_->findChild<QPushButton*>("btnOpenShop");
+    button->click();  // no snapshot yet: nothing
+    EXPECT_TRUE(opened.isEmpty());
+    ClickNode(2);
+    button->click();
+    ClickNode(1);
+    button->click();
+    ClickNode(0);
+    button->click();
+    ui::SetUrlOpener(nullptr);
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl("http://shop9.taobao.com/")}));
+}
+
+TEST_F(TreeTest, ClosingTheHarvestWindowRefillsAndClearsTheCurrentSnapshot) {
+    OpenWindow();
+    int shown = 0;
+    window_->SetModalRunner([&](QDialog* dialog) {
+        EXPECT_EQ(dialog->objectName(), QStringLiteral("FmReadData"));
+        ++shown;
+    });
+    ClickNode(0);
+    AddShop(*window_->Db(), "20120627000000000", "new", 4, Day(2012, 6, 27));
+    window_->findChild<QToolButton*>("btnShopAssay")->click();
+    EXPECT_EQ(TreeTexts().first(), QStringLiteral("new [4个宝贝]"));
+    EXPECT_EQ(window_->CurrentShop(), nullptr);
+    window_->findChild<QToolButton*>("btnShopAssay")->click();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(window_->findChildren<QDialog*>("FmReadData").size(), 1);  // created once, kept
+}
+
+}  // namespace
+}  // namespace vekt::testing
