@@ -1,13 +1,340 @@
 #include "views/ItemListView.h"
 
-// Placeholder until the item list lands: shows nothing.
+#include <QAbstractButton>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTreeView>
+
+#include "app/Dialogs.h"
+#include "net/HostSettings.h"
+#include "store/Query.h"
+#include "views/DateText.h"
+#include "views/DetailGrid.h"
+#include "views/DetailModels.h"
+#include "views/ExportReviewers.h"
+#include "views/ExportWorkbook.h"
+#include "views/GridLineDelegate.h"
+#include "views/ItemListModel.h"
+#include "views/ListFooter.h"
+#include "views/PlainMessage.h"
+
 namespace vekt {
 
+namespace {
+
+// The columns the list shows, in the shape of an ItemList row.
+constexpr const char* kItemQuery =
+    "select sid, ItemID, title, price, sellcount, allow_quantity, Commentcount, pv, shareCount, "
+    "FavCount, "
+    "SellAmount, UpdateTime from ItemList where sid=?";
+
+// Appends the period's bounds on `column` to a query and its parameters.
+void AddBounds(std::string& sql, std::vector<Value>& params, const char* column,
+               const PeriodBounds& bounds) {
+    if (bounds.lower) {
+        sql += std::string(" and ") + column + ">=?";
+        params.emplace_back(FormatDbDateTime(*bounds.lower));
+    }
+    if (bounds.upper) {
+        sql += std::string(" and ") + column + "<?";
+        params.emplace_back(FormatDbDateTime(*bounds.upper));
+    }
+}
+
+// The snapshot's AddTime as the info line shows it: the short date, one blank, the time.
+QString AddTimeText(DateTime value) {
+    const QDateTime t = ToQDateTime(value);
+    const QLocale locale;
+    return locale.toString(t.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           t.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString Utf8(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
 ItemListView::ItemListView(QWidget* mainWindow, Database* db, QObject* parent)
-    : QObject(parent), mainWindow_(mainWindow), db_(db) {}
+    : QObject(parent),
+      mainWindow_(mainWindow),
+      db_(db),
+      model_(new ItemListModel(this)),
+      buyers_(new DetailTableModel(BuyerListColumns(), this)),
+      rates_(new DetailTableModel(RateListColumns(), this)),
+      clock_([] { return NowDateTime(); }),
+      itemHost_(ProcessHostSettings().taobaoItemHost) {
+    FindControls();
+    SetUpList();
+    if (dbgBuyerList_)
+        buyerGrid_ = new DetailGrid(dbgBuyerList_, buyers_, db_, "BuyerList", mainWindow_, this);
+    if (dbgRateList_)
+        rateGrid_ = new DetailGrid(dbgRateList_, rates_, db_, "RateList", mainWindow_, this);
+    ConnectButtons();
+}
 
 ItemListView::~ItemListView() = default;
 
-void ItemListView::ShowShop(const TShop*) {}
+void ItemListView::FindControls() {
+    if (!mainWindow_) return;
+    auto find = [this](auto*& control, const char* name) {
+        using T = std::remove_pointer_t<std::remove_reference_t<decltype(control)>>;
+        control = mainWindow_->findChild<T*>(QString::fromLatin1(name));
+    };
+    find(lst_, "lst");
+    find(lstFooter_, "lstFooter");
+    find(edtInfo_, "edtInfo");
+    find(stat_, "stat");
+    find(dbgBuyerList_, "dbgBuyerList");
+    find(dbgRateList_, "dbgRateList");
+    find(lblBuyerCount_, "lblBuyerCount");
+    find(lblCommentCount_, "lblCommentCount");
+    find(dtpDay_, "dtpDay");
+    find(btnStatType_, "btnStatType");
+}
+
+void ItemListView::SetUpList() {
+    if (!lst_) return;
+    lst_->setModel(model_);
+    lst_->setItemDelegate(new GridLineDelegate(lst_));
+    lst_->setRootIsDecorated(false);
+    lst_->setItemsExpandable(false);
+    lst_->setUniformRowHeights(true);  // keeps a long list fast
+    lst_->setAllColumnsShowFocus(true);
+    lst_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lst_->setSelectionMode(QAbstractItemView::SingleSelection);
+    lst_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lst_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QHeaderView* header = lst_->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 0; c < ItemColumnCount; ++c) header->resizeSection(c, kItemColumns[c].width);
+    // Sorted by title; a click on a header sorts by that column instead.
+    header->setSortIndicator(cxTitle, Qt::AscendingOrder);
+    lst_->setSortingEnabled(true);
+    connect(lst_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { ShowDetails(); });
+
+    if (lstFooter_) {
+        auto* layout = lstFooter_->layout();
+        if (!layout) {
+            layout = new QHBoxLayout(lstFooter_);
+            layout->setContentsMargins(0, 0, 0, 0);
+        }
+        footer_ = new ListFooter(lst_, lstFooter_);
+        footer_->setObjectName(QStringLiteral("lstFooterRow"));
+        layout->addWidget(footer_);
+        footer_->SetProviders([this](int column) { return model_->FooterText(column); },
+                              [](int column) -> Qt::Alignment {
+                                  return column >= cxSellCount || column == cxPrice ? Qt::AlignRight
+                                                                                    : Qt::AlignLeft;
+                              });
+        connect(model_, &ItemListModel::FooterChanged, footer_, &ListFooter::Refresh);
+    }
+}
+
+void ItemListView::ConnectButtons() {
+    if (!mainWindow_) return;
+    auto on = [this](const char* name, auto handler) {
+        if (auto* b = mainWindow_->findChild<QAbstractButton*>(QString::fromLatin1(name)))
+            connect(b, &QAbstractButton::clicked, this, handler);
+    };
+    on("btnAllData", [this] { ShowItems(PeriodKind::All); });
+    on("btnWeek", [this] { ShowItems(PeriodKind::LastWeek); });
+    on("btnMonth", [this] { ShowItems(PeriodKind::LastMonth); });
+    on("btnThisWeek", [this] { ShowItems(PeriodKind::ThisWeek); });
+    on("btnThisMonth", [this] { ShowItems(PeriodKind::ThisMonth); });
+    on("btnShowDay", [this] { ShowItems(PeriodKind::Day); });
+    on("btnStatType", [this] { SwitchFooterMode(); });
+    on("btnShowItem", [this] { ShowSelectedItem(); });
+    on("btnExport", [this] { ExportWorkbook(); });
+    on("btnExportBuyer", [this] { ExportReviewerNicks(); });
+    on("btnSelectAll", [this] { SetCheckMarks(CheckMode::CheckAll); });
+    on("btnSelectNone", [this] { SetCheckMarks(CheckMode::CheckNone); });
+    on("btnSelectOther", [this] { SetCheckMarks(CheckMode::CheckInvert); });
+}
+
+void ItemListView::ShowShop(const TShop* shop) {
+    if (shop)
+        shop_ = *shop;
+    else
+        shop_.reset();
+    if (shop_) {
+        ShowItems(PeriodKind::All);
+        return;
+    }
+    // No snapshot: the empty item query; the list, the grids and the info line stay as they are.
+    if (!db_) return;
+    try {
+        Query q(*db_);
+        q.Open("select * from Items where 1=2");
+    } catch (const std::exception& e) {
+        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+    }
+}
+
+void ItemListView::SetInfoLine(const QString& text) {
+    if (stat_) {
+        stat_->showMessage(text);
+        stat_->repaint();
+    }
+    if (edtInfo_) {
+        edtInfo_->setText(text);
+        edtInfo_->setCursorPosition(0);
+        edtInfo_->repaint();
+    }
+}
+
+void ItemListView::ShowItems(PeriodKind kind) {
+    if (!shop_ || !db_) return;
+    period_ = kind;
+    const DateTime chosenDay = dtpDay_ ? FromQDate(dtpDay_->date()) : 0;
+    std::string sql = kItemQuery;
+    std::vector<Value> params{Value(shop_->Sid)};
+    AddBounds(sql, params, "lastSell", ItemBounds(kind, clock_(), chosenDay));
+    Query q(*db_);
+    try {
+        q.Open(sql, params);
+    } catch (const std::exception& e) {
+        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+        return;
+    }
+
+    SetInfoLine(QStringLiteral("掌柜:") + Utf8(shop_->WWName) + QStringLiteral(" 宝贝数量：") +
+                QString::number(q.RecordCount()) + QStringLiteral(" 店铺地址:") +
+                Utf8(shop_->ShopURL) + QStringLiteral("  读取时间:") + AddTimeText(shop_->AddTime));
+
+    if (lst_) lst_->setUpdatesEnabled(false);
+    model_->Fill(q);
+    if (lst_) {
+        lst_->setUpdatesEnabled(true);
+        // The first row as shown takes the focus, which shows its details.
+        if (model_->rowCount() > 0)
+            lst_->setCurrentIndex(model_->index(0, cxTitle));
+        else
+            ClearDetails();
+    }
+}
+
+int ItemListView::FocusedNode() const {
+    if (!lst_) return -1;
+    const QModelIndex current = lst_->currentIndex();
+    if (!current.isValid() || current.row() >= model_->rowCount()) return -1;
+    return model_->NodeAtRow(current.row());
+}
+
+void ItemListView::ClearDetails() {
+    buyers_->Clear();
+    rates_->Clear();
+    if (lblBuyerCount_) lblBuyerCount_->clear();
+    if (lblCommentCount_) lblCommentCount_->clear();
+}
+
+void ItemListView::ShowDetails() {
+    const int node = FocusedNode();
+    if (node < 0 || !db_) return;
+    const TItem& item = model_->ItemAt(node);
+    const PeriodBounds bounds = DetailBounds(period_, clock_());
+    try {
+        Query buyers(*db_);
+        std::string sql =
+            "select ID, Buyer, price, amount, sku, buytime from BuyerList where sid=? and itemid=?";
+        std::vector<Value> params{Value(item.Sid), Value(item.ItemID)};
+        AddBounds(sql, params, "buytime", bounds);
+        buyers.Open(sql + " order by buytime desc, ID", params);
+        double total = 0;
+        const int priceColumn = buyers.ColumnIndex("price");
+        for (int r = 0; r < buyers.RecordCount(); ++r)
+            total += Query::ToFloat(buyers.FieldAt(r, priceColumn));
+        buyers_->Load(buyers);
+        if (lblBuyerCount_)
+            lblBuyerCount_->setText(QStringLiteral("共有 ") +
+                                    QString::number(buyers.RecordCount()) +
+                                    QStringLiteral(" 条记录. 总额 ") +
+                                    QString::number(total, 'f', 2) + QStringLiteral(" 元。"));
+        if (dbgBuyerList_ && buyers_->rowCount() > 0) dbgBuyerList_->scrollToTop();
+
+        Query rates(*db_);
+        sql =
+            "select ID, displayUserNick, rateContent, rateDate from RateList where sid=? and "
+            "itemid=?";
+        params = {Value(item.Sid), Value(item.ItemID)};
+        AddBounds(sql, params, "rateDate", bounds);
+        rates.Open(sql + " order by rateDate desc, ID", params);
+        rates_->Load(rates);
+        if (lblCommentCount_)
+            lblCommentCount_->setText(QStringLiteral("共有 ") +
+                                      QString::number(rates.RecordCount()) +
+                                      QStringLiteral(" 条记录."));
+        if (dbgRateList_ && rates_->rowCount() > 0) dbgRateList_->scrollToTop();
+    } catch (const std::exception& e) {
+        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+    }
+}
+
+void ItemListView::SwitchFooterMode() {
+    model_->SwitchFooterMode();
+    if (btnStatType_)
+        btnStatType_->setText(model_->Mode() == FooterMode::Averages
+                                  ? QStringLiteral("计算总计值")
+                                  : QStringLiteral("计算平均值"));
+}
+
+void ItemListView::ShowSelectedItem() {
+    const int node = FocusedNode();
+    if (node < 0) return;
+    const QString address =
+        (Utf8(itemHost_) + QStringLiteral("/item.htm?id=") + Utf8(model_->ItemAt(node).ItemID))
+            .trimmed();
+    ui::OpenWebAddress(address);
+}
+
+void ItemListView::SetCheckMarks(CheckMode mode) {
+    model_->SetCheckMarks(mode);
+}
+
+QString ItemListView::AskFileName() {
+    const QString name = ui::AskSaveFileName(mainWindow_, lastFileName_);
+    if (!name.isEmpty()) lastFileName_ = name;
+    return name;
+}
+
+void ItemListView::ExportWorkbook() {
+    const QString name = AskFileName();
+    if (name.isEmpty()) return;
+    try {
+        const bool ok = ExportListToWorkbook(*model_, name, mainWindow_, excelFactory_);
+        PlainMessage(mainWindow_, ok ? QStringLiteral("导出成功.") : QStringLiteral("导出失败."));
+    } catch (const std::exception& e) {
+        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+    }
+}
+
+void ItemListView::ExportReviewerNicks() {
+    const QString name = AskFileName();
+    if (name.isEmpty() || !db_) return;
+    std::vector<ReviewedItem> items;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const int node = model_->NodeAtRow(row);
+        if (!model_->Checked(node)) continue;
+        const TItem& item = model_->ItemAt(node);
+        items.push_back({item.Sid, item.ItemID});
+    }
+    try {
+        const QStringList nicks = CollectReviewerNicks(*db_, items);
+        WriteNickFile(nicks, name);
+        PlainMessage(mainWindow_, QStringLiteral("成功导出 ") + QString::number(nicks.size()) +
+                                      QStringLiteral(" 个用户."));
+    } catch (const std::exception& e) {
+        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+    }
+}
 
 }  // namespace vekt

@@ -1,13 +1,33 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
 
+#include "store/DateTime.h"
+#include "views/ExcelAutomation.h"
+#include "views/ItemPeriod.h"
+#include "views/TShop.h"
+
+class QAbstractButton;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QStatusBar;
+class QTableView;
+class QTreeView;
 class QWidget;
 
 namespace vekt {
 
 class Database;
-struct TShop;
+class DetailGrid;
+class DetailTableModel;
+class ItemListModel;
+class ListFooter;
+enum class CheckMode;
 
 // The centre of the main window: the item list of the current snapshot with
 // its footer, the period buttons, the two detail grids and their count
@@ -23,9 +43,74 @@ public:
     // The main window calls this at start-up and on every snapshot-chosen notice.
     void ShowShop(const TShop* shop);
 
+    // Shows the current snapshot's items for a period kind (the six period buttons).
+    void ShowItems(PeriodKind kind);
+    // Shows the deal records and reviews of the focused item (lstChange).
+    void ShowDetails();
+    // "计算平均值" / "计算总计值".
+    void SwitchFooterMode();
+    // "查看所选宝贝": the focused item's page in the browser.
+    void ShowSelectedItem();
+    // "全选", "全不选", "反选".
+    void SetCheckMarks(CheckMode mode);
+    // "导出到EXCEL" and "导出勾选宝贝评价客户列表".
+    void ExportWorkbook();
+    void ExportReviewerNicks();
+
+    PeriodKind ItemPeriod() const { return period_; }
+    const std::optional<TShop>& CurrentShop() const { return shop_; }
+
+    // Test seams: the clock for the period bounds, the item-page host and
+    // the application object of the workbook export.
+    void SetClock(std::function<DateTime()> clock) { clock_ = std::move(clock); }
+    void SetItemHost(std::string host) { itemHost_ = std::move(host); }
+    void SetExcelFactory(ExcelFactory factory) { excelFactory_ = std::move(factory); }
+
+    ItemListModel* Model() const { return model_; }
+    DetailTableModel* BuyerModel() const { return buyers_; }
+    DetailTableModel* RateModel() const { return rates_; }
+    ListFooter* Footer() const { return footer_; }
+    DetailGrid* BuyerGrid() const { return buyerGrid_; }
+    DetailGrid* RateGrid() const { return rateGrid_; }
+
 private:
+    void FindControls();
+    void SetUpList();
+    void ConnectButtons();
+    void SetInfoLine(const QString& text);
+    void ClearDetails();
+    void UpdateFooter();
+    QString AskFileName();
+    int FocusedNode() const;
+
     QWidget* mainWindow_;
     Database* db_;
+
+    // Controls of the main window.
+    QTreeView* lst_ = nullptr;
+    QWidget* lstFooter_ = nullptr;
+    QLineEdit* edtInfo_ = nullptr;
+    QStatusBar* stat_ = nullptr;
+    QTableView* dbgBuyerList_ = nullptr;
+    QTableView* dbgRateList_ = nullptr;
+    QLabel* lblBuyerCount_ = nullptr;
+    QLabel* lblCommentCount_ = nullptr;
+    QDateEdit* dtpDay_ = nullptr;
+    QAbstractButton* btnStatType_ = nullptr;
+
+    ItemListModel* model_;
+    DetailTableModel* buyers_;
+    DetailTableModel* rates_;
+    ListFooter* footer_ = nullptr;
+    DetailGrid* buyerGrid_ = nullptr;
+    DetailGrid* rateGrid_ = nullptr;
+
+    std::optional<TShop> shop_;  // a copy: the snapshot tree may release its own
+    PeriodKind period_ = PeriodKind::All;
+    std::function<DateTime()> clock_;
+    std::string itemHost_;
+    ExcelFactory excelFactory_;
+    QString lastFileName_;  // the save dialog offers the name chosen last
 };
 
 }  // namespace vekt

@@ -1,0 +1,66 @@
+#include "views/DetailGrid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTableView>
+
+#include "app/Dialogs.h"
+#include "store/Query.h"
+#include "views/DetailModels.h"
+
+namespace vekt {
+
+DetailGrid::DetailGrid(QTableView* view, DetailTableModel* model, Database* db, std::string table,
+                       QWidget* dialogOwner, QObject* parent)
+    : QObject(parent),
+      view_(view),
+      model_(model),
+      db_(db),
+      table_(std::move(table)),
+      dialogOwner_(dialogOwner) {
+    view_->setModel(model_);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setWordWrap(false);
+    view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view_->horizontalHeader()->setHighlightSections(false);
+    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    const auto& columns = model_->Columns();
+    for (int c = 0; c < static_cast<int>(columns.size()); ++c)
+        view_->setColumnWidth(c, columns[c].width);
+    view_->installEventFilter(this);
+}
+
+bool DetailGrid::DeleteFocusedRecord() {
+    const QModelIndex current = view_->currentIndex();
+    if (!current.isValid() || !db_) return false;
+    const int row = current.row();
+    auto answer =
+        ui::Ask(dialogOwner_, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
+                QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer != QMessageBox::Ok) return false;
+    try {
+        Query q(*db_);
+        q.ExecSQL("delete from " + table_ + " where ID=?", {Value(model_->IdAt(row))});
+    } catch (const std::exception& e) {
+        ui::ShowError(dialogOwner_, QString::fromUtf8(e.what()));
+        return false;
+    }
+    model_->RemoveRowAt(row);
+    return true;
+}
+
+bool DetailGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {
+            DeleteFocusedRecord();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace vekt

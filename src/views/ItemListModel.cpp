@@ -1,0 +1,296 @@
+#include "views/ItemListModel.h"
+
+#include <QCollator>
+#include <algorithm>
+#include <numeric>
+
+#include "store/Query.h"
+#include "views/DateText.h"
+
+namespace vekt {
+
+namespace {
+
+QString CurrencyText(double value) {
+    return QStringLiteral("￥") + QString::number(value, 'f', 2);
+}
+
+// The number a column holds for one item; 0 for the text and tick columns.
+double NumberOf(const TItem& item, int column) {
+    switch (column) {
+        case cxPrice:
+            return item.Price;
+        case cxSellCount:
+            return item.SellCount;
+        case cxSellAmount:
+            return item.SellAmount;
+        case cxallow_quantity:
+            return item.AllowQuantity;
+        case cxCommentCount:
+            return item.CommentCount;
+        case cxpv:
+            return item.PV;
+        case cxShareCount:
+            return item.ShareCount;
+        case tlcFavCount:
+            return item.FavCount;
+        case cxDataTime:
+            return item.UpdateTime;
+        default:
+            return 0;
+    }
+}
+
+std::int32_t ToInt32(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+ItemListModel::ItemListModel(QObject* parent)
+    : QAbstractItemModel(parent), sums_(ItemColumnCount, 0.0) {}
+
+void ItemListModel::Fill(const Query& q) {
+    const int cSid = q.ColumnIndex("sid"), cItem = q.ColumnIndex("ItemID"),
+              cTitle = q.ColumnIndex("title"), cPrice = q.ColumnIndex("price"),
+              cSell = q.ColumnIndex("sellcount"), cQty = q.ColumnIndex("allow_quantity"),
+              cComment = q.ColumnIndex("Commentcount"), cPv = q.ColumnIndex("pv"),
+              cShare = q.ColumnIndex("shareCount"), cFav = q.ColumnIndex("FavCount"),
+              cAmount = q.ColumnIndex("SellAmount"), cTime = q.ColumnIndex("UpdateTime");
+    static const Value kNull;
+    const int n = q.RecordCount();
+    auto at = [&](int row, int col) -> const Value& {
+        return col < 0 ? kNull : q.FieldAt(row, col);
+    };
+    std::vector<TItem> items(static_cast<std::size_t>(n));
+    for (int r = 0; r < n; ++r) {
+        TItem& it = items[r];
+        it.Sid = Query::ToText(at(r, cSid));
+        it.ItemID = Query::ToText(at(r, cItem));
+        it.Title = Query::ToText(at(r, cTitle));
+        it.Price = Query::ToFloat(at(r, cPrice));
+        it.SellCount = ToInt32(Query::ToInteger(at(r, cSell)));
+        it.AllowQuantity = ToInt32(Query::ToInteger(at(r, cQty)));
+        it.CommentCount = ToInt32(Query::ToInteger(at(r, cComment)));
+        it.PV = ToInt32(Query::ToInteger(at(r, cPv)));
+        it.ShareCount = ToInt32(Query::ToInteger(at(r, cShare)));
+        it.FavCount = ToInt32(Query::ToInteger(at(r, cFav)));
+        it.SellAmount = Query::ToFloat(at(r, cAmount));
+        it.UpdateTime = Query::ToDateTime(at(r, cTime));
+    }
+    Fill(std::move(items));
+}
+
+void ItemListModel::Fill(std::vector<TItem> items) {
+    beginResetModel();
+    items_ = std::move(items);
+    titles_.clear();
+    titles_.reserve(items_.size());
+    for (const TItem& it : items_) titles_.push_back(QString::fromStdString(it.Title));
+    checks_.assign(items_.size(), 1);
+    std::fill(sums_.begin(), sums_.end(), 0.0);
+    for (const TItem& it : items_)
+        for (int c = cxPrice; c <= tlcFavCount; ++c) sums_[c] += NumberOf(it, c);
+    SortNodes();
+    endResetModel();
+    emit FooterChanged();
+}
+
+void ItemListModel::Clear() {
+    Fill(std::vector<TItem>{});
+}
+
+void ItemListModel::SortNodes() {
+    const int n = NodeCount();
+    order_.resize(n);
+    std::iota(order_.begin(), order_.end(), 0);
+    const bool desc = sortOrder_ == Qt::DescendingOrder;
+    if (sortColumn_ == cxTitle) {
+        QCollator collator;
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(n);
+        for (const QString& t : titles_) keys.push_back(collator.sortKey(t));
+        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+            int c = keys[a].compare(keys[b]);
+            return desc ? c > 0 : c < 0;
+        });
+    } else if (sortColumn_ == cxCheck) {
+        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+            return desc ? checks_[a] > checks_[b] : checks_[a] < checks_[b];
+        });
+    } else if (sortColumn_ == cxIndex) {
+        if (desc) std::reverse(order_.begin(), order_.end());
+    } else if (sortColumn_ > cxIndex && sortColumn_ < ItemColumnCount) {
+        const int col = sortColumn_;
+        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+            double x = NumberOf(items_[a], col), y = NumberOf(items_[b], col);
+            return desc ? x > y : x < y;
+        });
+    }
+    rowOf_.resize(n);
+    for (int row = 0; row < n; ++row) rowOf_[order_[row]] = row;
+}
+
+void ItemListModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= ItemColumnCount) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> nodes;
+    nodes.reserve(before.size());
+    for (const QModelIndex& i : before) nodes.push_back(order_[i.row()]);
+    sortColumn_ = column;
+    sortOrder_ = order;
+    SortNodes();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (int k = 0; k < before.size(); ++k)
+        after.push_back(index(rowOf_[nodes[k]], before[k].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ItemListModel::SetCheckMarks(CheckMode mode) {
+    for (char& c : checks_) {
+        switch (mode) {
+            case CheckMode::CheckAll:
+                c = 1;
+                break;
+            case CheckMode::CheckNone:
+                c = 0;
+                break;
+            case CheckMode::CheckInvert:
+                c = !c;
+                break;
+        }
+    }
+    if (!items_.empty())
+        emit dataChanged(index(0, cxCheck), index(NodeCount() - 1, cxCheck), {Qt::CheckStateRole});
+}
+
+void ItemListModel::SwitchFooterMode() {
+    if (FooterText(cxIndex) != QString::fromUtf8(kAveragesLabel.data(), kAveragesLabel.size())) {
+        mode_ = FooterMode::Averages;
+    } else {
+        mode_ = FooterMode::Totals;
+        backFromAverages_ = true;
+    }
+    emit FooterChanged();
+}
+
+double ItemListModel::ColumnSum(int column) const {
+    return sums_[column];
+}
+
+std::optional<double> ItemListModel::FooterValue(int column) const {
+    if (column < 0 || column >= ItemColumnCount) return std::nullopt;
+    const ItemColumnInfo& info = kItemColumns[column];
+    const double n = static_cast<double>(NodeCount());
+    switch (info.footer) {
+        case FooterKind::None:
+            return std::nullopt;
+        case FooterKind::Label:
+        case FooterKind::Count:
+            return n;
+        case FooterKind::Summary:
+            if (mode_ == FooterMode::Totals) return ColumnSum(column);
+            if (n == 0) return std::nullopt;
+            return ColumnSum(column) / n;
+    }
+    return std::nullopt;
+}
+
+QString ItemListModel::FooterText(int column) const {
+    if (column < 0 || column >= ItemColumnCount) return {};
+    const ItemColumnInfo& info = kItemColumns[column];
+    switch (info.footer) {
+        case FooterKind::None:
+            return {};
+        case FooterKind::Label: {
+            std::string_view label = mode_ == FooterMode::Totals ? kTotalsLabel : kAveragesLabel;
+            return QString::fromUtf8(label.data(), label.size());
+        }
+        case FooterKind::Count:
+            return QString::number(NodeCount());
+        case FooterKind::Summary:
+            break;
+    }
+    std::optional<double> v = FooterValue(column);
+    if (!v) return {};
+    if (info.type == ColumnValueType::Currency) return CurrencyText(*v);
+    if (mode_ == FooterMode::Averages) return QString::number(*v, 'f', 2);
+    if (info.totalsFormat == TotalsFormat::IntegerBlankZero && !backFromAverages_ &&
+        qRound64(*v) == 0)
+        return {};
+    return QString::number(qRound64(*v));
+}
+
+QModelIndex ItemListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || row >= NodeCount() || column < 0 ||
+        column >= ItemColumnCount)
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex ItemListModel::parent(const QModelIndex&) const {
+    return {};
+}
+
+int ItemListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : NodeCount();
+}
+
+int ItemListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ItemColumnCount;
+}
+
+QVariant ItemListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= NodeCount()) return {};
+    const int node = order_[index.row()];
+    const TItem& it = items_[node];
+    const int col = index.column();
+    if (role == Qt::CheckStateRole) {
+        if (col != cxCheck) return {};
+        return checks_[node] ? Qt::Checked : Qt::Unchecked;
+    }
+    if (role == Qt::TextAlignmentRole) {
+        ColumnValueType t = kItemColumns[col].type;
+        if (t == ColumnValueType::Integer || t == ColumnValueType::Currency)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    if (role == Qt::ToolTipRole && col == cxTitle) return titles_[node];
+    if (role != Qt::DisplayRole) return {};
+    switch (col) {
+        case cxCheck:
+            return {};
+        case cxIndex:
+            return node + 1;
+        case cxTitle:
+            return titles_[node];
+        case cxPrice:
+            return CurrencyText(it.Price);
+        case cxSellAmount:
+            return CurrencyText(it.SellAmount);
+        case cxDataTime:
+            return DateTimeText(it.UpdateTime);
+        default:
+            return static_cast<int>(NumberOf(it, col));
+    }
+}
+
+QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ItemColumnCount) return {};
+    if (role == Qt::DisplayRole) {
+        std::string_view c = kItemColumns[section].caption;
+        return QString::fromUtf8(c.data(), c.size());
+    }
+    return {};
+}
+
+Qt::ItemFlags ItemListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    // Not editable and not user-checkable: the ticks change only through the selection buttons.
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+}  // namespace vekt

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "views/ItemColumns.h"
+#include "views/TItem.h"
+
+namespace vekt {
+
+class Query;
+
+enum class FooterMode { Totals, Averages };
+enum class CheckMode { CheckAll, CheckNone, CheckInvert };
+
+// The rows of the item list: one TItem per row, held in query order (the
+// order of the running numbers), shown in an order of their own (by title
+// at first, by any column after a click on its header). The tick of each
+// row changes only through SetCheckMarks, never by a click. The footer's
+// summaries are computed here, not read from the widgets.
+class ItemListModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    explicit ItemListModel(QObject* parent = nullptr);
+
+    // Replaces every row with the items of an open item query, in its order,
+    // all ticked, and sorts them for display. One model reset.
+    void Fill(const Query& items);
+    void Fill(std::vector<TItem> items);  // the same from ready items
+    void Clear();
+
+    // Rows by node: the order in which the fill added them (running number - 1).
+    int NodeCount() const { return static_cast<int>(items_.size()); }
+    const TItem& ItemAt(int node) const { return items_[node]; }
+    bool Checked(int node) const { return checks_[node] != 0; }
+    // Rows as displayed: the node shown at a display row, and back.
+    int NodeAtRow(int row) const { return order_[row]; }
+    int RowOfNode(int node) const { return rowOf_[node]; }
+
+    void SetCheckMarks(CheckMode mode);
+
+    // Footer.
+    FooterMode Mode() const { return mode_; }
+    // Switches between totals and averages by the current label of the
+    // running-number column, as the footer button does.
+    void SwitchFooterMode();
+    QString FooterText(int column) const;
+    // The summary under a column as a plain value: the row count for the
+    // label and title columns, the sum or average for the others; empty for
+    // columns without a footer and for the average of an empty list.
+    std::optional<double> FooterValue(int column) const;
+
+    // QAbstractItemModel
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+signals:
+    void FooterChanged();
+
+private:
+    double ColumnSum(int column) const;
+    void SortNodes();
+
+    std::vector<TItem> items_;
+    std::vector<QString> titles_;  // display text of each node's title
+    std::vector<char> checks_;
+    std::vector<int> order_;  // display row -> node
+    std::vector<int> rowOf_;  // node -> display row
+    int sortColumn_ = cxTitle;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    FooterMode mode_ = FooterMode::Totals;
+    bool backFromAverages_ = false;
+    std::vector<double> sums_;  // per column, recomputed at every fill
+};
+
+}  // namespace vekt

@@ -1,0 +1,66 @@
+#include "views/ListFooter.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTreeView>
+
+namespace vekt {
+
+ListFooter::ListFooter(QTreeView* list, QWidget* parent) : QWidget(parent), list_(list) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QHeaderView* header = list_->header();
+    connect(header, &QHeaderView::sectionResized, this, [this] { update(); });
+    connect(header, &QHeaderView::sectionMoved, this, [this] { update(); });
+    connect(header, &QHeaderView::geometriesChanged, this, [this] { update(); });
+    connect(list_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { update(); });
+}
+
+void ListFooter::SetProviders(TextProvider text, AlignmentProvider alignment) {
+    text_ = std::move(text);
+    alignment_ = std::move(alignment);
+    update();
+}
+
+QString ListFooter::CellText(int column) const {
+    return text_ ? text_(column) : QString();
+}
+
+QSize ListFooter::sizeHint() const {
+    return {100, fontMetrics().height() + 8};
+}
+
+QRect ListFooter::CellRect(int column) const {
+    QHeaderView* header = list_->header();
+    if (header->isSectionHidden(column)) return {};
+    // The list's viewport origin, seen from here: the footer may sit in another parent.
+    const QPoint origin = mapFromGlobal(list_->viewport()->mapToGlobal(QPoint(0, 0)));
+    return QRect(origin.x() + header->sectionViewportPosition(column), 0,
+                 header->sectionSize(column), height());
+}
+
+void ListFooter::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QPalette& pal = palette();
+    p.fillRect(rect(), pal.color(QPalette::Button));
+    const QPoint origin = mapFromGlobal(list_->viewport()->mapToGlobal(QPoint(0, 0)));
+    const int left = origin.x(), right = origin.x() + list_->viewport()->width();
+    p.setClipRect(QRect(left, 0, right - left, height()));
+    QFont bold = font();
+    bold.setBold(true);
+    p.setFont(bold);
+    const int columns = list_->model() ? list_->model()->columnCount() : 0;
+    for (int c = 0; c < columns; ++c) {
+        QRect cell = CellRect(c);
+        if (cell.isEmpty() || cell.right() < left || cell.left() > right) continue;
+        p.setPen(pal.color(QPalette::Mid));
+        p.drawRect(cell.adjusted(0, 0, -1, -1));
+        const QString text = CellText(c);
+        if (text.isEmpty()) continue;
+        p.setPen(pal.color(QPalette::ButtonText));
+        Qt::Alignment align = alignment_ ? alignment_(c) : Qt::AlignLeft;
+        p.drawText(cell.adjusted(3, 0, -3, 0), int(align | Qt::AlignVCenter), text);
+    }
+}
+
+}  // namespace vekt
