@@ -205,6 +205,7 @@ bool HarvestRun::event(QEvent* e) {
             ev->run->shopReaderActive = false;
             ev->run->changed.notify_all();
         }
+        if (ev->run == current_) emit shopReaderDone(ev->result);
         // Also here, so that a run whose last download ended while the reader
         // was still reading list pages completes.
         TestCompletion(ev->run);

@@ -73,6 +73,8 @@ signals:
     void runningChanged(bool running);
     // The current run is complete (its ItemCount is written).
     void runCompleted(const QString& sid);
+    // The current run's shop reader has reported done with its result code.
+    void shopReaderDone(int result);
     // Every worker thread of every run has ended.
     void workersFinished();
     // An error that no worker handles (writing the item count failed).
