@@ -1,0 +1,208 @@
+// The item list with a snapshot of 20,000 items: showing the snapshot
+// (query, fill, sort, footer) against the bare query read through the store,
+// switching the period and the footer mode, moving the focus to an item
+// with 300 deal records and 300 reviews, the workbook export of the list,
+// and the program's memory with the snapshot shown.
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/FmMain.h"
+#include "net/HostSettings.h"
+#include "store/Database.h"
+#include "store/Query.h"
+#include "views/ExportWorkbook.h"
+#include "views/ItemListModel.h"
+#include "views/ItemListView.h"
+
+using namespace vekt;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+long StatusKb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(static_cast<int>(strlen(field))).trimmed().split(' ')[0].toLong();
+    return -1;
+}
+
+constexpr int kItems = 20000;
+const std::string kSid = "20240515090000000";
+
+void FillDatabase(Database& db, DateTime now) {
+    Query q(db);
+    q.ExecSQL("begin");
+    q.OpenInsertCursor("ShopList");
+    q.Append();
+    q.Set("SID", Value{kSid});
+    q.Set("WWName", Value{std::string("演示店主")});
+    q.Set("ShopURL", Value{std::string("http://shop57301.taobao.com/")});
+    q.Set("ItemCount", Value{std::int64_t{kItems}});
+    q.SetDateTime("AddTime", now);
+    q.Post();
+    q.OpenInsertCursor("ItemList");
+    for (int i = 0; i < kItems; ++i) {
+        q.Append();
+        q.Set("sid", Value{kSid});
+        q.Set("ItemID", Value{std::to_string(3263760300LL + i * 7919)});
+        q.Set("title", Value{"2024新款 女装 连衣裙 夏季 雪纺 碎花 长裙 " +
+                             std::to_string((i * 7919) % kItems)});
+        q.Set("price", Value{10.0 + (i % 500)});
+        q.Set("sellcount", Value{std::int64_t{i % 97}});
+        q.Set("SellAmount", Value{(10.0 + (i % 500)) * (i % 97)});
+        q.Set("allow_quantity", Value{std::int64_t{i % 1000}});
+        q.Set("Commentcount", Value{std::int64_t{i % 300}});
+        q.Set("pv", Value{std::int64_t{i * 3}});
+        q.Set("shareCount", Value{std::int64_t{i % 7}});
+        q.Set("FavCount", Value{std::int64_t{i % 11}});
+        q.SetDateTime("UpdateTime", now);
+        q.SetDateTime("lastSell", i % 3 == 0 ? 0 : now - (i % 60));
+        q.SetDateTime("lastComment", now);
+        q.Post();
+    }
+    // The first and the second item shown (by title) get 300 deal records and 300 reviews each.
+    for (int item : {0, 5}) {
+        const std::string id = std::to_string(3263760300LL + item * 7919);
+        q.OpenInsertCursor("BuyerList");
+        for (int r = 0; r < 300; ++r) {
+            q.Append();
+            q.Set("sid", Value{kSid});
+            q.Set("itemid", Value{id});
+            q.Set("Buyer", Value{"买家" + std::to_string(r)});
+            q.Set("price", Value{12.5});
+            q.Set("amount", Value{std::int64_t{1 + r % 3}});
+            q.Set("sku", Value{std::string("颜色分类:红色")});
+            q.SetDateTime("buytime", now - r * 0.1);
+            q.Post();
+        }
+        q.OpenInsertCursor("RateList");
+        for (int r = 0; r < 300; ++r) {
+            q.Append();
+            q.Set("sid", Value{kSid});
+            q.Set("itemid", Value{id});
+            q.Set("displayUserNick", Value{"评价者" + std::to_string(r)});
+            q.Set("rateContent", Value{std::string("质量很好，物流很快，下次还来。")});
+            q.SetDateTime("rateDate", now - r * 0.1);
+            q.Post();
+        }
+    }
+    q.ExecSQL("commit");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const std::string dbPath = (folder + "vektdb.hdb").toStdString();
+    Database::CreateFile(dbPath);
+    const DateTime now = NowDateTime();
+    {
+        Database db(dbPath);
+        const auto start = Clock::now();
+        FillDatabase(db, now);
+        std::printf("fixture: %d items written in %.2f s\n", kItems, Seconds(start));
+    }
+
+    FmMainOptions options;
+    options.startUpdateCheck = false;
+    TFmMain window(folder, HostSettings::Defaults(), options);
+    window.show();
+    QApplication::processEvents();
+    ItemListView* view = window.ItemView();
+    auto* lst = window.findChild<QTreeView*>(QStringLiteral("lst"));
+
+    TShop shop;
+    shop.Sid = kSid;
+    shop.WWName = "演示店主";
+    shop.ShopURL = "http://shop57301.taobao.com/";
+    shop.AddTime = now;
+
+    // The bare query read through the store, and showing the snapshot, in
+    // turns; the medians of five rounds, since the machine is shared.
+    auto bareRead = [&] {
+        const auto start = Clock::now();
+        Query q(*window.Db());
+        q.Open(
+            "select sid, ItemID, title, price, sellcount, allow_quantity, Commentcount, pv, "
+            "shareCount, FavCount, "
+            "SellAmount, UpdateTime from ItemList where sid=?",
+            {Value{kSid}});
+        std::size_t sink = 0;
+        for (int r = 0; r < q.RecordCount(); ++r)
+            for (int c = 0; c < static_cast<int>(q.ColumnNames().size()); ++c)
+                sink += Query::ToText(q.FieldAt(r, c)).size();
+        const double seconds = Seconds(start);
+        if (sink == 0) std::printf("nothing read\n");
+        return seconds;
+    };
+    auto showSnapshot = [&] {
+        const auto start = Clock::now();
+        view->ShowShop(&shop);
+        QApplication::processEvents();
+        return Seconds(start);
+    };
+    std::vector<double> bares, shows;
+    for (int round = 0; round < 5; ++round) {
+        bares.push_back(bareRead());
+        shows.push_back(showSnapshot());
+    }
+    std::sort(bares.begin(), bares.end());
+    std::sort(shows.begin(), shows.end());
+    const double bare = bares[2], show = shows[2];
+    std::printf("bare query and read:        %7.3f s (%d rows, median of 5)\n", bare,
+                view->Model()->rowCount());
+    std::printf(
+        "show the snapshot:          %7.3f s = %.2f x the bare query (median of 5; target <= 2.5 "
+        "x)\n",
+        show, show / bare);
+    auto start = Clock::now();
+
+    view->ShowItems(PeriodKind::LastMonth);
+    QApplication::processEvents();
+    std::printf("switch period (last month): %7.3f s (%d rows; target < 0.3 s)\n", Seconds(start),
+                view->Model()->rowCount());
+    start = Clock::now();
+    view->ShowItems(PeriodKind::All);
+    QApplication::processEvents();
+    std::printf("switch period (all):        %7.3f s (target < 0.3 s)\n", Seconds(start));
+
+    start = Clock::now();
+    view->SwitchFooterMode();
+    QApplication::processEvents();
+    std::printf("switch footer mode:         %7.3f s (target < 0.3 s)\n", Seconds(start));
+    view->SwitchFooterMode();
+
+    // Focus the item with 300 deal records and 300 reviews that is not shown first.
+    const int node = 5;
+    start = Clock::now();
+    lst->setCurrentIndex(view->Model()->index(view->Model()->RowOfNode(node), cxTitle));
+    QApplication::processEvents();
+    std::printf("focus change with details:  %7.3f s (target < 0.05 s)\n", Seconds(start));
+
+    start = Clock::now();
+    const bool ok = ExportListToWorkbook(*view->Model(), dir.filePath("items"), &window);
+    std::printf("workbook export:            %7.3f s (%s, %lld bytes; target < 3 s)\n",
+                Seconds(start), ok ? "saved" : "failed",
+                static_cast<long long>(QFile(dir.filePath("items.xlsx")).size()));
+
+    std::printf("memory: resident %ld MB, peak %ld MB (target < 200 MB)\n",
+                StatusKb("VmRSS:") / 1024, StatusKb("VmHWM:") / 1024);
+    return 0;
+}
