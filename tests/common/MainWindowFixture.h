@@ -20,6 +20,11 @@
 #include "store/DateTime.h"
 #include "store/Query.h"
 
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace vekt::testing {
 
 // Host settings that reach nothing outside the test.

@@ -1,0 +1,195 @@
+// The update notice in the main window, the page table and the web-page window.
+
+#include <QDateTime>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+#include <QWebEngineView>
+
+#include "../common/MainWindowFixture.h"
+#include "VersionServer.h"
+#include "views/CheckUpdate.h"
+#include "views/FmSoftInfo.h"
+#include "views/InfoPages.h"
+
+namespace vekt::testing {
+namespace {
+
+struct PageCase {
+    InfoPageKind kind;
+    bool agent;
+    bool second;
+    QString caption;
+    QString address;
+};
+
+class PageTableTest : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(PageTableTest, AddressAndCaptionForTheEdition) {
+    HostSettings hosts = HostSettings::Defaults();
+    hosts.helpPageHost = "http://help.example";
+    hosts.secondBrandPageHost = "https://second.example";
+    const PageCase& c = GetParam();
+    InfoPage page = InfoPageFor(c.kind, c.agent, c.second, hosts);
+    EXPECT_EQ(page.caption, c.caption);
+    EXPECT_EQ(page.address, c.address);
+}
+
+const QString kHelp = QStringLiteral("使用说明");
+const QString kUpdate = QStringLiteral("软件升级");
+INSTANTIATE_TEST_SUITE_P(EveryEdition, PageTableTest,
+                         ::testing::Values(PageCase{InfoPageKind::Help, false, false, kHelp,
+                                                    "http://help.example/plovimetrix_help.asp"},
+                                           PageCase{InfoPageKind::Help, true, false, kHelp,
+                                                    "http://help.example/plovimetrix_help.asp"},
+                                           PageCase{InfoPageKind::Help, false, true, kHelp,
+                                                    "https://second.example/soft/pm_help.html"},
+                                           PageCase{InfoPageKind::Help, true, true, kHelp,
+                                                    "https://second.example/soft/pm_help.html"},
+                                           PageCase{InfoPageKind::Update, false, false, kUpdate,
+                                                    "http://help.example/plovimetrix.asp"},
+                                           PageCase{InfoPageKind::Update, true, false, kUpdate,
+                                                    "http://help.example/plovimetrix_agent.asp"},
+                                           PageCase{InfoPageKind::Update, false, true, kUpdate,
+                                                    "https://second.example/soft/pm_update.html"},
+                                           PageCase{InfoPageKind::Update, true, true, kUpdate,
+                                                    "https://second.example/soft/pm_update.html"}));
+
+class UpdateNoticeTest : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        CreateDatabase("vekt.hdb");  // agent edition: its own update page
+        OpenWindow();
+        window_->SetModalRunner([this](QDialog* dialog) {
+            auto* page = qobject_cast<TFmSoftInfo*>(dialog);
+            ASSERT_NE(page, nullptr);
+            shown_ << page->WindowCaption() + QLatin1Char(' ') + page->ShowURL();
+            statusWhileOpen_ = window_->StatusText();
+        });
+    }
+    QStringList shown_;
+    QString statusWhileOpen_;
+};
+
+TEST_F(UpdateNoticeTest, NewerBuildOpensUpdatePageThenWritesTheNote) {
+    window_->HandleVersionInfo(212);
+    ASSERT_EQ(shown_.size(), 1);
+    EXPECT_EQ(shown_[0],
+              QStringLiteral("软件升级 http://help.test.localhost:9/plovimetrix_agent.asp"));
+    EXPECT_TRUE(statusWhileOpen_.isEmpty());  // written once the page is closed
+    const QRegularExpression note(
+        QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 软件已有新版,请升级\\.$"));
+    EXPECT_TRUE(note.match(window_->StatusText()).hasMatch())
+        << window_->StatusText().toStdString();
+    EXPECT_TRUE(window_->StatusText().startsWith(QDateTime::currentDateTime().toString("MM-dd")));
+}
+
+TEST_F(UpdateNoticeTest, CurrentOrFailedBuildShowsNothing) {
+    for (std::int32_t build : {211, 1, 0, -5}) window_->HandleVersionInfo(build);
+    EXPECT_TRUE(shown_.isEmpty());
+    EXPECT_TRUE(window_->StatusText().isEmpty());
+}
+
+TEST_F(UpdateNoticeTest, TopBarButtonsOpenHelpAndUpdatePagesInOneWindow) {
+    window_->findChild<QToolButton*>("btnHelp")->click();
+    TFmSoftInfo* first = window_->SoftInfoWindow();
+    window_->findChild<QToolButton*>("btnUpdate")->click();
+    EXPECT_EQ(window_->SoftInfoWindow(), first);
+    EXPECT_EQ(shown_, (QStringList{"使用说明 http://help.test.localhost:9/plovimetrix_help.asp",
+                                   "软件升级 http://help.test.localhost:9/plovimetrix_agent.asp"}));
+    EXPECT_EQ(first->Browser(), nullptr);  // never shown here: no web engine loaded
+}
+
+// Waits (spinning the event loop) until `done` holds or 20 s have gone by.
+template <typename Pred>
+bool WaitFor(Pred done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+TEST_F(UpdateNoticeTest, CheckThreadPostsTheNumberToTheWindow) {
+    VersionServer server;
+    server.SetAnswer("plovimetrix=212\r\n");
+    HostSettings hosts = TestHosts();
+    hosts.versionInfoHost = server.Host();
+    TFmMain& w = MakeWindow(hosts);
+    QStringList shown;
+    w.SetModalRunner([&](QDialog* d) { shown << static_cast<TFmSoftInfo*>(d)->ShowURL(); });
+    w.StartUpdateCheck();
+    ASSERT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(server.LastSoftName(), "plovimetrix");
+    EXPECT_EQ(shown, QStringList{"http://help.test.localhost:9/plovimetrix_agent.asp"});
+    EXPECT_TRUE(WaitFor([] { return TCheckUpdate::Running() == 0; }));
+}
+
+TEST_F(UpdateNoticeTest, SlowServiceNeverTouchesAWindowThatIsGone) {
+    VersionServer server;
+    server.SetAnswer("plovimetrix=212");
+    server.SetDelay(500);
+    HostSettings hosts = TestHosts();
+    hosts.versionInfoHost = server.Host();
+    TFmMain& w = MakeWindow(hosts);
+    w.StartUpdateCheck();
+    ASSERT_TRUE(WaitFor([&] { return server.VersionRequests() == 1; }));
+    window_.reset();  // closed while the check waits for its answer
+    EXPECT_TRUE(WaitFor([] { return TCheckUpdate::Running() == 0; }));
+    QCoreApplication::processEvents();
+}
+
+TEST(SoftInfoTest, ShowsThePageFromALocalServerAndNavigatesOnEveryShow) {
+    VersionServer server;
+    TFmSoftInfo window;
+    EXPECT_EQ(window.Browser(), nullptr);
+    window.SetWindowCaption(QStringLiteral("使用说明"));
+    window.SetShowURL(QString::fromStdString(server.Host() + "/plovimetrix_help.asp"));
+    window.show();
+    ASSERT_NE(window.Browser(), nullptr);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("使用说明"));
+    QSignalSpy loaded(window.Browser(), &QWebEngineView::loadFinished);
+    ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
+    EXPECT_TRUE(loaded.first().first().toBool());
+    EXPECT_EQ(window.Browser()->title(), QStringLiteral("Help /plovimetrix_help.asp"));
+    if (const char* dir = std::getenv("VEKT_SCREENSHOT_DIR")) {
+        QTest::qWait(300);
+        window.grab().save(QString::fromLocal8Bit(dir) + "/help-page.png");
+    }
+
+    window.hide();
+    window.SetWindowCaption(QStringLiteral("软件升级"));
+    window.SetShowURL(QString::fromStdString(server.Host() + "/plovimetrix.asp"));
+    loaded.clear();
+    window.show();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("软件升级"));
+    ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
+    EXPECT_EQ(window.Browser()->title(), QStringLiteral("Help /plovimetrix.asp"));
+}
+
+TEST(SoftInfoTest, UnreachableOrMalformedAddressStaysInTheWindow) {
+    TFmSoftInfo window;
+    window.SetShowURL(QStringLiteral("http://127.0.0.1:1/plovimetrix_help.asp"));
+    window.show();
+    QSignalSpy loaded(window.Browser(), &QWebEngineView::loadFinished);
+    ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
+    EXPECT_FALSE(loaded.first().first().toBool());  // the browser shows its error page
+
+    window.hide();
+    window.SetShowURL(QStringLiteral("not a host/plovimetrix_help.asp"));
+    window.show();
+    QTest::qWait(200);
+    EXPECT_TRUE(window.isVisible());
+}
+
+}  // namespace
+}  // namespace vekt::testing
