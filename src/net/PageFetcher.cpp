@@ -19,6 +19,8 @@ constexpr int kMaxRequests = 15;
 // How long the transfer loop waits for the socket before it looks at the
 // abort flag and the read time-out again.
 constexpr int kPollSliceMs = 50;
+// The most memory reserved up front from an answer's Content-Length.
+constexpr size_t kMaxReserve = size_t{16} << 20;
 
 struct EasyCleanup {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -128,8 +130,10 @@ struct PageFetcher::Impl {
             if (curl_easy_getinfo(self->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                     CURLE_OK &&
                 length > 0)
-                self->body.reserve(
-                    std::min<size_t>(static_cast<size_t>(length), self->maxBodySize));
+                // A declared length is only a hint: a server may announce far
+                // more than it sends, so the reservation stays modest.
+                self->body.reserve(std::min<size_t>(
+                    {static_cast<size_t>(length), self->maxBodySize, kMaxReserve}));
         }
         self->body.append(data, n);
         return n;

@@ -81,6 +81,9 @@ bool RegexMatcher::Next() {
     }
     int rc = pcre2_match(d.code.get(), reinterpret_cast<PCRE2_SPTR>(d.subject.data()),
                          d.subject.size(), d.nextStart, 0, d.matchData.get(), nullptr);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)  // the interpreter has no such small stack
+        rc = pcre2_match(d.code.get(), reinterpret_cast<PCRE2_SPTR>(d.subject.data()),
+                         d.subject.size(), d.nextStart, PCRE2_NO_JIT, d.matchData.get(), nullptr);
     if (rc < 0) {
         // No match, or a limit of the engine reached: either way the loop ends.
         d.exhausted = true;

@@ -48,6 +48,13 @@ TEST(RegexMatcher, MultiLineOptionAndBadPatterns) {
     bad.SetSubject("x");
     EXPECT_THROW(bad.Next(), std::runtime_error);
 
+    // A long match that needs more backtracking memory than the JIT stack holds.
+    RegexMatcher deep;
+    deep.SetPattern("<li>(?:a|b)*</li>");
+    deep.SetSubject("<li>" + std::string(200000, 'a') + "</li>");
+    ASSERT_TRUE(deep.Next());
+    EXPECT_EQ(deep.Match().size(), 200009u);
+
     // Bytes, not UTF-8: a GBK subject with invalid UTF-8 is fine.
     RegexMatcher bytes;
     bytes.SetPattern("\xB5\xEA.");
