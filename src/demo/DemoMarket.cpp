@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <bit>
@@ -73,6 +74,18 @@ void ForEachConnection(int port, F f) {
         f(static_cast<int>(fd), static_cast<int>(ntohs(peer.sin_port)));
     }
     closedir(dir);
+}
+
+// Resets the connection on `fd` at once (RST, no FIN): with a zero linger time
+// the socket's last close sends RST, and dup2 closes it while putting a fresh
+// unconnected socket in its place, which the server later closes as its own.
+void ResetConnection(int fd) {
+    linger lg{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    const int spare = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (spare < 0) return;
+    dup2(spare, fd);
+    close(spare);
 }
 
 }  // namespace
@@ -169,25 +182,27 @@ void DemoMarket::Impl::Handle(const httplib::Request& req, httplib::Response& re
 
     if (fault == kFaultReset || fault == kFaultTruncated) {
         // The headers promise the whole body; then the connection is closed after
-        // half of it, or reset (a zero linger time makes the close send RST).
+        // half of it, or reset before any of it.
         auto body = std::make_shared<std::string>(std::move(res.body));
         res.body.clear();
         const std::string type = res.get_header_value("Content-Type");
         res.headers.erase("Content-Type");
         const std::size_t sent = fault == kFaultTruncated ? body->size() / 2 : 0;
+        int fd = -1;
         if (fault == kFaultReset) {
-            ForEachConnection(port, [&](int fd, int peerPort) {
-                if (peerPort != req.remote_port) return;
-                linger lg{1, 0};
-                setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+            ForEachConnection(port, [&](int socket, int peerPort) {
+                if (peerPort == req.remote_port) fd = socket;
             });
         }
         res.set_content_provider(
             body->size(), type,
-            [body, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset >= sent) return false;
-                sink.write(body->data() + offset, sent - offset);
-                return true;
+            [body, sent, fd](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset < sent) {
+                    sink.write(body->data() + offset, sent - offset);
+                    return true;
+                }
+                if (fd >= 0) ResetConnection(fd);
+                return false;
             });
     }
 }

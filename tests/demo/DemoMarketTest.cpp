@@ -550,16 +550,27 @@ TEST(DemoMarketFaultTest, RedirectChainsNeedTheirCookie) {
 }
 
 TEST(DemoMarketFaultTest, ResetAndTruncatedAnswersFailTheFetch) {
-    for (unsigned kind : {kFaultReset, kFaultTruncated, kFaultNotFound, kFaultServerError}) {
+    const struct {
+        unsigned kind;
+        const char* message;  // part of the transport's or the status line's text
+    } cases[] = {{kFaultReset, "reset"},
+                 {kFaultTruncated, "transfer closed"},
+                 {kFaultNotFound, "404"},
+                 {kFaultServerError, "500"}};
+    for (const auto& c : cases) {
         DemoOptions o = Options(13, 5, false);
         o.faultRate = 1;
-        o.faultKinds = kind;
+        o.faultKinds = c.kind;
         DemoMarket market(o);
         market.Start();
-        SCOPED_TRACE(kind);
-        EXPECT_THROW(
-            Get(market.Hosts().taobaoItemHost + "/item.htm?id=" + market.Shop().Items()[0].id),
-            FetchError);
+        SCOPED_TRACE(c.message);
+        try {
+            Get(market.Hosts().taobaoItemHost + "/item.htm?id=" + market.Shop().Items()[0].id);
+            ADD_FAILURE() << "no error";
+        } catch (const FetchError& e) {
+            EXPECT_TRUE(Contains(e.what(), c.message)) << e.what();
+        }
+        EXPECT_EQ(market.FaultCount(), 1u);
     }
 }
 
