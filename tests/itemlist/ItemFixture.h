@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/Dialogs.h"
+#include "common/MainWindowFixture.h"
 #include "store/Database.h"
 #include "store/DateTime.h"
 #include "store/Query.h"
@@ -26,10 +27,7 @@
 #include "views/ItemListView.h"
 #include "views/TShop.h"
 
-// Readable failures for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+// Readable failures for Qt strings (the QString one comes with the main-window fixture).
 inline void PrintTo(const QStringList& l, std::ostream* os) {
     *os << '[' << l.join(", ").toStdString() << ']';
 }
@@ -78,8 +76,10 @@ public:
         return shop;
     }
 
-    void AddItem(const std::string& sid, const ItemRow& r) {
-        Query q(*db_);
+    void AddItem(const std::string& sid, const ItemRow& r) { AddItemTo(*db_, sid, r); }
+
+    static void AddItemTo(Database& db, const std::string& sid, const ItemRow& r) {
+        Query q(db);
         q.OpenInsertCursor("ItemList");
         q.Append();
         q.Set("sid", Value{sid});
