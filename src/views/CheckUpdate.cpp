@@ -44,12 +44,14 @@ void TCheckUpdate::Start() {
             window, &QObject::destroyed, window,
             [] { std::lock_guard<std::mutex> hold(State().postLock); }, Qt::DirectConnection);
     }
+    std::shared_ptr<const std::atomic<bool>> abort;
     {
         std::lock_guard<std::mutex> hold(state.countLock);
         ++state.running;
+        abort = state.abort;
     }
-    std::thread([this] {
-        Execute();
+    std::thread([this, abort] {
+        Execute(abort);
         delete this;
         CheckState& s = State();
         std::lock_guard<std::mutex> hold(s.countLock);
@@ -58,17 +60,17 @@ void TCheckUpdate::Start() {
     }).detach();
 }
 
-void TCheckUpdate::Execute() {
+void TCheckUpdate::Execute(const std::shared_ptr<const std::atomic<bool>>& abort) {
     CheckState& state = State();
     std::int32_t build = 1;
     try {
         PageFetcher fetcher(60000, false);
-        fetcher.SetAbortFlag(state.abort);
+        fetcher.SetAbortFlag(abort);
         build = FetchPublishedBuild(fetcher, versionInfoHost_, softName_);
     } catch (...) {
         build = 1;
     }
-    if (state.abort->load()) return;
+    if (abort->load()) return;
     std::lock_guard<std::mutex> hold(state.postLock);
     if (QObject* window = notifyWindow_.data())
         QCoreApplication::postEvent(window, new VersionInfoEvent(build));
@@ -76,8 +78,10 @@ void TCheckUpdate::Execute() {
 
 bool TCheckUpdate::StopAll(int timeoutMs) {
     CheckState& state = State();
-    state.abort->store(true);
     std::unique_lock<std::mutex> hold(state.countLock);
+    // The running checks keep the flag they started with; later checks get a fresh one.
+    state.abort->store(true);
+    state.abort = std::make_shared<std::atomic<bool>>(false);
     return state.countChanged.wait_for(hold, std::chrono::milliseconds(timeoutMs),
                                        [&] { return state.running == 0; });
 }

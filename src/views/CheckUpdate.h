@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QObject;
@@ -39,13 +41,14 @@ public:
     // Starts the thread; `this` belongs to the thread from here on.
     void Start();
 
-    // For the end of the program: ends every check's fetch at once and waits
-    // at most `timeoutMs` for the threads to finish; true when none runs.
+    // For the end of the program: ends the fetch of every check under way at
+    // once and waits at most `timeoutMs` for their threads to finish; true
+    // when none runs. Checks started later run normally.
     static bool StopAll(int timeoutMs);
     static int Running();
 
 private:
-    void Execute();
+    void Execute(const std::shared_ptr<const std::atomic<bool>>& abort);
 
     std::string softName_;
     std::string versionInfoHost_;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
@@ -136,6 +137,21 @@ TEST_F(StartupTest, StartUpStepsRunOnceAndInfoTextsAreReset) {
     w.show();
     QApplication::processEvents();
     EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+}
+
+TEST_F(StartupTest, TrayIconRestoresWithoutRunningStartUpAgain) {
+    CreateDatabase();
+    TFmMain& w = OpenWindow();
+    auto* tic = w.findChild<QSystemTrayIcon*>("tic");
+    ASSERT_NE(tic, nullptr);
+    EXPECT_EQ(tic->toolTip(), kPlain);
+    AddShop(*w.Db(), "20120626101010000", "abc", 3, Day(2012, 6, 26, 10, 10, 10));
+    w.hide();
+    emit tic->activated(QSystemTrayIcon::Trigger);  // a single click does nothing
+    EXPECT_FALSE(w.isVisible());
+    emit tic->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(Tree()->topLevelItemCount(), 0);  // the tree was not filled again
 }
 
 TEST_F(StartupTest, LayoutHoldsEveryControlWithItsCaption) {

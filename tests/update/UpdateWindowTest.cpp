@@ -148,6 +148,27 @@ TEST_F(UpdateNoticeTest, SlowServiceNeverTouchesAWindowThatIsGone) {
     QCoreApplication::processEvents();
 }
 
+TEST_F(UpdateNoticeTest, StopAllEndsACheckWaitingForASilentService) {
+    VersionServer server;
+    server.SetAnswer("plovimetrix=212");
+    server.SetDelay(4000);
+    HostSettings hosts = TestHosts();
+    hosts.versionInfoHost = server.Host();
+    TFmMain& w = MakeWindow(hosts);
+    QStringList shown;
+    w.SetModalRunner([&](QDialog*) { shown << "page"; });
+    w.StartUpdateCheck();
+    ASSERT_TRUE(WaitFor([&] { return server.VersionRequests() == 1; }));
+    EXPECT_TRUE(TCheckUpdate::StopAll(2000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown.isEmpty());  // an aborted check posts nothing
+
+    // A check started afterwards runs normally.
+    server.SetDelay(0);
+    w.StartUpdateCheck();
+    EXPECT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
+}
+
 TEST(SoftInfoTest, ShowsThePageFromALocalServerAndNavigatesOnEveryShow) {
     VersionServer server;
     TFmSoftInfo window;
