@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "harvest/PageTransaction.h"
 #include "harvest/ReviewPageParser.h"
 #include "net/PageFetcher.h"
 #include "store/Query.h"
@@ -55,23 +57,32 @@ int ReadReviewPage(ItemReadContext& ctx, int pageNumber, std::string_view answer
     query.OpenInsertCursor("RateList");
     const ReviewPage page = ParseReviewPage(pageNumber, answer, ctx.regex);
     int count = 0;
-    for (const ReviewRow& row : page.rows) {
-        query.Append();
-        query.Set("sid", ctx.sid);
-        query.Set("itemid", ctx.itemId);
-        query.Set("rateContent", row.text);
-        query.Set("userVipLevel", std::int64_t{row.vipLevel});
-        query.Set("displayUserNick", row.nick);
-        query.Set("CommentID", row.id);
-        query.Set("displayRatePic", row.ratePic);
-        query.SetDateTime("rateDate", row.date);
-        query.Set("User_RateSum", std::int64_t{row.rateSum});
-        query.SetDateTime("AddTime", NowDateTime());
-        query.Post();
-        ++count;
-        ++stored;
-        if (count == 1 && pageNumber == 1) ctx.lastCommentTime = row.date;
+    std::exception_ptr storeError;
+    try {
+        PostRowsTogether(
+            query, static_cast<int>(page.rows.size()),
+            [&](int i) {
+                const ReviewRow& row = page.rows[static_cast<std::size_t>(i)];
+                query.Append();
+                query.Set("sid", ctx.sid);
+                query.Set("itemid", ctx.itemId);
+                query.Set("rateContent", row.text);
+                query.Set("userVipLevel", std::int64_t{row.vipLevel});
+                query.Set("displayUserNick", row.nick);
+                query.Set("CommentID", row.id);
+                query.Set("displayRatePic", row.ratePic);
+                query.SetDateTime("rateDate", row.date);
+                query.Set("User_RateSum", std::int64_t{row.rateSum});
+                query.SetDateTime("AddTime", NowDateTime());
+                query.Post();
+            },
+            count);
+    } catch (...) {
+        storeError = std::current_exception();
     }
+    stored += count;
+    if (count > 0 && pageNumber == 1) ctx.lastCommentTime = page.rows.front().date;
+    if (storeError) std::rethrow_exception(storeError);
     // The reviews before a failing one stay stored; the failure ends the page.
     if (page.Failed()) throw std::runtime_error(page.error);
     return count;

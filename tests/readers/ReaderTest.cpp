@@ -243,6 +243,24 @@ TEST_F(Readers, ImpossibleDateEndsTheDealStepAndCountsWhatWasStored) {
     EXPECT_THAT(log, ElementsAre("程序发生异常:invalid date or time", "宝贝 1001 共读取19个买家."));
 }
 
+TEST_F(Readers, FailedInsertKeepsAndCountsTheRowsBeforeIt) {
+    // The store refuses one buyer: the rows before it stay stored and counted.
+    Query(*db).ExecSQL(
+        "create trigger refuse before insert on BuyerList when new.Buyer = '买家18' "
+        "begin select raise(abort, 'refused'); end");
+    ServeDeals(2, 0);
+    ItemReadContext ctx = Context(ItemPage());
+    EXPECT_EQ(ReadDealRecords(ctx), 17);
+    EXPECT_EQ(Rows("BuyerList"), 17);
+    EXPECT_THAT(log, ElementsAre(HasSubstr("程序发生异常:"), "宝贝 1001 共读取17个买家."));
+    // The store is usable afterwards: no transaction was left open.
+    Query(*db).ExecSQL("drop trigger refuse");
+    ServeDeals(0, 3);
+    ItemReadContext again = Context(ItemPage());
+    EXPECT_EQ(ReadDealRecords(again), 3);
+    EXPECT_EQ(Rows("BuyerList"), 20);
+}
+
 TEST_F(Readers, DealStepWithoutAddressOrWithAFailedFirstPage) {
     ItemReadContext none = Context(ItemPage(false));
     EXPECT_EQ(ReadDealRecords(none), 0);

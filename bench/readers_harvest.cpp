@@ -1,0 +1,216 @@
+// The deal-record and review readers over a whole demo shop, beside a
+// baseline that makes the same requests with the same pauses but neither
+// parses nor stores the answers. Both runs fetch each item page first (the
+// readers take their addresses from it) with a fresh fetcher per item, on the
+// harvest's default of 6 threads, as the item downloaders do.
+//
+//   bench_readers_harvest [items] [max rows per item] [threads]
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo/DemoMarket.h"
+#include "harvest/ItemReadContext.h"
+#include "net/PageFetcher.h"
+#include "store/Database.h"
+#include "store/Query.h"
+#include "text/Gbk.h"
+#include "text/RegexMatcher.h"
+#include "text/TBTools.h"
+
+using Clock = std::chrono::steady_clock;
+using vekt::demo::DemoItem;
+
+namespace {
+
+constexpr std::string_view kDealCallback = "&callback=TShop.mods.DealRecord.reload&t=1333574585117";
+
+double ProcessCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Rows that page `page` of a list of `n` rows holds, `perPage` to a page.
+int RowsOnPage(int n, int perPage, int page) {
+    return std::clamp(n - (page - 1) * perPage, 0, perPage);
+}
+
+// The requests and pauses of both readers for one item, the row counts of
+// each page taken from the shop instead of from the answers.
+void BaselineItem(vekt::PageFetcher& fetcher, const vekt::HostSettings& hosts, const DemoItem& item,
+                  const std::string& page) {
+    using namespace vekt;
+    std::string remembered;
+    const std::string address = Trim(ExtractBetween(
+        ExtractBetween(page, R"(class="J_TAjaxTrigger hidden J_TAjaxTriggerButton")", "</div>"),
+        R"(params=")", R"(")"));
+    if (!address.empty()) {
+        const std::string referer = hosts.taobaoItemHost + "/item.htm?id=" + item.id;
+        const std::string first = ReplaceAll(address, ",showBuyerList", kDealCallback);
+        fetcher.SetReferer(referer);
+        fetcher.SetUserAgent(kBrowserUserAgent);
+        const std::string firstAnswer = fetcher.Get(first);
+        int last = RowsOnPage(item.dealCount, 15, 1);
+        std::string base = first;
+        if (last >= 15) {
+            const std::string marked = Trim(ReplaceAll(
+                Utf8ToGbk(HtmlToText(GbkToUtf8(ExtractBetween(
+                    firstAnswer, R"(class=\"J_TAjaxTrigger\" detail:params=\")", R"(\")")))),
+                "&amp;", "&"));
+            if (!marked.empty()) base = marked;
+        }
+        for (int number = 2; last >= 15; ++number) {
+            std::string next = ReplaceAll(base, "bid_page=1", "bid_page=" + std::to_string(number));
+            next = ReplaceAll(std::move(next), ",showBuyerList", kDealCallback);
+            next += "&closed=false&is_start=false&bidPage=" + std::to_string(number);
+            fetcher.SetReferer(referer);
+            fetcher.SetUserAgent(kBrowserUserAgent);
+            std::string answer = fetcher.Get(next);
+            if (answer == remembered) break;
+            remembered = std::move(answer);
+            last = RowsOnPage(item.dealCount, 15, number);
+        }
+    }
+    if (page.find(hosts.tmallDomain) == std::string::npos) {
+        fetcher.Get(ExtractBetween(page, R"(rateCounterApi:")", R"(")") +
+                    "&callback=DT.mods.SKU.CountCenter.saveCounts");
+    } else {
+        fetcher.Get(hosts.tmallRateHost + "/list_dsr_info.htm?itemId=" + item.id +
+                    "&spuId=" + ExtractBetween(page, "'spuId':'", "'") +
+                    "&sellerId=" + ExtractBetween(page, "'userId':'", "'") + "&callback=jsonp86");
+    }
+    const std::string list = Trim(ExtractBetween(page, R"(data-reviewApi=")", R"(")"));
+    if (list.empty()) return;
+    const std::string base =
+        ReplaceAll(ReplaceAll(list, "showContent=1", "showContent="), "ismore=0", "ismore=1");
+    if (fetcher.Get(base).find("rateContent") != std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int last = RowsOnPage(item.reviewListCount, 20, 1);
+    for (int number = 2; last >= 20; ++number) {
+        std::string answer =
+            fetcher.Get(ReplaceAll(base, "currentPage=1", "currentPage=" + std::to_string(number)));
+        if (answer == remembered) break;
+        remembered = std::move(answer);
+        last = RowsOnPage(item.reviewListCount, 20, number);
+    }
+}
+
+struct RunFigures {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    std::size_t requests = 0;
+};
+
+// Runs `work` for every item on `threads` threads; each item gets a fresh
+// fetcher and matcher and its page fetched first.
+RunFigures RunAll(vekt::demo::DemoMarket& market, int threads,
+                  const std::function<void(vekt::PageFetcher&, vekt::RegexMatcher&, const DemoItem&,
+                                           const std::string&)>& work) {
+    const auto& items = market.Shop().Items();
+    const vekt::HostSettings hosts = market.Hosts();
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failures{0};
+    const std::size_t requestsBefore = market.RequestCount();
+    const double cpuBefore = ProcessCpuSeconds();
+    const auto start = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            for (std::size_t i; (i = next++) < items.size();) {
+                vekt::PageFetcher fetcher(60000, true);
+                vekt::RegexMatcher regex;
+                try {
+                    const std::string page =
+                        fetcher.Get(hosts.taobaoItemHost + "/item.htm?id=" + items[i].id);
+                    work(fetcher, regex, items[i], page);
+                } catch (const std::exception& e) {
+                    if (failures++ == 0) std::fprintf(stderr, "item failed: %s\n", e.what());
+                }
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    RunFigures f;
+    f.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    f.cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+    f.requests = market.RequestCount() - requestsBefore;
+    if (failures) std::fprintf(stderr, "%d items failed\n", failures.load());
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int items = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int maxRows = argc > 2 ? std::atoi(argv[2]) : 300;
+    const int threads = argc > 3 ? std::atoi(argv[3]) : 6;
+
+    vekt::demo::DemoOptions options;
+    options.items = items;
+    options.maxDealRecordsPerItem = maxRows;
+    options.maxReviewsPerItem = maxRows;
+    vekt::demo::DemoMarket market(options);
+    market.Start();
+    const vekt::HostSettings hosts = market.Hosts();
+    long long servedDeals = 0, servedReviews = 0;
+    for (const auto& item : market.Shop().Items()) {
+        servedDeals += item.dealCount;
+        servedReviews += item.reviewListCount;
+    }
+
+    const std::string path =
+        "/tmp/vekt-bench-readers-harvest-" + std::to_string(::getpid()) + ".hdb";
+    vekt::Database::CreateFile(path);
+    {
+        vekt::Database db(path);
+        const RunFigures baseline =
+            RunAll(market, threads,
+                   [&](vekt::PageFetcher& fetcher, vekt::RegexMatcher&, const DemoItem& item,
+                       const std::string& page) { BaselineItem(fetcher, hosts, item, page); });
+        std::atomic<long long> stored{0};
+        const RunFigures readers =
+            RunAll(market, threads,
+                   [&](vekt::PageFetcher& fetcher, vekt::RegexMatcher& regex, const DemoItem& item,
+                       const std::string& page) {
+                       vekt::ItemReadContext ctx{fetcher, db,   regex, hosts, "20261215160000000",
+                                                 item.id, page, 0,     0,     {},
+                                                 {},      0,    0,     {}};
+                       stored += vekt::ReadDealRecords(ctx);
+                       vekt::ReadReviews(ctx);
+                   });
+        vekt::Query q(db);
+        q.Open("select (select count(*) from BuyerList), (select count(*) from RateList)");
+        const auto buyers = vekt::Query::ToInteger(q.FieldAt(0, 0));
+        const auto reviews = vekt::Query::ToInteger(q.FieldAt(0, 1));
+
+        std::printf(
+            "bench_readers_harvest: %d items, up to %d deal records and reviews each, %d "
+            "threads\n",
+            items, maxRows, threads);
+        std::printf("  served: %lld deal records, %lld reviews; stored: %lld and %lld (%s)\n",
+                    servedDeals, servedReviews, static_cast<long long>(buyers),
+                    static_cast<long long>(reviews),
+                    buyers == servedDeals && reviews == servedReviews ? "all" : "MISMATCH");
+        std::printf(
+            "  baseline (requests and pauses only): %.2f s wall, %.2f s CPU, %zu requests\n",
+            baseline.wallSeconds, baseline.cpuSeconds, baseline.requests);
+        std::printf(
+            "  readers (parse and store):           %.2f s wall, %.2f s CPU, %zu requests\n",
+            readers.wallSeconds, readers.cpuSeconds, readers.requests);
+        std::printf("  ratio readers / baseline: %.2f (target <= 1.5)\n",
+                    readers.wallSeconds / baseline.wallSeconds);
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    market.Stop();
+    return 0;
+}
