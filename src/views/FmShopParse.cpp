@@ -1,5 +1,6 @@
 #include "views/FmShopParse.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -193,6 +194,8 @@ void TFmShopParse::FillHistoryList() {
         cbbHisList_->addItem(EntryText(qry.AsDateTime("AddTime"), qry.AsInteger("ItemCount")));
     }
     if (cbbHisList_->count() > 0) cbbHisList_->setCurrentIndex(0);
+    // The drop-down shows the entries in full even where the panel is narrow.
+    cbbHisList_->view()->setMinimumWidth(cbbHisList_->view()->sizeHintForColumn(0) + 24);
 }
 
 QString TFmShopParse::EntryText(DateTime addTime, std::int64_t itemCount, const QLocale& locale) {

@@ -1,9 +1,11 @@
 // The comparison window: the seller's other snapshots, newest first.
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -31,6 +33,8 @@ protected:
             shownDialogs_ << dialog->objectName();
             dialog->show();
             QApplication::processEvents();
+            if (const char* dir = std::getenv("VEKT_SCREENSHOT_DIR"))
+                dialog->grab().save(QString::fromLocal8Bit(dir) + "/comparison.png");
             dialog->hide();
         });
     }
@@ -80,6 +84,15 @@ TEST_F(ShopParseTest, MiddleSnapshotListsNewestAndOldestOfTheSameSellerOnly) {
                                       TFmShopParse::EntryText(Day(2012, 6, 1), 52)}));
     EXPECT_EQ(HisList()->currentIndex(), 0);
     EXPECT_EQ(Parse()->findChild<QLineEdit*>("edtInfo")->text(), MainInfo());
+    if (const char* dir = std::getenv("VEKT_SCREENSHOT_DIR")) {
+        Parse()->show();
+        HisList()->showPopup();
+        QApplication::processEvents();
+        HisList()->view()->window()->grab().save(QString::fromLocal8Bit(dir) +
+                                                 "/comparison-list.png");
+        HisList()->hidePopup();
+        Parse()->hide();
+    }
     EXPECT_EQ(Parse()->findChild<QLabel*>("lbl2")->text(),
               QStringLiteral("本功能将本店当前数据与上一次读取的旧数据进行对比分析！"));
 }
