@@ -17,6 +17,7 @@
 #include "net/HostSettings.h"
 #include "store/Database.h"
 #include "store/Query.h"
+#include "views/DetailModels.h"
 #include "views/ExportWorkbook.h"
 #include "views/ItemListModel.h"
 #include "views/ItemListView.h"
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
         q.Open(
             "select sid, ItemID, title, price, sellcount, allow_quantity, Commentcount, pv, "
             "shareCount, FavCount, "
-            "SellAmount, UpdateTime from ItemList where sid=?",
+            "SellAmount, UpdateTime from ItemList where sid=? order by ID",
             {Value{kSid}});
         std::size_t sink = 0;
         for (int r = 0; r < q.RecordCount(); ++r)
@@ -194,13 +195,31 @@ int main(int argc, char** argv) {
     start = Clock::now();
     lst->setCurrentIndex(view->Model()->index(view->Model()->RowOfNode(node), cxTitle));
     QApplication::processEvents();
-    std::printf("focus change with details:  %7.3f s (target < 0.05 s)\n", Seconds(start));
+    std::printf(
+        "focus change with details:  %7.3f s (%d deal records, %d reviews; target < 0.05 s)\n",
+        Seconds(start), view->BuyerModel()->rowCount(), view->RateModel()->rowCount());
 
     start = Clock::now();
     const bool ok = ExportListToWorkbook(*view->Model(), dir.filePath("items"), &window);
     std::printf("workbook export:            %7.3f s (%s, %lld bytes; target < 3 s)\n",
                 Seconds(start), ok ? "saved" : "failed",
                 static_cast<long long>(QFile(dir.filePath("items.xlsx")).size()));
+
+    // With --screenshot DIR: the main window in totals and averages mode, as PNG files.
+    const QStringList args = QCoreApplication::arguments();
+    const int shotAt = static_cast<int>(args.indexOf(QStringLiteral("--screenshot")));
+    if (shotAt > 0 && shotAt + 1 < args.size()) {
+        const QString shots = args[shotAt + 1];
+        window.resize(1280, 760);
+        lst->setCurrentIndex(view->Model()->index(view->Model()->RowOfNode(node), cxTitle));
+        QApplication::processEvents();
+        window.grab().save(shots + "/itemlist-totals.png");
+        view->SwitchFooterMode();
+        QApplication::processEvents();
+        window.grab().save(shots + "/itemlist-averages.png");
+        view->SwitchFooterMode();
+        std::printf("screenshots in %s\n", qPrintable(shots));
+    }
 
     std::printf("memory: resident %ld MB, peak %ld MB (target < 200 MB)\n",
                 StatusKb("VmRSS:") / 1024, StatusKb("VmHWM:") / 1024);

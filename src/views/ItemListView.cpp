@@ -28,7 +28,10 @@ namespace vekt {
 
 namespace {
 
-// The columns the list shows, in the shape of an ItemList row.
+// The columns the list shows, in the shape of an ItemList row. The rows come
+// in the order they were stored (the harvest's order), which the running
+// numbers follow; without "order by ID" the order would depend on the index
+// the database chooses.
 constexpr const char* kItemQuery =
     "select sid, ItemID, title, price, sellcount, allow_quantity, Commentcount, pv, shareCount, "
     "FavCount, "
@@ -199,6 +202,7 @@ void ItemListView::ShowItems(PeriodKind kind) {
     std::string sql = kItemQuery;
     std::vector<Value> params{Value(shop_->Sid)};
     AddBounds(sql, params, "lastSell", ItemBounds(kind, clock_(), chosenDay));
+    sql += " order by ID";
     Query q(*db_);
     try {
         q.Open(sql, params);

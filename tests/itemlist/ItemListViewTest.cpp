@@ -47,6 +47,11 @@ TEST_F(ItemListViewTest, ShowingASnapshotFillsListInfoLineFooterAndFirstDetails)
 
     EXPECT_EQ(view_->ItemPeriod(), PeriodKind::All);
     EXPECT_EQ(DisplayedTitles(), (QStringList{"apple", "fig", "melon", "pear"}));
+    // Running numbers follow the order the items were stored in, not the title order.
+    QStringList numbers;
+    for (int row = 0; row < Model().rowCount(); ++row)
+        numbers << Model().index(row, cxIndex).data().toString();
+    EXPECT_EQ(numbers, (QStringList{"2", "4", "3", "1"}));
     const QString info = window_.Get<QLineEdit>("edtInfo")->text();
     EXPECT_TRUE(info.startsWith("掌柜:卖家A 宝贝数量：4 店铺地址:http://shop" +
                                 QString::fromStdString(kSid) + ".taobao.com/  读取时间:"))
