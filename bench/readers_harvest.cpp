@@ -1,12 +1,19 @@
 // The deal-record and review readers over a whole demo shop, beside a
 // baseline that makes the same requests with the same pauses but neither
-// parses nor stores the answers. Both runs fetch each item page first (the
-// readers take their addresses from it) with a fresh fetcher per item, on the
-// harvest's default of 6 threads, as the item downloaders do.
+// parses nor stores the answers, measured in one run. Each item gets a fresh
+// fetcher and its page fetched first (the readers take their addresses from
+// it), on the harvest's default of 6 threads, as the item downloaders do.
+//
+// Two pairs of runs: the readers alone, and the readers inside the item
+// downloader's own requests and pauses (sales info, page views, counters,
+// 200 + 100 ms, 20 ms at the end), which is what a harvest does per item.
+// Last, a real harvest of the same shop through HarvestRun, for comparison
+// with the modelled one.
 //
 //   bench_readers_harvest [items] [max rows per item] [threads]
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +26,7 @@
 #include <vector>
 
 #include "demo/DemoMarket.h"
+#include "harvest/HarvestRun.h"
 #include "harvest/ItemReadContext.h"
 #include "net/PageFetcher.h"
 #include "store/Database.h"
@@ -105,6 +113,44 @@ void BaselineItem(vekt::PageFetcher& fetcher, const vekt::HostSettings& hosts, c
     }
 }
 
+void Pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The item downloader's requests and pauses before the readers (sales info,
+// Tmall page views, counters), without reading the answers.
+void DownloaderSteps(vekt::PageFetcher& fetcher, const vekt::HostSettings& hosts,
+                     const DemoItem& item, const std::string& page) {
+    using namespace vekt;
+    auto fetch = [&](const std::string& address) {
+        try {
+            fetcher.Get(address);
+        } catch (const FetchError&) {
+        }
+    };
+    const std::string sold = ExtractBetween(page, "<li class=\"tb-sold-out", "</em>");
+    if (sold.find("<em>") == std::string::npos) {
+        fetcher.SetReferer(hosts.taobaoItemHost + "/item.htm?id=3263760300");
+        fetch(ExtractBetween(page, "\"apiItemInfo\":\"", "\""));
+    }
+    if (page.find(hosts.tmallDetailServiceHost + "/core/initItemDetail.htm") != std::string::npos) {
+        fetcher.SetReferer(hosts.taobaoItemHost + "/item.htm?id=3263760300");
+        fetch(ExtractBetween(page, "\"initApi\" : \"", "\""));
+    }
+    const std::string callback = "&callback=DT.mods.SKU.CountCenter.saveCounts";
+    if (page.find(hosts.tmallDomain) != std::string::npos) {
+        Pause(200);
+        fetcher.SetReferer(hosts.tmallItemHost + "/item.htm?id=" + item.id);
+        fetch(ReplaceAll(ExtractBetween(page, "\"apiItemViews\": \"", "\""), "\\", "") + callback);
+    }
+    std::string counters = Trim(ExtractBetween(page, "counterApi:\"", "\""));
+    if (counters.empty())
+        counters = ReplaceAll(Trim(ExtractBetween(page, "\"apiBeans\":\"", "\"")), "\\", "");
+    Pause(200);
+    fetch(counters + callback);
+    Pause(100);
+}
+
 struct RunFigures {
     double wallSeconds = 0;
     double cpuSeconds = 0;
@@ -148,9 +194,36 @@ RunFigures RunAll(vekt::demo::DemoMarket& market, int threads,
     return f;
 }
 
+double RealHarvestSeconds(vekt::demo::DemoMarket& market, int threads, const std::string& path) {
+    vekt::Database::CreateFile(path);
+    vekt::Database db(path);
+    vekt::HarvestRun run(db, market.Hosts());
+    const auto start = Clock::now();
+    if (!run.Start(QString::fromStdString(market.ShopAddress()), threads, 0, 0)) return -1;
+    while (run.Running() || run.ActiveWorkers() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void RemoveDatabase(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+}
+
+void PrintPair(const char* title, const RunFigures& baseline, const RunFigures& readers) {
+    std::printf("  %s\n", title);
+    std::printf(
+        "    baseline (requests and pauses only): %6.2f s wall, %5.2f s CPU, %zu requests\n",
+        baseline.wallSeconds, baseline.cpuSeconds, baseline.requests);
+    std::printf(
+        "    readers (parse and store):           %6.2f s wall, %5.2f s CPU, %zu requests\n",
+        readers.wallSeconds, readers.cpuSeconds, readers.requests);
+    std::printf("    ratio readers / baseline: %.2f\n", readers.wallSeconds / baseline.wallSeconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
     const int items = argc > 1 ? std::atoi(argv[1]) : 200;
     const int maxRows = argc > 2 ? std::atoi(argv[2]) : 300;
     const int threads = argc > 3 ? std::atoi(argv[3]) : 6;
@@ -167,50 +240,54 @@ int main(int argc, char** argv) {
         servedDeals += item.dealCount;
         servedReviews += item.reviewListCount;
     }
+    std::printf(
+        "bench_readers_harvest: %d items, up to %d deal records and reviews each "
+        "(%lld and %lld served), %d threads\n",
+        items, maxRows, servedDeals, servedReviews, threads);
 
-    const std::string path =
-        "/tmp/vekt-bench-readers-harvest-" + std::to_string(::getpid()) + ".hdb";
-    vekt::Database::CreateFile(path);
-    {
-        vekt::Database db(path);
-        const RunFigures baseline =
-            RunAll(market, threads,
-                   [&](vekt::PageFetcher& fetcher, vekt::RegexMatcher&, const DemoItem& item,
-                       const std::string& page) { BaselineItem(fetcher, hosts, item, page); });
-        std::atomic<long long> stored{0};
-        const RunFigures readers =
-            RunAll(market, threads,
-                   [&](vekt::PageFetcher& fetcher, vekt::RegexMatcher& regex, const DemoItem& item,
-                       const std::string& page) {
-                       vekt::ItemReadContext ctx{fetcher, db,   regex, hosts, "20261215160000000",
-                                                 item.id, page, 0,     0,     {},
-                                                 {},      0,    0,     {}};
-                       stored += vekt::ReadDealRecords(ctx);
-                       vekt::ReadReviews(ctx);
-                   });
-        vekt::Query q(db);
-        q.Open("select (select count(*) from BuyerList), (select count(*) from RateList)");
-        const auto buyers = vekt::Query::ToInteger(q.FieldAt(0, 0));
-        const auto reviews = vekt::Query::ToInteger(q.FieldAt(0, 1));
-
-        std::printf(
-            "bench_readers_harvest: %d items, up to %d deal records and reviews each, %d "
-            "threads\n",
-            items, maxRows, threads);
-        std::printf("  served: %lld deal records, %lld reviews; stored: %lld and %lld (%s)\n",
-                    servedDeals, servedReviews, static_cast<long long>(buyers),
-                    static_cast<long long>(reviews),
-                    buyers == servedDeals && reviews == servedReviews ? "all" : "MISMATCH");
-        std::printf(
-            "  baseline (requests and pauses only): %.2f s wall, %.2f s CPU, %zu requests\n",
-            baseline.wallSeconds, baseline.cpuSeconds, baseline.requests);
-        std::printf(
-            "  readers (parse and store):           %.2f s wall, %.2f s CPU, %zu requests\n",
-            readers.wallSeconds, readers.cpuSeconds, readers.requests);
-        std::printf("  ratio readers / baseline: %.2f (target <= 1.5)\n",
-                    readers.wallSeconds / baseline.wallSeconds);
+    const std::string stem = "/tmp/vekt-bench-readers-harvest-" + std::to_string(::getpid());
+    auto baselineWork = [&](bool downloader) {
+        return [&, downloader](vekt::PageFetcher& fetcher, vekt::RegexMatcher&,
+                               const DemoItem& item, const std::string& page) {
+            if (downloader) DownloaderSteps(fetcher, hosts, item, page);
+            BaselineItem(fetcher, hosts, item, page);
+            if (downloader) Pause(20);
+        };
+    };
+    for (const bool downloader : {false, true}) {
+        const std::string path = stem + (downloader ? "-d.hdb" : "-r.hdb");
+        vekt::Database::CreateFile(path);
+        {
+            vekt::Database db(path);
+            const RunFigures baseline = RunAll(market, threads, baselineWork(downloader));
+            const RunFigures readers = RunAll(
+                market, threads,
+                [&](vekt::PageFetcher& fetcher, vekt::RegexMatcher& regex, const DemoItem& item,
+                    const std::string& page) {
+                    if (downloader) DownloaderSteps(fetcher, hosts, item, page);
+                    vekt::ItemReadContext ctx{fetcher, db,   regex, hosts, "20261215160000000",
+                                              item.id, page, 0,     0,     {},
+                                              {},      0,    0,     {}};
+                    vekt::ReadDealRecords(ctx);
+                    vekt::ReadReviews(ctx);
+                    if (downloader) Pause(20);
+                });
+            vekt::Query q(db);
+            q.Open("select (select count(*) from BuyerList), (select count(*) from RateList)");
+            const long long buyers = vekt::Query::ToInteger(q.FieldAt(0, 0));
+            const long long reviews = vekt::Query::ToInteger(q.FieldAt(0, 1));
+            PrintPair(
+                downloader ? "readers inside the downloader's steps and pauses:" : "readers alone:",
+                baseline, readers);
+            std::printf(
+                "    rows stored: %lld deal records, %lld reviews (%s)\n", buyers, reviews,
+                buyers == servedDeals && reviews == servedReviews ? "all served" : "MISMATCH");
+        }
+        RemoveDatabase(path);
     }
-    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    const double real = RealHarvestSeconds(market, threads, stem + "-h.hdb");
+    RemoveDatabase(stem + "-h.hdb");
+    std::printf("  real harvest of the shop through HarvestRun: %.2f s wall\n", real);
     market.Stop();
     return 0;
 }
