@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -47,13 +49,23 @@ protected:
     // run from hanging the test program).
     template <typename Pred>
     bool SpinUntil(Pred done, int guardMs = 120000) {
+        if (done()) return true;
+        QEventLoop loop;
+        QTimer poll;
         QElapsedTimer timer;
         timer.start();
-        while (!done()) {
-            if (timer.elapsed() > guardMs) return false;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        }
-        return true;
+        bool ok = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done()) {
+                ok = true;
+                loop.quit();
+            } else if (timer.elapsed() > guardMs) {
+                loop.quit();
+            }
+        });
+        poll.start(5);
+        loop.exec();
+        return ok;
     }
 
     // Until the current run is complete and every worker thread has ended.
