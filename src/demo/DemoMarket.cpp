@@ -284,9 +284,14 @@ DemoMarket::~DemoMarket() {
 int DemoMarket::Start() {
     Impl& m = *impl_;
     if (m.started) return m.port;
-    // Keep-alive connections hold a worker each: 31 fetching threads must never starve.
-    m.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Keep-alive connections hold a worker each, and a downloader keeps one per
+    // host it asks (item pages, counters, deal records, reviews): 31 fetching
+    // threads must never starve.
+    m.server.new_task_queue = [] { return new httplib::ThreadPool(256); };
     m.server.set_keep_alive_max_count(100);
+    // Answers go out at once: without it Nagle holds the body of every answer
+    // after the first on a connection until the client's delayed ACK (~40 ms).
+    m.server.set_tcp_nodelay(true);
     m.server.Get(".*",
                  [&m](const httplib::Request& req, httplib::Response& res) { m.Handle(req, res); });
     if (m.options.port == 0) {
