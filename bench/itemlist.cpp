@@ -217,8 +217,9 @@ int main(int argc, char** argv) {
         view->SwitchFooterMode();
         QApplication::processEvents();
         window.grab().save(shots + "/itemlist-averages.png");
+        ExportListToWorkbook(*view->Model(), shots + "/itemlist-averages.xlsx", &window);
         view->SwitchFooterMode();
-        std::printf("screenshots in %s\n", qPrintable(shots));
+        std::printf("screenshots and the averages workbook in %s\n", qPrintable(shots));
     }
 
     std::printf("memory: resident %ld MB, peak %ld MB (target < 200 MB)\n",
