@@ -386,6 +386,18 @@ TEST_F(Readers, ReviewProgressLinesAtMultiplesOfFifty) {
                                  "宝贝 1001 共读取203个评价."));
 }
 
+TEST_F(Readers, StopDuringAReviewPageStoresItAndAsksForNoMore) {
+    market.SetRoute([&](const httplib::Request& req) -> Reply {
+        if (req.path == "/counter3") return NotFound();
+        if (test::PageParam(req, "currentPage") == 3) stop = true;
+        return ReviewPage(req, 10, 0);
+    });
+    ItemReadContext ctx = Context(ItemPage());
+    EXPECT_EQ(ReadReviews(ctx), 60);
+    EXPECT_EQ(market.Requests("/feedRateList.htm").size(), 3u);
+    EXPECT_THAT(log, ElementsAre("宝贝 1001 共读取60个评价."));
+}
+
 TEST_F(Readers, PagesValueZeroStoresNothing) {
     market.SetRoute([](const httplib::Request& req) -> Reply {
         if (req.path == "/counter3")
