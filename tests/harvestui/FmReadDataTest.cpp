@@ -1,0 +1,190 @@
+// The harvest window: its controls, the limits' rules, Start and Stop, and a
+// whole harvest of the demo shop started from it.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "app/Dialogs.h"
+#include "demo/DemoMarket.h"
+#include "harvest/HarvestRun.h"
+#include "harvest/window/FmReadData.h"
+#include "store/Database.h"
+#include "store/Query.h"
+
+namespace vekt::testing {
+namespace {
+
+class FmReadDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        const std::string path = QDir(dir_.path()).filePath("ui.hdb").toStdString();
+        Database::CreateFile(path);
+        db_ = std::make_unique<Database>(path);
+        demo::DemoOptions options;
+        options.items = 30;
+        options.seed = 3;
+        market_ = std::make_unique<demo::DemoMarket>(options);
+        market_->Start();
+        form_ = std::make_unique<TFmReadData>(db_.get(), nullptr, market_->Hosts());
+        ui::SetAutoAnswer(true);
+        ui::ResetShown();
+    }
+    void TearDown() override {
+        form_.reset();
+        market_.reset();
+        ui::SetAutoAnswer(false);
+    }
+
+    template <typename W>
+    W* Find(const char* name) {
+        W* w = form_->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QStringList LogLines() { return Find<QPlainTextEdit>("mmoLog")->toPlainText().split('\n'); }
+    bool WaitFor(const std::function<bool()>& done) {
+        QEventLoop loop;
+        QTimer poll;
+        QElapsedTimer timer;
+        timer.start();
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done() || timer.elapsed() > 120000) loop.quit();
+        });
+        poll.start(10);
+        loop.exec();
+        return done();
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Database> db_;
+    std::unique_ptr<demo::DemoMarket> market_;
+    std::unique_ptr<TFmReadData> form_;
+};
+
+TEST_F(FmReadDataTest, ShowsItsControlsAndResetsOnEveryShowing) {
+    form_->show();
+    EXPECT_EQ(form_->windowTitle(), "分析店铺");
+    EXPECT_EQ(form_->size(), QSize(458, 370));
+    EXPECT_FALSE(form_->windowFlags() & Qt::WindowCloseButtonHint);
+    auto* type = Find<QComboBox>("cbbInputType");
+    EXPECT_FALSE(type->isEnabled());
+    EXPECT_EQ(type->currentText(), "店铺地址");
+    EXPECT_EQ(type->count(), 2);
+    EXPECT_EQ(type->itemText(0), "掌柜名称");
+    EXPECT_EQ(Find<QLabel>("lbl1")->text(), "每个宝贝最多只下载");
+    EXPECT_EQ(Find<QLabel>("lbl2")->text(), "个买家记录 ");
+    EXPECT_EQ(Find<QLabel>("lbl3")->text(), "个评价记录(0代表所有)");
+    EXPECT_EQ(Find<QLabel>("lblThrCount")->text(), "设置线程数");
+    EXPECT_EQ(Find<QLineEdit>("edtMaxBuyerCount")->text(), "300");
+    EXPECT_EQ(Find<QLineEdit>("edtMaxRateCount")->text(), "300");
+    auto* threads = Find<QSpinBox>("edtThrCount");
+    EXPECT_EQ(threads->value(), 6);
+    EXPECT_EQ(threads->minimum(), 1);
+    EXPECT_EQ(threads->maximum(), 30);
+    EXPECT_EQ(Find<QPushButton>("btnStart")->text(), "开始分析");
+    EXPECT_EQ(Find<QPushButton>("btnStop")->text(), "停止分析");
+    EXPECT_EQ(Find<QPushButton>("btnMinimize")->text(), "最小化");
+    EXPECT_EQ(Find<QPushButton>("btnClose")->text(), "关闭");
+    EXPECT_TRUE(Find<QPushButton>("btnStart")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("btnStop")->isEnabled());
+    EXPECT_TRUE(Find<QPlainTextEdit>("mmoLog")->isReadOnly());
+    EXPECT_EQ(LogLines(), (QStringList{"请输入您要分析的店铺地址,再点开始分析! ",
+                                       "要分析的店铺必须要有店铺,且要有在售中的宝贝."}));
+
+    // Limits and thread count keep their values; the input and log do not.
+    Find<QLineEdit>("edtInput")->setText("http://x/");
+    Find<QLineEdit>("edtMaxBuyerCount")->setText("20");
+    threads->setValue(3);
+    form_->hide();
+    form_->show();
+    EXPECT_EQ(Find<QLineEdit>("edtInput")->text(), "");
+    EXPECT_EQ(Find<QLineEdit>("edtMaxBuyerCount")->text(), "20");
+    EXPECT_EQ(threads->value(), 3);
+    EXPECT_EQ(LogLines().size(), 2);
+}
+
+TEST_F(FmReadDataTest, BlankInputAsksForAnAddressAndNormalisesTheLimits) {
+    form_->show();
+    Find<QLineEdit>("edtInput")->setText("   ");
+    Find<QLineEdit>("edtMaxBuyerCount")->setText("");
+    Find<QLineEdit>("edtMaxRateCount")->setText("12abc");
+    QTest::mouseClick(Find<QPushButton>("btnStart"), Qt::LeftButton);
+    EXPECT_EQ(ui::LastShown().caption, "提示");
+    EXPECT_EQ(ui::LastShown().text, "请先输入要分析的店铺旺旺名或地址!");
+    EXPECT_EQ(ui::LastShown().icon, QMessageBox::Information);
+    EXPECT_EQ(Find<QLineEdit>("edtMaxBuyerCount")->text(), "300");
+    EXPECT_EQ(Find<QLineEdit>("edtMaxRateCount")->text(), "300");
+    EXPECT_FALSE(form_->Run().Running());
+    EXPECT_TRUE(Find<QPushButton>("btnStart")->isEnabled());
+
+    Find<QLineEdit>("edtMaxBuyerCount")->setText("0");
+    Find<QLineEdit>("edtMaxRateCount")->setText(" 25");
+    QTest::mouseClick(Find<QPushButton>("btnStart"), Qt::LeftButton);
+    EXPECT_EQ(Find<QLineEdit>("edtMaxBuyerCount")->text(), "0");
+    EXPECT_EQ(Find<QLineEdit>("edtMaxRateCount")->text(), "25");
+}
+
+TEST_F(FmReadDataTest, OnlyTheCloseButtonClosesIt) {
+    form_->show();
+    form_->close();
+    EXPECT_TRUE(form_->isVisible());
+    QTest::keyClick(form_.get(), Qt::Key_Escape);
+    EXPECT_TRUE(form_->isVisible());
+    QTest::mouseClick(Find<QPushButton>("btnClose"), Qt::LeftButton);
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(form_->result(), QDialog::Rejected);
+}
+
+TEST_F(FmReadDataTest, StopWithoutARunSetsTheFlagUntilTheNextStart) {
+    form_->show();
+    form_->btnStopClick();
+    EXPECT_TRUE(form_->Run().StopRequested());
+    EXPECT_TRUE(LogLines().last().endsWith("正在终止程序,此过程可能需要几分钟时间,请稍候..."));
+    Find<QLineEdit>("edtInput")->setText(QString::fromStdString(market_->ShopAddress()));
+    QTest::mouseClick(Find<QPushButton>("btnStart"), Qt::LeftButton);
+    EXPECT_FALSE(form_->Run().StopRequested());
+    form_->btnStopClick();
+    ASSERT_TRUE(WaitFor([&] { return !form_->Run().Running(); }));
+}
+
+TEST_F(FmReadDataTest, HarvestsTheDemoShop) {
+    form_->show();
+    const demo::DemoShop& shop = market_->Shop();
+    Find<QLineEdit>("edtInput")->setText(QString::fromStdString(" " + market_->ShopAddress()));
+    QTest::mouseClick(Find<QPushButton>("btnStart"), Qt::LeftButton);
+    EXPECT_FALSE(Find<QPushButton>("btnStart")->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>("btnStop")->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return Find<QPushButton>("btnStart")->isEnabled(); }));
+    EXPECT_FALSE(Find<QPushButton>("btnStop")->isEnabled());
+
+    const QStringList log = LogLines();
+    EXPECT_TRUE(log.last().endsWith("程序执行完成!"));
+    EXPECT_TRUE(log[2].endsWith(
+        QString::fromStdString("开始读  " + market_->ShopAddress() + " 的数据...")));
+    const std::string sid = form_->Run().RunSID().toStdString();
+    Query q(*db_);
+    q.Open("select * from ShopList where SID=?", {Value(sid)});
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.AsText("WWName"), shop.Nick());
+    EXPECT_EQ(q.AsInteger("ItemCount"), static_cast<int>(shop.Items().size()));
+
+    if (const QByteArray out = qgetenv("VEKT_SCREENSHOT_DIR"); !out.isEmpty())
+        form_->grab().save(QDir(QString::fromLocal8Bit(out)).filePath("FmReadData.png"));
+}
+
+}  // namespace
+}  // namespace vekt::testing
