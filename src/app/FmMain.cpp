@@ -146,6 +146,10 @@ TFmMain::TFmMain(const QString& exeFolder, const HostSettings& hosts, FmMainOpti
 }
 
 TFmMain::~TFmMain() {
+    // The harvest window's run waits for its worker threads, which use the
+    // connection: it goes first.
+    delete fmReadData_;
+    fmReadData_ = nullptr;
     // Release the nodes (and their snapshots) before the connection goes.
     currentShop_ = nullptr;
     if (tv_) tv_->clear();
