@@ -46,20 +46,35 @@ void ListFooter::paintEvent(QPaintEvent*) {
     const QPoint origin = mapFromGlobal(list_->viewport()->mapToGlobal(QPoint(0, 0)));
     const int left = origin.x(), right = origin.x() + list_->viewport()->width();
     p.setClipRect(QRect(left, 0, right - left, height()));
-    QFont bold = font();
-    bold.setBold(true);
-    p.setFont(bold);
     const int columns = list_->model() ? list_->model()->columnCount() : 0;
+    QHeaderView* header = list_->header();
     for (int c = 0; c < columns; ++c) {
         QRect cell = CellRect(c);
         if (cell.isEmpty() || cell.right() < left || cell.left() > right) continue;
         p.setPen(pal.color(QPalette::Mid));
         p.drawRect(cell.adjusted(0, 0, -1, -1));
+    }
+    for (int c = 0; c < columns; ++c) {
+        QRect cell = CellRect(c);
         const QString text = CellText(c);
-        if (text.isEmpty()) continue;
-        p.setPen(pal.color(QPalette::ButtonText));
+        if (cell.isEmpty() || text.isEmpty()) continue;
         Qt::Alignment align = alignment_ ? alignment_(c) : Qt::AlignLeft;
-        p.drawText(cell.adjusted(3, 0, -3, 0), int(align | Qt::AlignVCenter), text);
+        QRect inner = cell.adjusted(3, 0, -3, 0);
+        // A text wider than its cell may take the empty cell on its left
+        // (the label of the running numbers and the tick column); otherwise
+        // it is elided like the list's own cells, never drawn over a neighbour.
+        const int visual = header->visualIndex(c);
+        if (p.fontMetrics().horizontalAdvance(text) > inner.width() && visual > 0) {
+            const int before = header->logicalIndex(visual - 1);
+            if (CellText(before).isEmpty() && !CellRect(before).isEmpty()) {
+                inner.setLeft(CellRect(before).left() + 3);
+                align = Qt::AlignRight;
+            }
+        }
+        if (inner.right() < left || inner.left() > right) continue;
+        p.setPen(pal.color(QPalette::ButtonText));
+        p.drawText(inner, int(align | Qt::AlignVCenter),
+                   p.fontMetrics().elidedText(text, Qt::ElideRight, inner.width()));
     }
 }
 
