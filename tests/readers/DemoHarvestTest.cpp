@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "demo/DemoMarket.h"
 #include "harvest/HarvestRun.h"
@@ -132,6 +133,71 @@ TEST_P(DemoHarvest, StoresWhatTheMarketServed) {
         }
     }
     EXPECT_TRUE(sawTabled && sawPlain && sawAnonymous && sawPaging) << "the shop lacks a shape";
+}
+
+// Faults on a share of the requests (404, 500, reset and cut-short answers,
+// redirect chains): the run ends on its own, every item's BuyerCount is the
+// number of its rows in BuyerList, and no deal record or review is stored twice.
+TEST(DemoHarvestFaults, CountsStayHonest) {
+    demo::DemoOptions options;
+    options.items = 16;
+    options.seed = 11;
+    options.maxDealRecordsPerItem = 60;
+    options.maxReviewsPerItem = 60;
+    options.faultRate = 0.12;
+    options.faultKinds = demo::kAllFaults & ~demo::kFaultStall;
+    demo::DemoMarket market(options);
+    market.Start();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("faults.hdb").toStdString();
+    Database::CreateFile(path);
+    Database db(path);
+    {
+        HarvestRun run(db, market.Hosts());
+        ASSERT_TRUE(run.Start(QString::fromStdString(market.ShopAddress()), 4, 0, 0));
+        QElapsedTimer timer;
+        timer.start();
+        while ((run.Running() || run.ActiveWorkers() > 0) && timer.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        ASSERT_FALSE(run.Running()) << "the harvest did not end";
+    }
+    EXPECT_GT(market.FaultCount(), 0u);
+
+    const demo::DemoShop& shop = market.Shop();
+    Query items(db);
+    items.Open("select * from ItemList");
+    for (; !items.Eof(); items.Next()) {
+        const DemoItem* item = shop.FindItem(items.AsText("ItemID"));
+        ASSERT_NE(item, nullptr);
+        SCOPED_TRACE("item " + item->id);
+        const std::vector<Value> itemParam{Value(item->id)};
+        // A failing page ends the deal records: what is stored is the start
+        // of the served list, and all of it is counted.
+        Query q(db);
+        q.Open("select * from BuyerList where itemid=? order by ID", itemParam);
+        EXPECT_EQ(q.RecordCount(), items.AsInteger("BuyerCount"));
+        const auto deals = shop.DealRecords(*item, 0, q.RecordCount());
+        ASSERT_EQ(static_cast<int>(deals.size()), q.RecordCount());
+        for (const auto& d : deals) {
+            EXPECT_EQ(q.AsText("buytime"), DbTime(d.buyTimeText));
+            q.Next();
+        }
+        // A failing review page is skipped: every stored review is a served
+        // one, stored once.
+        const auto served = shop.Reviews(*item);
+        q.Open("select CommentID, rateDate from RateList where itemid=?", itemParam);
+        std::set<std::string> seen;
+        for (; !q.Eof(); q.Next()) {
+            const std::string id = q.AsText("CommentID");
+            EXPECT_TRUE(seen.insert(id).second) << "review " << id << " stored twice";
+            const auto match = std::find_if(served.begin(), served.end(),
+                                            [&](const demo::DemoReview& r) { return r.id == id; });
+            ASSERT_NE(match, served.end()) << id;
+            EXPECT_EQ(q.AsText("rateDate"), DbTime(match->dateText));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shops, DemoHarvest,
