@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -169,6 +170,9 @@ void TFmShopParse::SetSnapshot(const TShop& shop, const QString& info) {
 }
 
 void TFmShopParse::showEvent(QShowEvent* event) {
+    // Centred on the screen at every opening.
+    if (!event->spontaneous())
+        if (QScreen* where = screen()) move(where->availableGeometry().center() - rect().center());
     QDialog::showEvent(event);
     if (!event->spontaneous()) FormShow();
 }

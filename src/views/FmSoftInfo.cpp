@@ -44,6 +44,9 @@ TFmSoftInfo::TFmSoftInfo(QWidget* parent) : QDialog(parent) {
 TFmSoftInfo::~TFmSoftInfo() = default;
 
 void TFmSoftInfo::showEvent(QShowEvent* event) {
+    // Centred on the screen at every opening.
+    if (!event->spontaneous())
+        if (QScreen* where = screen()) move(where->availableGeometry().center() - rect().center());
     QDialog::showEvent(event);
     if (!event->spontaneous()) FormShow();
 }
