@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Tries Vekt on the demo marketplace: starts vekt-demo-market on 127.0.0.1,
+# points every VEKT_* host setting at it, and then either
+#   scripts/demo.sh [gui] [market options]      starts vekt; type the shop address
+#                                               it prints into "分析店铺" and press 开始分析
+#   scripts/demo.sh harvest [market options]    runs vekt-harvest on the demo shop into
+#                                               vekt-demo.hdb in the build folder and
+#                                               prints the run log
+# Market options go to vekt-demo-market (see vekt-demo-market --help), e.g.
+#   scripts/demo.sh harvest --items 200 --latency-ms 20
+# The marketplace stops when the program ends. Builds first when needed.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+bin="${VEKT_BUILD_DIR:-$top/build}/src"
+mode=gui
+if [ $# -gt 0 ] && { [ "$1" = gui ] || [ "$1" = harvest ]; }; then
+  mode="$1"
+  shift
+fi
+if [ ! -x "$bin/vekt-demo-market" ] || [ ! -x "$bin/vekt-harvest" ] || [ ! -x "$bin/vekt" ]; then
+  "$top/scripts/build.sh"
+fi
+
+settings="$(mktemp)"
+"$bin/vekt-demo-market" --port 0 "$@" >"$settings" &
+market=$!
+trap 'kill "$market" 2>/dev/null || true; wait "$market" 2>/dev/null || true; rm -f "$settings"' EXIT
+for _ in $(seq 1 100); do
+  grep -q '^export VEKT_DEMO_SHOP=' "$settings" && break
+  kill -0 "$market" 2>/dev/null || { echo "demo: vekt-demo-market did not start" >&2; exit 1; }
+  sleep 0.1
+done
+# shellcheck disable=SC1090
+source <(grep '^export ' "$settings")
+grep '^#' "$settings" || true
+echo "demo shop: $VEKT_DEMO_SHOP"
+
+if [ "$mode" = harvest ]; then
+  db="${VEKT_BUILD_DIR:-$top/build}/vekt-demo.hdb"
+  [ -e "$db" ] || "$bin/vekt-harvest" --init-db "$db"
+  "$bin/vekt-harvest" --db "$db" "$VEKT_DEMO_SHOP"
+  echo "demo: the snapshot is in $db (sqlite3 \"$db\" 'select * from ShopList')"
+else
+  # vekt uses the database beside its executable; make an empty one if there is none.
+  if [ ! -e "$bin/vekt.hdb" ] && [ ! -e "$bin/PloviMetrix_rk.hdb" ] && [ ! -e "$bin/vektdb.hdb" ]; then
+    "$bin/vekt-harvest" --init-db "$bin/vektdb.hdb"
+  fi
+  if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+  echo "demo: in vekt press 分析店铺, paste $VEKT_DEMO_SHOP and press 开始分析"
+  "$bin/vekt"
+fi
