@@ -33,34 +33,32 @@ bool CollapsibleSplitter::IsPanelCollapsed(int panelIndex) const {
 }
 
 void CollapsibleSplitter::TogglePanel(int panelIndex) {
-    QList<int> s = sizes();
-    if (panelIndex < 0 || panelIndex >= s.size()) return;
     CollapsibleSplitterHandle* owner = nullptr;
     for (int i = 1; i < count(); ++i) {
         auto* h = qobject_cast<CollapsibleSplitterHandle*>(handle(i));
         if (h && h->Panel() == panelIndex) owner = h;
     }
-    // The neighbour that gives or takes the space: the widget on the far
-    // side of the handle.
-    int neighbour = panelIndex + 1 < s.size() ? panelIndex + 1 : panelIndex - 1;
-    if (owner) neighbour = owner->panelBefore_ ? panelIndex + 1 : panelIndex - 1;
+    if (!owner) return;
+    QList<int> s = sizes();
+    // The widget on the far side of the handle gives or takes the space.
+    const int neighbour = owner->panelBefore_ ? panelIndex + 1 : panelIndex - 1;
     if (neighbour < 0 || neighbour >= s.size()) return;
 
     if (s[panelIndex] > 0) {
-        if (owner) owner->savedSize_ = s[panelIndex];
+        owner->savedSize_ = s[panelIndex];
         s[neighbour] += s[panelIndex];
         s[panelIndex] = 0;
     } else {
-        int wanted = owner && owner->savedSize_ > 0 ? owner->savedSize_
-                                                    : widget(panelIndex)->sizeHint().width();
-        if (orientation() == Qt::Vertical && !(owner && owner->savedSize_ > 0))
-            wanted = widget(panelIndex)->sizeHint().height();
+        const QSize hint = widget(panelIndex)->sizeHint();
+        int wanted = owner->savedSize_ > 0
+                         ? owner->savedSize_
+                         : (orientation() == Qt::Horizontal ? hint.width() : hint.height());
         wanted = std::min(wanted, std::max(0, s[neighbour] - 20));
         s[neighbour] -= wanted;
         s[panelIndex] = wanted;
     }
     setSizes(s);
-    if (owner) owner->UpdateArrow();
+    owner->UpdateArrow();
 }
 
 CollapsibleSplitterHandle::CollapsibleSplitterHandle(Qt::Orientation orientation, QSplitter* parent)
