@@ -157,12 +157,12 @@ struct RunFigures {
     std::size_t requests = 0;
 };
 
-// Runs `work` for every item on `threads` threads; each item gets a fresh
-// fetcher and matcher and its page fetched first.
-RunFigures RunAll(vekt::demo::DemoMarket& market, int threads,
+// Runs `work` for each of `items` on `threads` threads; each item gets a
+// fresh fetcher and matcher and its page fetched first.
+RunFigures RunAll(vekt::demo::DemoMarket& market, const std::vector<const DemoItem*>& items,
+                  int threads,
                   const std::function<void(vekt::PageFetcher&, vekt::RegexMatcher&, const DemoItem&,
                                            const std::string&)>& work) {
-    const auto& items = market.Shop().Items();
     const vekt::HostSettings hosts = market.Hosts();
     std::atomic<std::size_t> next{0};
     std::atomic<int> failures{0};
@@ -177,8 +177,8 @@ RunFigures RunAll(vekt::demo::DemoMarket& market, int threads,
                 vekt::RegexMatcher regex;
                 try {
                     const std::string page =
-                        fetcher.Get(hosts.taobaoItemHost + "/item.htm?id=" + items[i].id);
-                    work(fetcher, regex, items[i], page);
+                        fetcher.Get(hosts.taobaoItemHost + "/item.htm?id=" + items[i]->id);
+                    work(fetcher, regex, *items[i], page);
                 } catch (const std::exception& e) {
                     if (failures++ == 0) std::fprintf(stderr, "item failed: %s\n", e.what());
                 }
@@ -228,22 +228,27 @@ int main(int argc, char** argv) {
     const int maxRows = argc > 2 ? std::atoi(argv[2]) : 300;
     const int threads = argc > 3 ? std::atoi(argv[3]) : 6;
 
+    // The demo shop gives a quarter of its items the most deal records and a
+    // quarter the most reviews; a shop large enough holds `items` items with
+    // both, which are the ones read here.
     vekt::demo::DemoOptions options;
-    options.items = items;
+    options.items = std::min(items * 24, vekt::demo::DemoShop::kMaxItems);
     options.maxDealRecordsPerItem = maxRows;
     options.maxReviewsPerItem = maxRows;
     vekt::demo::DemoMarket market(options);
     market.Start();
     const vekt::HostSettings hosts = market.Hosts();
-    long long servedDeals = 0, servedReviews = 0;
-    for (const auto& item : market.Shop().Items()) {
-        servedDeals += item.dealCount;
-        servedReviews += item.reviewListCount;
-    }
+    std::vector<const DemoItem*> chosen;
+    for (const auto& item : market.Shop().Items())
+        if (static_cast<int>(chosen.size()) < items && item.dealCount == maxRows &&
+            item.reviewListCount == maxRows)
+            chosen.push_back(&item);
+    const long long servedDeals = static_cast<long long>(chosen.size()) * maxRows;
+    const long long servedReviews = servedDeals;
     std::printf(
-        "bench_readers_harvest: %d items, up to %d deal records and reviews each "
-        "(%lld and %lld served), %d threads\n",
-        items, maxRows, servedDeals, servedReviews, threads);
+        "bench_readers_harvest: %zu items with %d deal records and %d reviews each (%lld rows), "
+        "%d threads\n",
+        chosen.size(), maxRows, maxRows, servedDeals + servedReviews, threads);
 
     const std::string stem = "/tmp/vekt-bench-readers-harvest-" + std::to_string(::getpid());
     auto baselineWork = [&](bool downloader) {
@@ -259,9 +264,9 @@ int main(int argc, char** argv) {
         vekt::Database::CreateFile(path);
         {
             vekt::Database db(path);
-            const RunFigures baseline = RunAll(market, threads, baselineWork(downloader));
+            const RunFigures baseline = RunAll(market, chosen, threads, baselineWork(downloader));
             const RunFigures readers = RunAll(
-                market, threads,
+                market, chosen, threads,
                 [&](vekt::PageFetcher& fetcher, vekt::RegexMatcher& regex, const DemoItem& item,
                     const std::string& page) {
                     if (downloader) DownloaderSteps(fetcher, hosts, item, page);
@@ -285,9 +290,21 @@ int main(int argc, char** argv) {
         }
         RemoveDatabase(path);
     }
-    const double real = RealHarvestSeconds(market, threads, stem + "-h.hdb");
-    RemoveDatabase(stem + "-h.hdb");
-    std::printf("  real harvest of the shop through HarvestRun: %.2f s wall\n", real);
     market.Stop();
+    // A real harvest of a shop of the same size (its lists are of random
+    // length up to the same most), to compare with the modelled runs.
+    vekt::demo::DemoOptions realOptions = options;
+    realOptions.items = items;
+    vekt::demo::DemoMarket realMarket(realOptions);
+    realMarket.Start();
+    long long realRows = 0;
+    for (const auto& item : realMarket.Shop().Items())
+        realRows += item.dealCount + item.reviewListCount;
+    const double real = RealHarvestSeconds(realMarket, threads, stem + "-h.hdb");
+    RemoveDatabase(stem + "-h.hdb");
+    std::printf(
+        "  real harvest through HarvestRun of a %d-item demo shop (%lld rows): %.2f s wall\n",
+        items, realRows, real);
+    realMarket.Stop();
     return 0;
 }
