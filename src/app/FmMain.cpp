@@ -601,7 +601,7 @@ void TFmMain::btnOpenShopClick() {
 // ---------------------------------------------------------------- commands
 
 void TFmMain::btnShopAssayClick() {
-    if (!fmReadData_) fmReadData_ = new TFmReadData(db_.get(), this);
+    if (!fmReadData_) fmReadData_ = new TFmReadData(db_.get(), this, hosts_);
     RunModal(fmReadData_);
     Guarded([this] { FillTree(); });
 }

@@ -1,0 +1,71 @@
+// The main window's "分析店铺": it opens the harvest window, a harvest of the
+// demo shop runs there, and closing it refills the snapshot tree.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include "../common/MainWindowFixture.h"
+#include "demo/DemoMarket.h"
+#include "harvest/window/FmReadData.h"
+
+namespace vekt::testing {
+namespace {
+
+void WaitFor(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer timer;
+    timer.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done() || timer.elapsed() > 120000) loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
+}
+
+TEST_F(MainWindowFixture, ShopAssayHarvestsAndRefillsTheTree) {
+    demo::DemoOptions options;
+    options.items = 20;
+    options.seed = 5;
+    demo::DemoMarket market(options);
+    market.Start();
+    HostSettings hosts = market.Hosts();
+    const HostSettings quiet = TestHosts();
+    hosts.versionInfoHost = quiet.versionInfoHost;
+    hosts.helpPageHost = quiet.helpPageHost;
+    hosts.secondBrandPageHost = quiet.secondBrandPageHost;
+
+    CreateDatabase();
+    TFmMain& main = OpenWindow(hosts);
+    ASSERT_EQ(Tree()->topLevelItemCount(), 0);
+    const QString shots = QString::fromLocal8Bit(qgetenv("VEKT_SCREENSHOT_DIR"));
+
+    int shown = 0;
+    main.SetModalRunner([&](QDialog* dialog) {
+        ++shown;
+        ASSERT_NE(qobject_cast<TFmReadData*>(dialog), nullptr);
+        dialog->show();
+        dialog->findChild<QLineEdit*>("edtInput")
+            ->setText(QString::fromStdString(market.ShopAddress()));
+        auto* start = dialog->findChild<QPushButton*>("btnStart");
+        start->click();
+        WaitFor([&] { return start->isEnabled(); });
+        if (!shots.isEmpty()) dialog->grab().save(QDir(shots).filePath("FmReadData-main.png"));
+        dialog->findChild<QPushButton*>("btnClose")->click();
+        EXPECT_FALSE(dialog->isVisible());
+    });
+    main.findChild<QToolButton*>("btnShopAssay")->click();
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(Tree()->topLevelItemCount(), 1);
+    ClickNode(0);
+    QApplication::processEvents();
+    if (!shots.isEmpty()) main.grab().save(QDir(shots).filePath("FmMain-after-harvest.png"));
+}
+
+}  // namespace
+}  // namespace vekt::testing
