@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <charconv>
@@ -31,11 +32,14 @@ const char kGif[] =
     "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
     "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b";
 
-int ParseInt(const std::string& text, int fallback) {
+// A page number from a query: `fallback` unless it is a whole number; kept
+// within a range where page arithmetic cannot overflow.
+int ParsePage(const std::string& text, int fallback) {
     int value = 0;
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end ? value : fallback;
+    if (ec != std::errc() || ptr != end) return fallback;
+    return std::clamp(value, -1, 1000000);
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -139,7 +143,9 @@ void DemoMarket::Impl::Handle(const httplib::Request& req, httplib::Response& re
     unsigned fault = 0;
     if (hop == "1") {
         std::string target = req.target;
-        target.replace(target.find("vekt_hop=1"), 10, "vekt_hop=2");
+        const std::size_t at = target.find("vekt_hop=1");
+        if (at == std::string::npos) return NotFound(res);
+        target.replace(at, 10, "vekt_hop=2");
         res.set_redirect("http://" + rawHost + target, 302);
         return;
     }
@@ -214,7 +220,7 @@ void DemoMarket::Impl::Route(const httplib::Request& req, httplib::Response& res
         // "shop<ShopHostId>." under either domain (also "mall.taobao.localhost").
         if (!StartsWith(host, "shop" + shop.ShopHostId() + ".")) return NotFound(res);
         if (req.get_param_value("search") == "y")
-            res.set_content(pages->ListPage(ParseInt(req.get_param_value("pageNum"), 1)), kHtml);
+            res.set_content(pages->ListPage(ParsePage(req.get_param_value("pageNum"), 1)), kHtml);
         else
             res.set_content(pages->ShopPage(), kHtml);
         return;
@@ -245,7 +251,7 @@ void DemoMarket::Impl::Route(const httplib::Request& req, httplib::Response& res
     if (path == "/json/show_buyer_list.htm") {
         const DemoItem* item = itemParam("item_id");
         if (!item) return NotFound(res);
-        const int page = ParseInt(req.get_param_value("bid_page"), 1);
+        const int page = ParsePage(req.get_param_value("bid_page"), 1);
         return res.set_content(pages->DealPage(*item, page, callback), kScript);
     }
     if (path == "/list_dsr_info.htm") {
@@ -256,7 +262,7 @@ void DemoMarket::Impl::Route(const httplib::Request& req, httplib::Response& res
     if (path == "/feedRateList.htm" || path == "/list_detail_rate.htm") {
         const DemoItem* item = itemParam(path == "/feedRateList.htm" ? "auctionNumId" : "itemId");
         if (!item) return NotFound(res);
-        const int page = ParseInt(req.get_param_value("currentPage"), 1);
+        const int page = ParsePage(req.get_param_value("currentPage"), 1);
         return res.set_content(pages->ReviewPage(*item, page), kJson);
     }
     if (StartsWith(path, "/newrank/") || StartsWith(path, "/vip/"))

@@ -4,8 +4,11 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <thread>
@@ -571,6 +574,38 @@ TEST(DemoMarketFaultTest, ResetAndTruncatedAnswersFailTheFetch) {
             EXPECT_TRUE(Contains(e.what(), c.message)) << e.what();
         }
         EXPECT_EQ(market.FaultCount(), 1u);
+    }
+}
+
+// The program refuses bad options with a message naming the option and exit
+// code 2, before it binds anything.
+TEST(DemoMarketProgramTest, BadOptionsGiveAMessageAndExitCode2) {
+    const std::string program = std::string(VEKT_BINARY_DIR) + "/src/vekt-demo-market";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "vekt-demo-market is not built";
+    const struct {
+        const char* args;
+        const char* named;
+    } cases[] = {{"--items 50001", "--items"},
+                 {"--items -1", "--items"},
+                 {"--items ten", "--items"},
+                 {"--port 70000", "--port"},
+                 {"--fault-rate 1.5", "--fault-rate"},
+                 {"--fault-rate x", "--fault-rate"},
+                 {"--latency-ms -5", "--latency-ms"},
+                 {"--seed -1", "--seed"},
+                 {"--page-kb 99999", "--page-kb"},
+                 {"--bogus 1", "--bogus"},
+                 {"--items", "--items"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        FILE* out = popen((program + " " + c.args + " 2>&1").c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string text;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, out)) text += buf;
+        const int status = pclose(out);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        EXPECT_TRUE(Contains(text.substr(0, text.find('\n')), c.named)) << text;
     }
 }
 
