@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
