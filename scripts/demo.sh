@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # Tries Vekt on the demo marketplace: starts vekt-demo-market on 127.0.0.1,
 # points every VEKT_* host setting at it, and then either
-#   scripts/demo.sh [gui] [market options]      starts vekt; type the shop address
+#   scripts/demo.sh [market options]            starts vekt; type the shop address
 #                                               it prints into "分析店铺" and press 开始分析
-#   scripts/demo.sh harvest [market options]    runs vekt-harvest on the demo shop into
+#   scripts/demo.sh --cli [market options]      runs vekt-harvest on the demo shop into
 #                                               vekt-demo.hdb in the build folder and
 #                                               prints the run log
 # Market options go to vekt-demo-market (see vekt-demo-market --help), e.g.
-#   scripts/demo.sh harvest --items 200 --latency-ms 20
-# The marketplace stops when the program ends. Builds first when needed.
+#   scripts/demo.sh --cli --items 200 --latency-ms 20
+# The marketplace stops when the program ends. Installs what is missing and
+# builds first, as scripts/run.sh does (VEKT_NO_BUILD=1 skips that).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${VEKT_BUILD_DIR:-$top/build}/src"
 mode=gui
-if [ $# -gt 0 ] && { [ "$1" = gui ] || [ "$1" = harvest ]; }; then
-  mode="$1"
+if [ $# -gt 0 ] && [ "$1" = --cli ]; then
+  mode=cli
   shift
 fi
-if [ ! -x "$bin/vekt-demo-market" ] || [ ! -x "$bin/vekt-harvest" ] || [ ! -x "$bin/vekt" ]; then
+if [ "${VEKT_NO_BUILD:-0}" != 1 ]; then
+  "$top/scripts/install-deps.sh"
   "$top/scripts/build.sh"
 fi
 
@@ -35,7 +37,7 @@ source <(grep '^export ' "$settings")
 grep '^#' "$settings" || true
 echo "demo shop: $VEKT_DEMO_SHOP"
 
-if [ "$mode" = harvest ]; then
+if [ "$mode" = cli ]; then
   db="${VEKT_BUILD_DIR:-$top/build}/vekt-demo.hdb"
   [ -e "$db" ] || "$bin/vekt-harvest" --init-db "$db"
   "$bin/vekt-harvest" --db "$db" "$VEKT_DEMO_SHOP"
