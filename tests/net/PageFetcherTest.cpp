@@ -123,6 +123,33 @@ TEST(PageFetcher, CookiesOfRedirectAnswersGoOutOnLaterRequests) {
                                "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
 }
 
+TEST(PageFetcher, FetchersOnTwoThreadsKeepTheirCookiesApart) {
+    RawServer server([](const std::string& request, int) {
+        const size_t who = request.find("?who=");
+        if (who != std::string::npos)
+            return RawServer::Reply(
+                Answer("HTTP/1.1 200 OK",
+                       "Set-Cookie: who=" + request.substr(who + 5, 1) + "; Path=/\r\n", "set"));
+        const size_t cookie = request.find("Cookie: ");
+        return RawServer::Reply(
+            Ok(cookie == std::string::npos
+                   ? ""
+                   : request.substr(cookie, request.find("\r\n", cookie) - cookie)));
+    });
+    auto downloader = [&](char who, std::vector<std::string>& seen) {
+        PageFetcher fetcher(60000, true);
+        fetcher.Get(server.Base() + "/item.htm?who=" + who);
+        for (int i = 0; i < 20; ++i) seen.push_back(fetcher.Get(server.Base() + "/echo"));
+    };
+    std::vector<std::string> seenA, seenB;
+    std::thread a(downloader, 'A', std::ref(seenA));
+    std::thread b(downloader, 'B', std::ref(seenB));
+    a.join();
+    b.join();
+    EXPECT_EQ(seenA, std::vector<std::string>(20, "Cookie: who=A"));
+    EXPECT_EQ(seenB, std::vector<std::string>(20, "Cookie: who=B"));
+}
+
 TEST(PageFetcher, RedirectChainStopsAtTheFifteenthRequest) {
     RawServer server([](const std::string&, int number) {
         return RawServer::Reply(Answer("HTTP/1.1 302 Found",
