@@ -1,6 +1,10 @@
 // Reading the published version number, from text and from a local server.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "VersionServer.h"
 #include "net/PageFetcher.h"
@@ -40,6 +44,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{std::string("\0\xff\x01plovimetrix=3\n", 17), 0},
         ParseCase{std::string("\xff\xfe\n", 3) + "plovimetrix=217", 217}));
 
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 class FetchTest : public ::testing::Test {
 protected:
     std::int32_t Fetch(const std::string& host) {
@@ -72,11 +88,8 @@ TEST_F(FetchTest, FailuresGiveOne) {
     server_.SetRedirect(server_.Host() + "/moved");  // redirects are not followed
     EXPECT_EQ(Fetch(server_.Host()), 1);
 
-    // Nothing listens there.
-    httplib::Server closed;
-    int port = closed.bind_to_any_port("127.0.0.1");
-    closed.stop();
-    EXPECT_EQ(Fetch("http://127.0.0.1:" + std::to_string(port)), 1);
+    // Nothing listens there: a port that was free a moment ago.
+    EXPECT_EQ(Fetch("http://127.0.0.1:" + std::to_string(FreePort())), 1);
     EXPECT_EQ(Fetch("not an address"), 1);
 }
 
