@@ -46,6 +46,18 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// Whether a Cookie header holds exactly this name=value pair.
+bool HasCookie(std::string_view header, std::string_view pair) {
+    while (!header.empty()) {
+        const std::size_t end = std::min(header.find(';'), header.size());
+        std::string_view part = header.substr(0, end);
+        while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+        if (part == pair) return true;
+        header.remove_prefix(std::min(end + 1, header.size()));
+    }
+    return false;
+}
+
 std::string LowerHostName(std::string host) {
     if (auto colon = host.rfind(':'); colon != std::string::npos) host.resize(colon);
     for (char& c : host)
@@ -150,8 +162,8 @@ void DemoMarket::Impl::Handle(const httplib::Request& req, httplib::Response& re
         return;
     }
     if (hop == "2") {
-        const std::string cookie = "vekt_chain=" + req.get_param_value("vekt_token");
-        if (req.get_header_value("Cookie").find(cookie) == std::string::npos) {
+        if (!HasCookie(req.get_header_value("Cookie"),
+                       "vekt_chain=" + req.get_param_value("vekt_token"))) {
             res.status = 403;
             res.set_content("<html><body><h1>403 cookie missing</h1></body></html>", kHtml);
             return;
