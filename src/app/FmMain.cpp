@@ -153,6 +153,12 @@ TFmMain::~TFmMain() {
     // Release the nodes (and their snapshots) before the connection goes.
     currentShop_ = nullptr;
     if (tv_) tv_->clear();
+    // The other users of the connection too: children would be deleted only
+    // after the members.
+    delete fmShopParse_;
+    fmShopParse_ = nullptr;
+    delete itemView_;
+    itemView_ = nullptr;
 }
 
 QString TFmMain::CaptionFor(bool agentEdition, bool secondBrandEdition,
