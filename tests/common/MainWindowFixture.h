@@ -102,10 +102,10 @@ protected:
         return path;
     }
 
-    // Builds the window (which opens the database) without the update check.
-    TFmMain& MakeWindow(HostSettings hosts = TestHosts()) {
+    // Builds the window (which opens the database), by default without the update check.
+    TFmMain& MakeWindow(HostSettings hosts = TestHosts(), bool updateCheck = false) {
         FmMainOptions options;
-        options.startUpdateCheck = false;
+        options.startUpdateCheck = updateCheck;
         window_ = std::make_unique<TFmMain>(Folder(), hosts, options);
         return *window_;
     }

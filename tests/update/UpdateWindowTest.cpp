@@ -134,6 +134,28 @@ TEST_F(UpdateNoticeTest, CheckThreadPostsTheNumberToTheWindow) {
     EXPECT_TRUE(WaitFor([] { return TCheckUpdate::Running() == 0; }));
 }
 
+TEST_F(UpdateNoticeTest, FirstShowStartsTheCheckAndDoesNotWaitForIt) {
+    VersionServer server;
+    server.SetAnswer("plovimetrix=300");
+    server.SetDelay(300);
+    HostSettings hosts = TestHosts();
+    hosts.versionInfoHost = server.Host();
+    TFmMain& w = MakeWindow(hosts, true);
+    QStringList shown;
+    w.SetModalRunner([&](QDialog* d) { shown << static_cast<TFmSoftInfo*>(d)->ShowURL(); });
+    AddShop(*w.Db(), "20120626101010000", "abc", 3, Day(2012, 6, 26, 10, 10, 10));
+    w.show();
+    // Shown and filled while the service still holds its answer.
+    EXPECT_EQ(Tree()->topLevelItemCount(), 1);
+    EXPECT_TRUE(shown.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(server.VersionRequests(), 1);
+    w.hide();
+    w.show();  // shown again: no second check
+    QTest::qWait(400);
+    EXPECT_EQ(server.VersionRequests(), 1);
+}
+
 TEST_F(UpdateNoticeTest, SlowServiceNeverTouchesAWindowThatIsGone) {
     VersionServer server;
     server.SetAnswer("plovimetrix=212");
