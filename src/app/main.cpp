@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLocale>
 #include <cstdio>
 
 #include "app/FmMain.h"
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
     // The web-page window's engine shares the GUI's graphics contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // Every text of the program is Chinese, so dates and numbers read the
+    // Chinese way too, whatever the system locale says.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 
     int exitCode = 0;
     {

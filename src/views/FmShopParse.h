@@ -43,7 +43,7 @@ public:
     // An entry of the choice list: AddTime as text (the time left out at
     // exactly midnight), " (", the item count, "个宝贝)".
     static QString EntryText(DateTime addTime, std::int64_t itemCount,
-                             const QLocale& locale = QLocale::system());
+                             const QLocale& locale = QLocale());
 
 protected:
     void showEvent(QShowEvent* event) override;
