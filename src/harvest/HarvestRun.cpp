@@ -174,6 +174,7 @@ bool HarvestRun::Running() const {
 }
 
 bool HarvestRun::event(QEvent* e) {
+    ui_->Acquire();
     const auto type = e->type();
     if (type == RunEventTypes::Log()) {
         AddLog(QString::fromStdString(static_cast<LogEvent*>(e)->text));

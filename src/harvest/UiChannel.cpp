@@ -21,6 +21,7 @@ bool UiChannel::Send(SyncEvent* event) {
     auto done = std::make_shared<bool>(false);
     event->channel_ = shared_from_this();
     event->done_ = done;
+    { std::lock_guard lock(mutex_); }  // publishes the event (see Acquire)
     // The target outlives every worker (its owner joins them before it goes),
     // so posting outside the lock is safe.
     QCoreApplication::postEvent(target_, event);
@@ -34,6 +35,7 @@ bool UiChannel::Post(QEvent* event) {
         delete event;
         return false;
     }
+    { std::lock_guard lock(mutex_); }  // publishes the event (see Acquire)
     QCoreApplication::postEvent(target_, event);
     return true;
 }

@@ -54,6 +54,12 @@ public:
     void Close();
     bool Closed() const;
 
+    // Called by the receiver before it reads an event of this channel: pairs
+    // with the lock taken by Send and Post after the event was built, so the
+    // hand-over is ordered for tools that do not see into Qt's event queue
+    // (ThreadSanitizer with an uninstrumented Qt).
+    void Acquire() const { std::lock_guard lock(mutex_); }
+
 private:
     friend class SyncEvent;
     void MarkDone(const std::shared_ptr<bool>& done);
