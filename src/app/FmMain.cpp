@@ -480,15 +480,14 @@ void TFmMain::customEvent(QEvent* event) {
 
 bool TFmMain::eventFilter(QObject* watched, QEvent* event) {
     if (tv_ && watched == tv_->viewport()) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
         switch (event->type()) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick:
                 // A right click opens the menu without changing the selected node.
-                if (mouse->button() == Qt::RightButton) return true;
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
                 break;
             case QEvent::MouseButtonRelease:
-                if (mouse->button() == Qt::LeftButton)
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
                     QTimer::singleShot(0, this, [this] { tvClick(); });
                 break;
             default:
