@@ -10,7 +10,7 @@ packages=(
   qt6-charts-dev qt6-translations-l10n
   libcurl4-openssl-dev libpcre2-dev libsqlite3-dev libxlsxwriter-dev
   libgumbo-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-  xvfb xauth fonts-noto-cjk curl sqlite3
+  xvfb xauth fonts-noto-cjk curl sqlite3 unzip
 )
 
 missing=()
