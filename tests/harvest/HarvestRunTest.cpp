@@ -77,7 +77,9 @@ TEST_P(MultiPageShop, StoresEveryItemAndTheSnapshotRow) {
         EXPECT_EQ(rows.AsDateTime("lastSell"), 0);
     }
     // One downloader at a time reads the items in the order they were queued.
-    if (GetParam() == 1) EXPECT_EQ(order, kAllIds);
+    if (GetParam() == 1) {
+        EXPECT_EQ(order, kAllIds);
+    }
 
     EXPECT_EQ(Run().RunningDownloads(), 0);
     EXPECT_TRUE(Run().PendingItems().isEmpty());
@@ -196,7 +198,9 @@ TEST_P(ShopReaderFailure, EndsTheRunWithoutASnapshotRow) {
     ASSERT_TRUE(Run().Start(QString::fromStdString(address), 6, 300, 300));
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(readerResult_, failure.code);
-    if (failure.logLine) EXPECT_TRUE(LogHas(QString::fromUtf8(failure.logLine)));
+    if (failure.logLine) {
+        EXPECT_TRUE(LogHas(QString::fromUtf8(failure.logLine)));
+    }
     EXPECT_FALSE(LogHas("保存店铺资料成功."));
     EXPECT_EQ(Count("select count(*) from ShopList"), 0);
     EXPECT_EQ(LogCount("程序执行完成!"), 1);

@@ -41,6 +41,8 @@ TEST(DateTimeTest, ParsesWhatItFormatsAndShorterForms) {
     for (const Case& c : cases) {
         DateTime value = 0;
         EXPECT_EQ(ParseDbDateTime(c.text, value), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(FormatDbDateTime(value), c.formatted) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(FormatDbDateTime(value), c.formatted) << c.text;
+        }
     }
 }

@@ -86,7 +86,9 @@ TEST(DatabaseOpenTest, RefusesFilesThatAreNotUsableDatabases) {
 
     Database::CreateFile(folder + "ro.hdb");
     ::chmod((folder + "ro.hdb").c_str(), 0444);
-    if (::geteuid() != 0) EXPECT_THROW(Database(folder + "ro.hdb"), StoreError);
+    if (::geteuid() != 0) {
+        EXPECT_THROW(Database(folder + "ro.hdb"), StoreError);
+    }
 
     // An existing file is never overwritten by CreateFile.
     EXPECT_THROW(Database::CreateFile(folder + "text.hdb"), StoreError);
