@@ -14,6 +14,7 @@
 #include <string>
 
 #include "FakeMarket.h"
+#include "common/SpinUntil.h"
 #include "harvest/HarvestRun.h"
 #include "store/Database.h"
 #include "store/Query.h"
@@ -49,23 +50,7 @@ protected:
     // run from hanging the test program).
     template <typename Pred>
     bool SpinUntil(Pred done, int guardMs = 120000) {
-        if (done()) return true;
-        QEventLoop loop;
-        QTimer poll;
-        QElapsedTimer timer;
-        timer.start();
-        bool ok = false;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (done()) {
-                ok = true;
-                loop.quit();
-            } else if (timer.elapsed() > guardMs) {
-                loop.quit();
-            }
-        });
-        poll.start(5);
-        loop.exec();
-        return ok;
+        return testing::SpinUntil(done, guardMs);
     }
 
     // Until the current run is complete and every worker thread has ended.

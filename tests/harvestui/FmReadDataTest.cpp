@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/Dialogs.h"
+#include "common/SpinUntil.h"
 #include "demo/DemoMarket.h"
 #include "harvest/HarvestRun.h"
 #include "harvest/window/FmReadData.h"
@@ -56,18 +57,7 @@ protected:
         return w;
     }
     QStringList LogLines() { return Find<QPlainTextEdit>("mmoLog")->toPlainText().split('\n'); }
-    bool WaitFor(const std::function<bool()>& done) {
-        QEventLoop loop;
-        QTimer poll;
-        QElapsedTimer timer;
-        timer.start();
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (done() || timer.elapsed() > 120000) loop.quit();
-        });
-        poll.start(10);
-        loop.exec();
-        return done();
-    }
+    bool WaitFor(const std::function<bool()>& done) { return testing::SpinUntil(done, 120000); }
 
     QTemporaryDir dir_;
     std::unique_ptr<Database> db_;

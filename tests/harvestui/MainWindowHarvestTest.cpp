@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "../common/MainWindowFixture.h"
+#include "common/SpinUntil.h"
 #include "demo/DemoMarket.h"
 #include "harvest/window/FmReadData.h"
 
@@ -17,15 +18,7 @@ namespace vekt::testing {
 namespace {
 
 void WaitFor(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer timer;
-    timer.start();
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done() || timer.elapsed() > 120000) loop.quit();
-    });
-    poll.start(10);
-    loop.exec();
+    SpinUntil(done, 120000);
 }
 
 TEST_F(MainWindowFixture, ShopAssayHarvestsAndRefillsTheTree) {

@@ -14,6 +14,7 @@
 
 #include "../common/MainWindowFixture.h"
 #include "VersionServer.h"
+#include "common/SpinUntil.h"
 #include "views/CheckUpdate.h"
 #include "views/FmSoftInfo.h"
 #include "views/InfoPages.h"
@@ -110,13 +111,7 @@ TEST_F(UpdateNoticeTest, TopBarButtonsOpenHelpAndUpdatePagesInOneWindow) {
 // Waits (spinning the event loop) until `done` holds or 20 s have gone by.
 template <typename Pred>
 bool WaitFor(Pred done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
+    return testing::SpinUntil(done, 20000);
 }
 
 TEST_F(UpdateNoticeTest, CheckThreadPostsTheNumberToTheWindow) {
