@@ -4,7 +4,7 @@
 
 #include "itemlist/ItemFixture.h"
 #include "text/Gbk.h"
-#include "views/ExportReviewers.h"
+#include "report/ExportReviewers.h"
 
 namespace vekt {
 namespace {

@@ -21,7 +21,7 @@
 #include "common/SpinUntil.h"
 #include "demo/DemoMarket.h"
 #include "harvest/HarvestRun.h"
-#include "harvest/window/FmReadData.h"
+#include "harvest/FmReadData.h"
 #include "store/Database.h"
 #include "store/Query.h"
 

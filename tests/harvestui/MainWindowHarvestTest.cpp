@@ -12,7 +12,7 @@
 #include "../common/MainWindowFixture.h"
 #include "common/SpinUntil.h"
 #include "demo/DemoMarket.h"
-#include "harvest/window/FmReadData.h"
+#include "harvest/FmReadData.h"
 
 namespace vekt::testing {
 namespace {

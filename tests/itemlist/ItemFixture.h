@@ -25,7 +25,7 @@
 #include "store/Query.h"
 #include "views/ItemListModel.h"
 #include "views/ItemListView.h"
-#include "views/TShop.h"
+#include "store/TShop.h"
 
 // Readable failures for Qt strings (the QString one comes with the main-window fixture).
 inline void PrintTo(const QStringList& l, std::ostream* os) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "itemlist/ItemFixture.h"
-#include "views/ItemPeriod.h"
+#include "report/ItemPeriod.h"
 
 namespace vekt {
 namespace {

@@ -15,7 +15,7 @@
 #include "../common/MainWindowFixture.h"
 #include "VersionServer.h"
 #include "common/SpinUntil.h"
-#include "views/CheckUpdate.h"
+#include "net/CheckUpdate.h"
 #include "views/FmSoftInfo.h"
 #include "views/InfoPages.h"
 

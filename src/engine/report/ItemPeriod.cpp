@@ -1,4 +1,4 @@
-#include "views/ItemPeriod.h"
+#include "report/ItemPeriod.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "views/ExcelAutomation.h"
+#include "report/ExcelAutomation.h"
 
 #include <xlsxwriter.h>
 

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "store/DateTime.h"
-#include "views/TShop.h"
+#include "store/TShop.h"
 
 class QComboBox;
 class QLabel;

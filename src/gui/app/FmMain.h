@@ -8,7 +8,7 @@
 
 #include "net/HostSettings.h"
 #include "views/InfoPages.h"
-#include "views/TShop.h"
+#include "store/TShop.h"
 
 class QAction;
 class QDateEdit;

@@ -1,4 +1,4 @@
-#include "harvest/window/FmReadData.h"
+#include "harvest/FmReadData.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

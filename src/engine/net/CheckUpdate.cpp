@@ -1,4 +1,4 @@
-#include "views/CheckUpdate.h"
+#include "net/CheckUpdate.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "views/ExcelAutomation.h"
+#include "report/ExcelAutomation.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "views/ExportReviewers.h"
+#include "report/ExportReviewers.h"
 
 #include <QDir>
 #include <QSaveFile>

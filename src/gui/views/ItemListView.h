@@ -7,9 +7,9 @@
 #include <string>
 
 #include "store/DateTime.h"
-#include "views/ExcelAutomation.h"
-#include "views/ItemPeriod.h"
-#include "views/TShop.h"
+#include "report/ExcelAutomation.h"
+#include "report/ItemPeriod.h"
+#include "store/TShop.h"
 
 class QAbstractButton;
 class QDateEdit;

@@ -17,7 +17,7 @@
 #include "views/DateText.h"
 #include "views/DetailGrid.h"
 #include "views/DetailModels.h"
-#include "views/ExportReviewers.h"
+#include "report/ExportReviewers.h"
 #include "views/ExportWorkbook.h"
 #include "views/GridLineDelegate.h"
 #include "views/ItemListModel.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "views/ItemColumns.h"
-#include "views/TItem.h"
+#include "store/TItem.h"
 
 namespace vekt {
 

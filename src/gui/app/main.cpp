@@ -6,7 +6,7 @@
 
 #include "app/FmMain.h"
 #include "net/HostSettings.h"
-#include "views/CheckUpdate.h"
+#include "net/CheckUpdate.h"
 
 int main(int argc, char** argv) {
     // The web-page window's engine shares the GUI's graphics contexts.
