@@ -67,8 +67,8 @@ bool HarvestRun::Start(const QString& rawInput, int threadCount, int maxBuyers, 
     const QString input = rawInput.trimmed();
     if (input.isEmpty() || ui_->Closed()) return false;
     auto run = std::make_shared<RunState>(
-        ++generation_, NextSid(), input.toStdString(), std::clamp(threadCount, 1, 30), maxBuyers,
-        maxReviews, db_, hosts_, ui_, abort_,
+        NextSid(), input.toStdString(), std::clamp(threadCount, 1, 30), maxBuyers, maxReviews, db_,
+        hosts_, ui_, abort_,
         [this](std::function<void()> body) { return SpawnWorker(std::move(body)); });
     current_ = run;
     live_.push_back(run);
@@ -224,10 +224,6 @@ bool HarvestRun::event(QEvent* e) {
     }
     if (type == RunEventTypes::WorkerEnded()) {
         if (--activeWorkers_ == 0) emit workersFinished();
-        return true;
-    }
-    if (type == SyncCallEvent::EventType()) {
-        static_cast<SyncCallEvent*>(e)->fn();
         return true;
     }
     return QObject::event(e);

@@ -99,7 +99,6 @@ private:
     std::unique_ptr<WorkerGroup> workers_;
     std::shared_ptr<RunState> current_;
     std::vector<std::shared_ptr<RunState>> live_;  // runs not complete yet
-    std::uint64_t generation_ = 0;
     std::string lastSid_;
     bool idleStop_ = false;              // Stop pressed with no run under way
     std::atomic<int> activeWorkers_{0};  // workers started and not ended yet

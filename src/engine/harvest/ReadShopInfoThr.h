@@ -28,8 +28,6 @@ public:
     static bool Start(std::unique_ptr<TReadShopInfo> self);
     void Execute();
 
-    const std::string& ShopURL() const { return shopUrl_; }
-
 private:
     int ReadShop();
     void NormaliseShopUrl();

@@ -27,12 +27,11 @@ QEvent::Type RunEventTypes::WorkerEnded() {
     return t;
 }
 
-RunState::RunState(std::uint64_t generation, std::string sid, std::string inputText,
-                   int threadCount, int maxBuyers, int maxReviews, Database& db, HostSettings hosts,
-                   std::shared_ptr<UiChannel> ui, std::shared_ptr<AbortSignal> abort,
+RunState::RunState(std::string sid, std::string inputText, int threadCount, int maxBuyers,
+                   int maxReviews, Database& db, HostSettings hosts, std::shared_ptr<UiChannel> ui,
+                   std::shared_ptr<AbortSignal> abort,
                    std::function<bool(std::function<void()>)> spawn)
-    : generation(generation),
-      sid(std::move(sid)),
+    : sid(std::move(sid)),
       inputText(std::move(inputText)),
       threadCount(threadCount),
       maxBuyers(maxBuyers),

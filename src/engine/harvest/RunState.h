@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -28,12 +27,10 @@ class Database;
 // read of `pending` by a worker; `changed` is signalled on each change, so the
 // control thread waits instead of polling.
 struct RunState : std::enable_shared_from_this<RunState> {
-    RunState(std::uint64_t generation, std::string sid, std::string inputText, int threadCount,
-             int maxBuyers, int maxReviews, Database& db, HostSettings hosts,
-             std::shared_ptr<UiChannel> ui, std::shared_ptr<AbortSignal> abort,
-             std::function<bool(std::function<void()>)> spawn);
+    RunState(std::string sid, std::string inputText, int threadCount, int maxBuyers, int maxReviews,
+             Database& db, HostSettings hosts, std::shared_ptr<UiChannel> ui,
+             std::shared_ptr<AbortSignal> abort, std::function<bool(std::function<void()>)> spawn);
 
-    const std::uint64_t generation;
     const std::string sid;        // RunSID: "yyyymmddhhmmsszzz"
     const std::string inputText;  // the trimmed address, UTF-8
     const int threadCount;

@@ -8,11 +8,6 @@ SyncEvent::~SyncEvent() {
     if (channel_) channel_->MarkDone(done_);
 }
 
-QEvent::Type SyncCallEvent::EventType() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
 bool UiChannel::Send(SyncEvent* event) {
     if (Closed()) {
         delete event;

@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -27,14 +26,6 @@ private:
     std::shared_ptr<bool> done_;
 };
 
-// A plain function run on the receiver's thread.
-class SyncCallEvent : public SyncEvent {
-public:
-    static Type EventType();
-    explicit SyncCallEvent(std::function<void()> fn) : SyncEvent(EventType()), fn(std::move(fn)) {}
-    std::function<void()> fn;
-};
-
 // How worker threads reach an object that lives on the event-loop thread:
 // Send posts an event and waits until it has been handled (the synchronised
 // call of a worker), Post only posts it. Once Close has been called nobody
@@ -48,7 +39,6 @@ public:
 
     // False when the channel is closed (the event is then dropped unhandled).
     bool Send(SyncEvent* event);
-    bool Call(std::function<void()> fn) { return Send(new SyncCallEvent(std::move(fn))); }
     bool Post(QEvent* event);
 
     void Close();
