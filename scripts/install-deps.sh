@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package that building, running and testing Vekt
 # needs. Safe to run again; asks nothing. Run as root (or through sudo).
+#   scripts/install-deps.sh             everything: the desktop program too
+#   scripts/install-deps.sh --headless  only what the engine, vekt-harvest,
+#                                       vekt-demo-market and their tests need:
+#                                       no WebEngine, Charts, X server or fonts
 set -euo pipefail
 
-packages=(
+headless=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
-  qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
-  qt6-charts-dev qt6-translations-l10n
+  qt6-base-dev
   libcurl4-openssl-dev libpcre2-dev libsqlite3-dev libxlsxwriter-dev
   libgumbo-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-  xvfb xauth fonts-noto-cjk curl sqlite3 unzip
+  curl sqlite3
 )
+desktop=(
+  qt6-base-dev-tools libqt6sql6-sqlite
+  qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
+  qt6-charts-dev qt6-translations-l10n
+  xvfb xauth fonts-noto-cjk unzip
+  dpkg-dev file
+)
+
+packages=("${headless[@]}")
+if [ "${1:-}" != --headless ]; then packages+=("${desktop[@]}"); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -25,7 +25,9 @@ HarvestRun::HarvestRun(Database& db, HostSettings hosts, QObject* parent)
       hosts_(std::move(hosts)),
       ui_(std::make_shared<UiChannel>(this)),
       abort_(std::make_shared<AbortSignal>()),
-      workers_(std::make_unique<WorkerGroup>()) {
+      workers_(std::make_unique<WorkerGroup>([ui = ui_](const std::string& what) {
+          ui->Post(new LogEvent("程序发生异常:" + what));
+      })) {
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &HarvestRun::Shutdown);
 }
@@ -55,8 +57,16 @@ std::string HarvestRun::NextSid() {
 
 bool HarvestRun::SpawnWorker(std::function<void()> body) {
     ++activeWorkers_;
+    // The end notice goes out however the body leaves, so that the count of
+    // active workers still reaches 0; what the body threw goes on to the
+    // group, which logs it.
     const bool started = workers_->Spawn([ui = ui_, body = std::move(body)] {
-        body();
+        try {
+            body();
+        } catch (...) {
+            ui->Post(new WorkerEndedEvent);
+            throw;
+        }
         ui->Post(new WorkerEndedEvent);
     });
     if (!started) --activeWorkers_;

@@ -19,7 +19,8 @@ void TItemListControlThr::StartDownloader(const std::string& itemId) {
     downloader->SetMaxBuyers(maxBuyers_);
     downloader->SetMaxReviews(maxReviews_);
     if (!TDownloadItem::Start(std::move(downloader))) {
-        // Only while the run object closes; count the download as ended anyway.
+        // The run object is closing, or the system refused a thread (the
+        // worker group has logged that): count the download as ended anyway.
         run_->PostDownloadDone();
     }
 }

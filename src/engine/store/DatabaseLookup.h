@@ -8,14 +8,32 @@ namespace vekt {
 // from its name. Looked up in the program's folder, in this order:
 // "vekt.hdb" (agent edition), "PloviMetrix_rk.hdb" (agent and second-brand
 // edition), else "vektdb.hdb" whether it exists or not (neither flag).
+//
+// An installed program cannot write beside /usr/bin, so when none of the
+// three names is in the program's folder and a per-user folder is given, the
+// same three names are looked up there next. When none exists there either
+// and the program's folder is not writable, the choice is "vektdb.hdb" in the
+// per-user folder, marked to be created.
 struct DatabaseChoice {
     std::string path;
     bool agentEdition = false;
     bool secondBrandEdition = false;
+    bool createWhenMissing = false;
 };
 
-// `exeFolder` ends with the path delimiter.
-DatabaseChoice ChooseDatabaseFile(const std::string& exeFolder);
+// Both folders end with the path delimiter; an empty `userFolder` means the
+// program's folder alone.
+DatabaseChoice ChooseDatabaseFile(const std::string& exeFolder,
+                                  const std::string& userFolder = {});
+
+// The per-user data folder: $XDG_DATA_HOME/vekt/, or ~/.local/share/vekt/
+// when the variable is unset or not an absolute path. Empty when neither
+// can be worked out.
+std::string UserDataFolder();
+
+// Creates the chosen file (and its folder) when the choice says so and it
+// does not exist yet. Throws StoreError when that fails.
+void CreateChosenDatabase(const DatabaseChoice& choice);
 
 // "找不到数据文件：" + blank + path in double quotes + blank + the store's error text.
 std::string DatabaseOpenFailureMessage(const std::string& path, const std::string& error);

@@ -32,7 +32,7 @@
 #include "net/PublishedBuild.h"
 #include "store/Database.h"
 #include "store/DatabaseLookup.h"
-#include "store/Query.h"
+#include "store/SnapshotStore.h"
 #include "store/StoreError.h"
 #include "net/CheckUpdate.h"
 #include "views/FmShopParse.h"
@@ -181,7 +181,8 @@ void TFmMain::FormCreate() {
 }
 
 void TFmMain::OpenDatabase() {
-    DatabaseChoice choice = ChooseDatabaseFile(exeFolder_.toStdString());
+    DatabaseChoice choice =
+        ChooseDatabaseFile(exeFolder_.toStdString(), options_.userDataFolder.toStdString());
     agentEdition_ = choice.agentEdition;
     secondBrandEdition_ = choice.secondBrandEdition;
     try {
@@ -528,30 +529,11 @@ void TFmMain::FillTree() {
     tv_->clear();
     if (!db_) throw StoreError(openError_);
 
-    Query qryShop(*db_);
-    qryShop.Open("select * from ShopList order by AddTime desc, ID desc");
+    std::vector<TShop> shops = SnapshotStore(*db_).ListSnapshots();
     const QIcon picture = style()->standardIcon(QStyle::SP_DirHomeIcon);
-    const int cSid = qryShop.ColumnIndex("SID");
-    const int cName = qryShop.ColumnIndex("WWName");
-    const int cOwner = qryShop.ColumnIndex("OwnerID");
-    const int cUrl = qryShop.ColumnIndex("ShopURL");
-    const int cCount = qryShop.ColumnIndex("ItemCount");
-    const int cType = qryShop.ColumnIndex("ReadType");
-    const int cTime = qryShop.ColumnIndex("AddTime");
-    if (cSid < 0 || cName < 0 || cOwner < 0 || cUrl < 0 || cCount < 0 || cType < 0 || cTime < 0)
-        throw StoreError("ShopList lacks a column that the snapshot list needs");
-
     QList<QTreeWidgetItem*> nodes;
-    nodes.reserve(qryShop.RecordCount());
-    for (int row = 0; row < qryShop.RecordCount(); ++row) {
-        TShop shop;
-        shop.Sid = Query::ToText(qryShop.FieldAt(row, cSid));
-        shop.WWName = Query::ToText(qryShop.FieldAt(row, cName));
-        shop.OwnerID = Query::ToText(qryShop.FieldAt(row, cOwner));
-        shop.ShopURL = Query::ToText(qryShop.FieldAt(row, cUrl));
-        shop.ItemCount = static_cast<std::int32_t>(Query::ToInteger(qryShop.FieldAt(row, cCount)));
-        shop.ReadType = static_cast<std::int32_t>(Query::ToInteger(qryShop.FieldAt(row, cType)));
-        shop.AddTime = Query::ToDateTime(qryShop.FieldAt(row, cTime));
+    nodes.reserve(static_cast<qsizetype>(shops.size()));
+    for (TShop& shop : shops) {
         const QString text =
             QString::fromStdString(shop.WWName) + QStringLiteral(" [%1个宝贝]").arg(shop.ItemCount);
         auto* node = new ShopNode(std::move(shop));
@@ -587,13 +569,9 @@ void TFmMain::DeleteSelectedShop() {
     const std::string sid = static_cast<ShopNode*>(node)->Shop().Sid;
     Guarded([&] {
         if (!db_) throw StoreError(openError_);
-        Query qrytmp(*db_);
-        // Each statement commits on its own: rows already deleted stay deleted
-        // when a later statement fails.
-        qrytmp.ExecSQL("delete from ShopList where SID = ?", {Value{sid}});
-        qrytmp.ExecSQL("delete from BuyerList where sid = ?", {Value{sid}});
-        qrytmp.ExecSQL("delete from RateList where sid = ?", {Value{sid}});
-        qrytmp.ExecSQL("delete from ItemList where sid = ?", {Value{sid}});
+        // What was deleted stays deleted when a later delete fails; the tree
+        // is then not refilled, and the error box says what happened.
+        SnapshotStore(*db_).DeleteSnapshot(sid);
         FillTree();
     });
 }

@@ -37,6 +37,9 @@ class TFmSoftInfo;
 struct FmMainOptions {
     // Start the update check when the window is first shown.
     bool startUpdateCheck = true;
+    // The per-user data folder (with a trailing slash), looked at when no
+    // database file is in the program's folder; empty means none.
+    QString userDataFolder;
 };
 
 // The main window: the top bar of commands, the snapshot tree on the left,

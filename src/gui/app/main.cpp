@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QLocale>
 #include <cstdio>
+#include <exception>
 
 #include "app/FmMain.h"
-#include "net/HostSettings.h"
 #include "net/CheckUpdate.h"
+#include "net/HostSettings.h"
+#include "store/DatabaseLookup.h"
 
 int main(int argc, char** argv) {
     // The web-page window's engine shares the GUI's graphics contexts.
@@ -16,10 +18,22 @@ int main(int argc, char** argv) {
     // Chinese way too, whatever the system locale says.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 
+    const QString exeFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    vekt::FmMainOptions options;
+    options.userDataFolder = QString::fromStdString(vekt::UserDataFolder());
+    // An installed program has no writable folder of its own: its first start
+    // makes an empty database in the per-user data folder. A failure here is
+    // told by the window's own open failure.
+    try {
+        vekt::CreateChosenDatabase(vekt::ChooseDatabaseFile(
+            exeFolder.toStdString(), options.userDataFolder.toStdString()));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vekt: %s\n", e.what());
+    }
+
     int exitCode = 0;
     {
-        vekt::TFmMain fmMain(QCoreApplication::applicationDirPath() + QLatin1Char('/'),
-                             vekt::ProcessHostSettings());
+        vekt::TFmMain fmMain(exeFolder, vekt::ProcessHostSettings(), options);
         fmMain.showMaximized();
         exitCode = fmMain.StartFailed() ? 1 : app.exec();
     }
