@@ -31,8 +31,8 @@ struct ItemRecord {
 
 // One item downloader of a harvest run: it reads the item page, the sales
 // and counter services, has the deal-record and review readers store the
-// item's buyers and reviews, stores the ItemList row, and posts
-// WM_DOWNLOAD_DONE exactly once, whatever happens on the way.
+// item's buyers and reviews, stores the ItemList row, and posts its done
+// notice exactly once, whatever happens on the way.
 class TDownloadItem {
 public:
     explicit TDownloadItem(std::shared_ptr<RunState> run);

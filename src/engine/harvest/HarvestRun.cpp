@@ -209,7 +209,7 @@ bool HarvestRun::event(QEvent* e) {
         run.changed.notify_all();
         return true;
     }
-    if (type == WM_SHOP_READER_DONE) {
+    if (type == kShopReaderDoneEvent) {
         auto* ev = static_cast<ShopReaderDoneEvent*>(e);
         {
             std::lock_guard lock(ev->run->mutex);
@@ -222,7 +222,7 @@ bool HarvestRun::event(QEvent* e) {
         TestCompletion(ev->run);
         return true;
     }
-    if (type == WM_DOWNLOAD_DONE) {
+    if (type == kDownloadDoneEvent) {
         auto* ev = static_cast<DownloadDoneEvent*>(e);
         {
             std::lock_guard lock(ev->run->mutex);

@@ -14,7 +14,7 @@ struct RunState;
 // The shop reader of a harvest run: from the typed address (a shop page or an
 // item page) it takes the seller's identity, normalises the shop address,
 // stores the run's ShopList row and reads every item-list page, handing each
-// page's item ids to the run. It ends with WM_SHOP_READER_DONE.
+// page's item ids to the run. It ends with the reader's done notice.
 class TReadShopInfo {
 public:
     explicit TReadShopInfo(std::shared_ptr<RunState> run);

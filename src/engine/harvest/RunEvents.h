@@ -47,15 +47,15 @@ public:
 class ShopReaderDoneEvent : public SyncEvent {
 public:
     ShopReaderDoneEvent(std::shared_ptr<RunState> run, int result)
-        : SyncEvent(WM_SHOP_READER_DONE), run(std::move(run)), result(result) {}
+        : SyncEvent(kShopReaderDoneEvent), run(std::move(run)), result(result) {}
     std::shared_ptr<RunState> run;
-    int result;  // WParam
+    int result;  // a ShopReaderResult
 };
 
 class DownloadDoneEvent : public QEvent {
 public:
     explicit DownloadDoneEvent(std::shared_ptr<RunState> run)
-        : QEvent(WM_DOWNLOAD_DONE), run(std::move(run)) {}
+        : QEvent(kDownloadDoneEvent), run(std::move(run)) {}
     std::shared_ptr<RunState> run;
 };
 

@@ -64,9 +64,9 @@ struct RunState : std::enable_shared_from_this<RunState> {
     // pending, removes the first pending id and counts its downloader in
     // `runningDownloads`, as one step.
     std::optional<std::string> TakeFirstItem();
-    // WM_SHOP_READER_DONE, waiting until it is handled.
+    // Sends the shop reader's done notice and waits until it is handled.
     void SendShopReaderDone(int result);
-    // WM_DOWNLOAD_DONE.
+    // Posts a downloader's done notice.
     void PostDownloadDone();
 };
 

@@ -11,16 +11,16 @@ class QObject;
 
 namespace vekt {
 
-// The notice the update check posts to the main window: lParam is the
-// published version number it found (0 or 1 when it found none).
+// The event type of the notice the update check posts to the main window; a
+// fixed number in Qt's user event range.
 inline constexpr int VersionInfoMessage = 0x0692;
 
 class VersionInfoEvent : public QEvent {
 public:
     explicit VersionInfoEvent(std::int32_t build)
-        : QEvent(static_cast<QEvent::Type>(VersionInfoMessage)), lParam(build) {}
-    const int wParam = 0;
-    const std::int32_t lParam;
+        : QEvent(static_cast<QEvent::Type>(VersionInfoMessage)), build(build) {}
+    // The published version number found; 0 or 1 when none was found.
+    const std::int32_t build;
 };
 
 // The update check: asks the maker's version service on a thread of its own

@@ -20,9 +20,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A decimal integer with an optional sign, as the Pascal integer reader
-// takes it (leading blanks skipped); 0 for anything else or a number beyond
-// 32 bits.
+// A decimal integer with an optional sign after any leading spaces; 0 for
+// anything else (trailing blanks included) or a number beyond 32 bits.
 std::int32_t ToBuild(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     bool negative = false;

@@ -4,12 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "Version.h"
+
 namespace vekt {
 
 class PageFetcher;
 
-// The program's own version number; a published number above it is a newer version.
-inline constexpr std::int32_t CurrentBuild = 211;
+// The program's own version number; a published number above it is a newer
+// version. The version service counts major * 100 + minor (2.11.5 is 211):
+// patch releases are not announced, so the patch number stays out.
+static_assert(kVersionMinor < 100, "the minor version must fit in two digits");
+inline constexpr std::int32_t CurrentBuild = kVersionMajor * 100 + kVersionMinor;
 // The product identifier sent to the version service and looked up in its answer.
 inline constexpr const char kSoftName[] = "plovimetrix";
 

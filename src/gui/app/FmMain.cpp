@@ -29,6 +29,7 @@
 #include "app/CollapsibleSplitter.h"
 #include "app/Dialogs.h"
 #include "harvest/FmReadData.h"
+#include "Version.h"
 #include "net/PublishedBuild.h"
 #include "store/Database.h"
 #include "store/DatabaseLookup.h"
@@ -43,8 +44,11 @@ namespace vekt {
 
 namespace {
 
-const QString kProductCaption = QStringLiteral("Tarvon-Plovimetrix v2.11.5");
-const QString kSecondBrandCaption = QStringLiteral("Qelvar-Plovimetrix v2.11.5");
+// "Tarvon-Plovimetrix v2.11.5": the version comes from project() in CMake.
+const QString kProductCaption =
+    QStringLiteral("Tarvon-Plovimetrix v") + QLatin1String(kVersionText);
+const QString kSecondBrandCaption =
+    QStringLiteral("Qelvar-Plovimetrix v") + QLatin1String(kVersionText);
 
 // A tree node owns the snapshot it shows; deleting the node releases it.
 class ShopNode : public QTreeWidgetItem {
@@ -473,7 +477,7 @@ void TFmMain::RestoreFromTray() {
 
 void TFmMain::customEvent(QEvent* event) {
     if (event->type() == static_cast<QEvent::Type>(VersionInfoMessage)) {
-        HandleVersionInfo(static_cast<VersionInfoEvent*>(event)->lParam);
+        HandleVersionInfo(static_cast<VersionInfoEvent*>(event)->build);
         return;
     }
     QMainWindow::customEvent(event);
