@@ -24,7 +24,7 @@ if [ "${VEKT_NO_BUILD:-0}" != 1 ]; then
 fi
 
 settings="$(mktemp)"
-"$bin/vekt-demo-market" --port 0 "$@" >"$settings" &
+"$bin/demo/vekt-demo-market" --port 0 "$@" >"$settings" &
 market=$!
 trap 'kill "$market" 2>/dev/null || true; wait "$market" 2>/dev/null || true; rm -f "$settings"' EXIT
 for _ in $(seq 1 100); do
@@ -39,15 +39,16 @@ echo "demo shop: $VEKT_DEMO_SHOP"
 
 if [ "$mode" = cli ]; then
   db="${VEKT_BUILD_DIR:-$top/build}/vekt-demo.hdb"
-  [ -e "$db" ] || "$bin/vekt-harvest" --init-db "$db"
-  "$bin/vekt-harvest" --db "$db" "$VEKT_DEMO_SHOP"
+  [ -e "$db" ] || "$bin/cli/vekt-harvest" --init-db "$db"
+  "$bin/cli/vekt-harvest" --db "$db" "$VEKT_DEMO_SHOP"
   echo "demo: the snapshot is in $db (sqlite3 \"$db\" 'select * from ShopList')"
 else
   # vekt uses the database beside its executable; make an empty one if there is none.
-  if [ ! -e "$bin/vekt.hdb" ] && [ ! -e "$bin/PloviMetrix_rk.hdb" ] && [ ! -e "$bin/vektdb.hdb" ]; then
-    "$bin/vekt-harvest" --init-db "$bin/vektdb.hdb"
+  gui="$bin/gui"
+  if [ ! -e "$gui/vekt.hdb" ] && [ ! -e "$gui/PloviMetrix_rk.hdb" ] && [ ! -e "$gui/vektdb.hdb" ]; then
+    "$bin/cli/vekt-harvest" --init-db "$gui/vektdb.hdb"
   fi
   if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
   echo "demo: in vekt press 分析店铺, paste $VEKT_DEMO_SHOP and press 开始分析"
-  "$bin/vekt"
+  "$gui/vekt"
 fi

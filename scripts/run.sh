@@ -7,9 +7,10 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh"
 bin="${VEKT_BUILD_DIR:-$top/build}/src"
-if [ ! -e "$bin/vekt.hdb" ] && [ ! -e "$bin/PloviMetrix_rk.hdb" ] && [ ! -e "$bin/vektdb.hdb" ]; then
-  "$bin/vekt-harvest" --init-db "$bin/vektdb.hdb"
+gui="$bin/gui"
+if [ ! -e "$gui/vekt.hdb" ] && [ ! -e "$gui/PloviMetrix_rk.hdb" ] && [ ! -e "$gui/vektdb.hdb" ]; then
+  "$bin/cli/vekt-harvest" --init-db "$gui/vektdb.hdb"
 fi
 # WebEngine refuses to start as root unless its sandbox is off.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
-exec "$bin/vekt" "$@"
+exec "$gui/vekt" "$@"

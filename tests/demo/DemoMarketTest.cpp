@@ -580,7 +580,7 @@ TEST(DemoMarketFaultTest, ResetAndTruncatedAnswersFailTheFetch) {
 // The program refuses bad options with a message naming the option and exit
 // code 2, before it binds anything.
 TEST(DemoMarketProgramTest, BadOptionsGiveAMessageAndExitCode2) {
-    const std::string program = std::string(VEKT_BINARY_DIR) + "/src/vekt-demo-market";
+    const std::string program = std::string(VEKT_BINARY_DIR) + "/src/demo/vekt-demo-market";
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "vekt-demo-market is not built";
     const struct {
         const char* args;

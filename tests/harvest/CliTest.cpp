@@ -15,7 +15,7 @@
 namespace vekt::testing {
 namespace {
 
-const QString kProgram = QStringLiteral(VEKT_BINARY_DIR "/src/vekt-harvest");
+const QString kProgram = QStringLiteral(VEKT_BINARY_DIR "/src/cli/vekt-harvest");
 
 QProcessEnvironment MarketEnvironment(const HostSettings& h) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
