@@ -98,7 +98,7 @@ TEST(DatabaseOpenTest, RefusesFilesThatAreNotUsableDatabases) {
     EXPECT_EQ(first, "this");
 }
 
-TEST_F(StoreTest, NewDatabaseHasTheFiveTablesAndWalJournal) {
+TEST_F(StoreTest, NewDatabaseHasEveryTableAndWalJournal) {
     Query q(*db);
     q.Open(
         "select name from sqlite_master where type='table' and name<>'sqlite_sequence' "
@@ -106,7 +106,8 @@ TEST_F(StoreTest, NewDatabaseHasTheFiveTablesAndWalJournal) {
     std::vector<std::string> names;
     for (q.First(); !q.Eof(); q.Next()) names.push_back(q.AsText("NAME"));
     EXPECT_EQ(names,
-              (std::vector<std::string>{"BuyerList", "ItemList", "Items", "RateList", "ShopList"}));
+              (std::vector<std::string>{"BuyerList", "ItemIssue", "ItemList", "Items", "RateList",
+                                        "RunInfo", "ShopList"}));
     q.Open("PRAGMA journal_mode");
     EXPECT_EQ(q.AsText("journal_mode"), "wal");
     q.Open("select * from Items where 1=2");

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "store/SchemaText.h"
+#include "store/SchemaUpgrade.h"
 #include "store/StoreError.h"
 
 namespace vekt {
@@ -63,6 +64,10 @@ Database::Database(const std::string& path) : path_(path), cache_(new StatementC
         ExecOrThrow(db_, "PRAGMA journal_mode=WAL");
         ExecOrThrow(db_, "PRAGMA synchronous=NORMAL");
         ExecOrThrow(db_, "PRAGMA foreign_keys=OFF");
+        // A file made before the extra tables gains them; a run left `running`
+        // by a process that is gone is marked `incomplete`.
+        AddMissingTables(db_);
+        RepairAbandonedRuns(db_);
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;

@@ -18,13 +18,14 @@ class Database {
 public:
     // Opens an existing database file for reading and writing. Throws
     // StoreError with SQLite's message when the file is missing, is not a
-    // database, is read-only or is locked.
+    // database, is read-only or is locked. Adds the extra tables a file lacks
+    // and marks runs left `running` by a process that is gone (SchemaUpgrade.h).
     explicit Database(const std::string& path);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Creates a new database file with the five tables. Throws StoreError
+    // Creates a new database file with every table of the schema. Throws StoreError
     // when the file already exists (it is never touched) or cannot be made.
     static void CreateFile(const std::string& path);
 

@@ -1,5 +1,6 @@
--- Vekt database: five tables. Text is UTF-8; date-times are text
--- "YYYY-MM-DD HH:MM:SS.SSS" in local time, "1899-12-30 00:00:00.000" for no time.
+-- Vekt database: the five described tables, then the extra ones. Text is UTF-8;
+-- date-times are text "YYYY-MM-DD HH:MM:SS.SSS" in local time,
+-- "1899-12-30 00:00:00.000" for no time.
 PRAGMA journal_mode = WAL;
 
 CREATE TABLE ShopList (
@@ -85,3 +86,51 @@ CREATE INDEX ItemList_sid_lastSell ON ItemList (sid, lastSell);
 -- Deal records and reviews of one item, newest first; deleting a snapshot by sid.
 CREATE INDEX BuyerList_sid_item_time ON BuyerList (sid, itemid, buytime);
 CREATE INDEX RateList_sid_item_time ON RateList (sid, itemid, rateDate);
+
+-- Tables beyond the first five. Opening a database runs everything below this
+-- line when one of its tables is missing (so each statement must be safe to run
+-- again: IF NOT EXISTS), in one transaction, and never touches the five above.
+-- VEKT-EXTRA-TABLES
+
+-- How complete each snapshot is: one row per SID, written "running" at the
+-- start of a run and given its end state at the end. The counts count list
+-- entries: ItemsListed = ItemsRead + ItemsFailed + ItemsBlocked + ItemsStopped.
+-- Owner names the process that writes a running row ("host boot-id pid
+-- start-ticks"), so that a later open can tell a run whose process is gone.
+CREATE TABLE IF NOT EXISTS RunInfo (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    SID TEXT UNIQUE,
+    Status TEXT,
+    ItemsListed INTEGER,
+    ItemsRead INTEGER,
+    ItemsFailed INTEGER,
+    ItemsBlocked INTEGER,
+    ItemsStopped INTEGER,
+    StartedAt TEXT,
+    EndedAt TEXT,
+    Threads INTEGER,
+    MaxBuyers INTEGER,
+    MaxReviews INTEGER,
+    Note TEXT,
+    Owner TEXT
+);
+-- The open finds the running rows to check.
+CREATE INDEX IF NOT EXISTS RunInfo_Status ON RunInfo (Status);
+
+-- Items of a snapshot that were not read in full: Kind is failed, blocked,
+-- stopped or partial; Detail says why (for partial: the fields holding defaults
+-- or the pages that were cut).
+CREATE TABLE IF NOT EXISTS ItemIssue (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    SID TEXT,
+    ItemID TEXT,
+    Kind TEXT,
+    Detail TEXT
+);
+CREATE INDEX IF NOT EXISTS ItemIssue_SID_Item ON ItemIssue (SID, ItemID);
+
+-- Indexes of the comparison and the histories. Opening a database creates the
+-- ones it lacks (each statement safe to run again).
+-- VEKT-REPORT-INDEXES
+-- An item's history across snapshots; the lowest-ID row of an item in a snapshot.
+CREATE INDEX IF NOT EXISTS ItemList_ItemID_sid ON ItemList (ItemID, sid);

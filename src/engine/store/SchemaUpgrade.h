@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+struct sqlite3;
+
+namespace vekt {
+
+// The part of the schema text after its marker line: the tables beyond the
+// first five, every statement safe to run again.
+std::string ExtraTablesSql();
+
+// Creates the extra tables when one of them is missing, all in one
+// transaction; the five described tables and their rows are never touched.
+// Throws StoreError (and leaves the file as it was) when that fails.
+void AddMissingTables(sqlite3* db);
+
+// A `running` RunInfo row whose process is gone (see RunOwner.h) becomes
+// `incomplete`: its counts are taken from what the snapshot stored (they add up
+// again), the note says the process ended mid-run, and ShopList.ItemCount is set
+// to the items stored. Rows of live processes, of this process and of other
+// machines stay as they are. Returns the number of rows repaired.
+int RepairAbandonedRuns(sqlite3* db);
+
+}  // namespace vekt
