@@ -71,20 +71,22 @@ protected:
     }
 
     ItemReadContext Context(std::string page) {
-        return ItemReadContext{fetcher,
-                               *db,
-                               regex,
-                               hosts,
-                               kSid,
-                               kItemId,
-                               std::move(page),
-                               0,
-                               0,
-                               [this] { return stop.load(); },
-                               [this](const std::string& line) { log.push_back(line); },
-                               0,
-                               0,
-                               {}};
+        return ItemReadContext{.fetcher = fetcher,
+                               .db = *db,
+                               .regex = regex,
+                               .hosts = hosts,
+                               .abort = abort,
+                               .sid = kSid,
+                               .itemId = kItemId,
+                               .page = std::move(page),
+                               .maxBuyers = 0,
+                               .maxReviews = 0,
+                               .pauses = RunPauses::None(),
+                               .stopRequested = [this] { return stop.load(); },
+                               .syncLog = [this](const std::string& line) { log.push_back(line); },
+                               .lastSellTime = 0,
+                               .lastCommentTime = 0,
+                               .rememberedAnswer = {}};
     }
 
     int Rows(const char* table) {
@@ -120,6 +122,7 @@ protected:
     HostSettings hosts = HostSettings::ForLocalMarket(market.Port());
     PageFetcher fetcher{10000, true};
     RegexMatcher regex;
+    AbortSignal abort;
     std::atomic<bool> stop{false};
     std::vector<std::string> log;
 };

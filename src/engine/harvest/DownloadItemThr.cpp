@@ -93,6 +93,119 @@ void ApplyCounterAnswer(const std::string& answer, std::int32_t& pageViews, std:
     }
 }
 
+namespace {
+
+void Log(ItemReadContext& ctx, const std::string& line) {
+    if (ctx.syncLog) ctx.syncLog(line);
+}
+
+std::string ReadSalesText(ItemReadContext& ctx) {
+    const HostSettings& hosts = ctx.hosts;
+    std::string sales = ReadSoldBlock(ctx.page);
+    if (sales.empty()) {
+        const std::string address = ExtractBetween(ctx.page, "\"apiItemInfo\":\"", "\"");
+        ctx.fetcher.SetReferer(hosts.taobaoItemHost + kSalesRefererItem);
+        try {
+            sales = Trim(ExtractBetween(Fetch(ctx.fetcher, address), "quanity:", ","));
+        } catch (const FetchError&) {
+        }
+    }
+    if (Contains(ctx.page, hosts.tmallDetailServiceHost + "/core/initItemDetail.htm")) {
+        const std::string address = ExtractBetween(ctx.page, "\"initApi\" : \"", "\"");
+        ctx.fetcher.SetReferer(hosts.taobaoItemHost + kSalesRefererItem);
+        try {
+            sales = Trim(ExtractBetween(Fetch(ctx.fetcher, address), "\"sellCount\":", "}"));
+        } catch (const FetchError&) {
+        }
+    }
+    return sales;
+}
+
+void ReadCounters(ItemReadContext& ctx, ItemRecord& item) {
+    const HostSettings& hosts = ctx.hosts;
+    if (Contains(ctx.page, hosts.tmallDomain)) {
+        const std::string address =
+            RemoveBackslashes(ExtractBetween(ctx.page, "\"apiItemViews\": \"", "\"")) +
+            kCountCallback;
+        ctx.Pause(ctx.pauses.beforeCounterMs);
+        ctx.fetcher.SetReferer(hosts.tmallItemHost + "/item.htm?id=" + ctx.itemId);
+        try {
+            item.pageViews =
+                ReadWholeNumber(ExtractBetween(Fetch(ctx.fetcher, address), "\":", "}"), 0);
+        } catch (const FetchError&) {
+        }
+    }
+
+    std::string address = Trim(ExtractBetween(ctx.page, "counterApi:\"", "\""));
+    if (address.empty())
+        address = RemoveBackslashes(Trim(ExtractBetween(ctx.page, "\"apiBeans\":\"", "\"")));
+    address += kCountCallback;
+    ctx.Pause(ctx.pauses.beforeCounterMs);
+    try {
+        std::int32_t pageViews = item.pageViews, shares = 0, favourites = 0;
+        ApplyCounterAnswer(Fetch(ctx.fetcher, address), pageViews, shares, favourites);
+        item.pageViews = pageViews;
+        item.shares = shares;
+        item.favourites = favourites;
+        ctx.Pause(ctx.pauses.afterCountersMs);
+    } catch (const std::exception& error) {
+        item.shares = 0;
+        item.favourites = 0;
+        Log(ctx, ctx.itemId + " 读取浏览量/分享次数/收藏次数失败:" + error.what());
+    }
+}
+
+void StoreItem(ItemReadContext& ctx, const ItemRecord& item) {
+    Query query(ctx.db);
+    query.OpenInsertCursor("ItemList");
+    query.Append();
+    query.Set("sid", Value(ctx.sid));
+    query.Set("ItemID", Value(GbkToUtf8(ctx.itemId)));
+    query.Set("title", Value(item.title));
+    query.Set("price", Value(item.price));
+    query.Set("BuyerCount", Value(std::int64_t{item.buyerCount}));
+    query.Set("sellcount", Value(std::int64_t{item.sellCount}));
+    query.Set("SellAmount", Value(item.sellAmount));
+    query.Set("Commentcount", Value(std::int64_t{item.commentCount}));
+    query.Set("pv", Value(std::int64_t{item.pageViews}));
+    query.Set("shareCount", Value(std::int64_t{item.shares}));
+    query.Set("FavCount", Value(std::int64_t{item.favourites}));
+    query.Set("allow_quantity", Value(std::int64_t{item.stock}));
+    query.SetDateTime("UpdateTime", NowDateTime());
+    query.SetDateTime("lastSell", item.lastSell);
+    query.SetDateTime("lastComment", item.lastComment);
+    query.Post();
+}
+
+}  // namespace
+
+bool ReadItem(ItemReadContext& ctx) {
+    try {
+        ctx.page = ctx.fetcher.Get(ctx.hosts.taobaoItemHost + "/item.htm?id=" + ctx.itemId);
+    } catch (const FetchError&) {
+        Log(ctx, ctx.itemId + " 读取宝贝资料失败,未能分析该宝贝!");
+        return false;
+    }
+
+    ItemRecord item;
+    item.title = ReadItemTitle(ctx.page);
+    item.price = ReadItemPrice(ctx.page);
+    item.stock = ReadItemStock(ctx.page);
+    item.sellCount = ReadWholeNumber(ReadSalesText(ctx), 0);
+    item.sellAmount = item.sellCount * item.price;
+    ReadCounters(ctx, item);
+    item.buyerCount = ReadDealRecords(ctx);
+    item.commentCount = ReadReviews(ctx);
+    item.lastSell = ctx.lastSellTime;
+    item.lastComment = ctx.lastCommentTime;
+
+    // Quitting mid-item: the values read so far are incomplete, so the row is
+    // not stored.
+    if (ctx.abort.Raised()) return false;
+    StoreItem(ctx, item);
+    return true;
+}
+
 TDownloadItem::TDownloadItem(std::shared_ptr<RunState> run) : run_(std::move(run)) {}
 TDownloadItem::~TDownloadItem() = default;
 
@@ -110,10 +223,23 @@ void TDownloadItem::Execute() {
     try {
         fetcher_ = std::make_unique<PageFetcher>(kReadTimeoutMs, true);
         fetcher_->SetAbortFlag(run_->abort->Flag());
-        query_ = std::make_unique<Query>(run_->db);
         regex_ = std::make_unique<RegexMatcher>();
         SyncLog("正在读取 " + itemId_ + "...");
-        ReadItem();
+        ItemReadContext ctx{.fetcher = *fetcher_,
+                            .db = run_->db,
+                            .regex = *regex_,
+                            .hosts = run_->hosts,
+                            .abort = *run_->abort,
+                            .sid = run_->sid,
+                            .itemId = itemId_,
+                            .page = {},
+                            .maxBuyers = maxBuyers_,
+                            .maxReviews = maxReviews_,
+                            .pauses = run_->pauses,
+                            .stopRequested = [run = run_] { return run->StopRequested(); },
+                            .syncLog = [this](const std::string& text) { SyncLog(text); },
+                            .rememberedAnswer = {}};
+        ReadItem(ctx);
     } catch (const std::exception& error) {
         // Whatever escapes the steps (a failed insert, say) ends this item
         // only; the done notice below still goes out.
@@ -122,129 +248,9 @@ void TDownloadItem::Execute() {
         SyncLog("程序发生异常");
     }
     run_->PostDownloadDone();
-    run_->Pause(20);
+    run_->Pause(run_->pauses.afterDownloadDoneMs);
     regex_.reset();
-    query_.reset();
     fetcher_.reset();
-}
-
-std::string TDownloadItem::ReadSalesText(const std::string& page) {
-    const HostSettings& hosts = run_->hosts;
-    std::string sales = ReadSoldBlock(page);
-    if (sales.empty()) {
-        const std::string address = ExtractBetween(page, "\"apiItemInfo\":\"", "\"");
-        fetcher_->SetReferer(hosts.taobaoItemHost + kSalesRefererItem);
-        try {
-            sales = Trim(ExtractBetween(Fetch(*fetcher_, address), "quanity:", ","));
-        } catch (const FetchError&) {
-        }
-    }
-    if (Contains(page, hosts.tmallDetailServiceHost + "/core/initItemDetail.htm")) {
-        const std::string address = ExtractBetween(page, "\"initApi\" : \"", "\"");
-        fetcher_->SetReferer(hosts.taobaoItemHost + kSalesRefererItem);
-        try {
-            sales = Trim(ExtractBetween(Fetch(*fetcher_, address), "\"sellCount\":", "}"));
-        } catch (const FetchError&) {
-        }
-    }
-    return sales;
-}
-
-void TDownloadItem::ReadCounters(const std::string& page, ItemRecord& item) {
-    const HostSettings& hosts = run_->hosts;
-    if (Contains(page, hosts.tmallDomain)) {
-        const std::string address =
-            RemoveBackslashes(ExtractBetween(page, "\"apiItemViews\": \"", "\"")) + kCountCallback;
-        run_->Pause(200);
-        fetcher_->SetReferer(hosts.tmallItemHost + "/item.htm?id=" + itemId_);
-        try {
-            item.pageViews =
-                ReadWholeNumber(ExtractBetween(Fetch(*fetcher_, address), "\":", "}"), 0);
-        } catch (const FetchError&) {
-        }
-    }
-
-    std::string address = Trim(ExtractBetween(page, "counterApi:\"", "\""));
-    if (address.empty())
-        address = RemoveBackslashes(Trim(ExtractBetween(page, "\"apiBeans\":\"", "\"")));
-    address += kCountCallback;
-    run_->Pause(200);
-    try {
-        std::int32_t pageViews = item.pageViews, shares = 0, favourites = 0;
-        ApplyCounterAnswer(Fetch(*fetcher_, address), pageViews, shares, favourites);
-        item.pageViews = pageViews;
-        item.shares = shares;
-        item.favourites = favourites;
-        run_->Pause(100);
-    } catch (const std::exception& error) {
-        item.shares = 0;
-        item.favourites = 0;
-        SyncLog(itemId_ + " 读取浏览量/分享次数/收藏次数失败:" + error.what());
-    }
-}
-
-void TDownloadItem::ReadItem() {
-    const HostSettings& hosts = run_->hosts;
-    std::string page;
-    try {
-        page = fetcher_->Get(hosts.taobaoItemHost + "/item.htm?id=" + itemId_);
-    } catch (const FetchError&) {
-        SyncLog(itemId_ + " 读取宝贝资料失败,未能分析该宝贝!");
-        return;
-    }
-
-    ItemRecord item;
-    item.title = ReadItemTitle(page);
-    item.price = ReadItemPrice(page);
-    item.stock = ReadItemStock(page);
-    item.sellCount = ReadWholeNumber(ReadSalesText(page), 0);
-    item.sellAmount = item.sellCount * item.price;
-    ReadCounters(page, item);
-
-    ItemReadContext ctx{.fetcher = *fetcher_,
-                        .db = run_->db,
-                        .regex = *regex_,
-                        .hosts = hosts,
-                        .sid = run_->sid,
-                        .itemId = itemId_,
-                        .page = page,
-                        .maxBuyers = maxBuyers_,
-                        .maxReviews = maxReviews_,
-                        .stopRequested = [run = run_] { return run->StopRequested(); },
-                        .syncLog = [this](const std::string& text) { SyncLog(text); },
-                        .rememberedAnswer = {}};
-    item.buyerCount = ReadDealRecords(ctx);
-    item.commentCount = ReadReviews(ctx);
-    lastSellTime_ = ctx.lastSellTime;
-    lastCommentTime_ = ctx.lastCommentTime;
-    item.lastSell = lastSellTime_;
-    item.lastComment = lastCommentTime_;
-
-    // Quitting mid-item: the values read so far are incomplete, so the row is
-    // not stored.
-    if (run_->Aborted()) return;
-    StoreItem(item);
-}
-
-void TDownloadItem::StoreItem(const ItemRecord& item) {
-    query_->OpenInsertCursor("ItemList");
-    query_->Append();
-    query_->Set("sid", Value(run_->sid));
-    query_->Set("ItemID", Value(GbkToUtf8(itemId_)));
-    query_->Set("title", Value(item.title));
-    query_->Set("price", Value(item.price));
-    query_->Set("BuyerCount", Value(std::int64_t{item.buyerCount}));
-    query_->Set("sellcount", Value(std::int64_t{item.sellCount}));
-    query_->Set("SellAmount", Value(item.sellAmount));
-    query_->Set("Commentcount", Value(std::int64_t{item.commentCount}));
-    query_->Set("pv", Value(std::int64_t{item.pageViews}));
-    query_->Set("shareCount", Value(std::int64_t{item.shares}));
-    query_->Set("FavCount", Value(std::int64_t{item.favourites}));
-    query_->Set("allow_quantity", Value(std::int64_t{item.stock}));
-    query_->SetDateTime("UpdateTime", NowDateTime());
-    query_->SetDateTime("lastSell", item.lastSell);
-    query_->SetDateTime("lastComment", item.lastComment);
-    query_->Post();
 }
 
 }  // namespace vekt

@@ -9,7 +9,6 @@
 namespace vekt {
 
 class PageFetcher;
-class Query;
 class RegexMatcher;
 struct RunState;
 
@@ -29,10 +28,9 @@ struct ItemRecord {
     DateTime lastComment = 0;
 };
 
-// One item downloader of a harvest run: it reads the item page, the sales
-// and counter services, has the deal-record and review readers store the
-// item's buyers and reviews, stores the ItemList row, and posts its done
-// notice exactly once, whatever happens on the way.
+// One item downloader of a harvest run: on a thread of its own it has the
+// item reader (ReadItem) read and store one item, and posts its done notice
+// exactly once, whatever happens on the way.
 class TDownloadItem {
 public:
     explicit TDownloadItem(std::shared_ptr<RunState> run);
@@ -47,19 +45,12 @@ public:
     void Execute();
 
 private:
-    void ReadItem();
-    std::string ReadSalesText(const std::string& page);
-    void ReadCounters(const std::string& page, ItemRecord& item);
-    void StoreItem(const ItemRecord& item);
     void SyncLog(const std::string& text);
 
     std::shared_ptr<RunState> run_;
-    std::unique_ptr<Query> query_;
     std::unique_ptr<PageFetcher> fetcher_;
     std::string itemId_;
     std::unique_ptr<RegexMatcher> regex_;
-    DateTime lastSellTime_ = 0;
-    DateTime lastCommentTime_ = 0;
     int maxReviews_ = 300;
     int maxBuyers_ = 300;
 };

@@ -80,6 +80,7 @@ bool HarvestRun::Start(const QString& rawInput, int threadCount, int maxBuyers, 
         NextSid(), input.toStdString(), std::clamp(threadCount, 1, 30), maxBuyers, maxReviews, db_,
         hosts_, ui_, abort_,
         [this](std::function<void()> body) { return SpawnWorker(std::move(body)); });
+    run->pauses = pauses_;
     current_ = run;
     live_.push_back(run);
     idleStop_ = false;
@@ -177,6 +178,10 @@ bool HarvestRun::ShopReaderActive() const {
 
 bool HarvestRun::StopRequested() const {
     return current_ ? current_->stopRequested.load() : idleStop_;
+}
+
+RunPauses HarvestRun::Pauses() const {
+    return current_ ? current_->pauses : pauses_;
 }
 
 bool HarvestRun::Running() const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "harvest/RunPauses.h"
 #include "net/HostSettings.h"
 
 namespace vekt {
@@ -38,6 +39,9 @@ public:
     // and nothing happens). `rawInput` as typed goes into the first log line.
     // An earlier run still going keeps its own state and SID.
     bool Start(const QString& rawInput, int threadCount, int maxBuyers, int maxReviews);
+    // The fixed waits of the runs started from now on; today's defaults
+    // unless set (tests set none).
+    void SetPauses(const RunPauses& pauses) { pauses_ = pauses; }
     // Asks every run still going to stop: no further list, deal-record or
     // review page and no further downloader; requests under way finish.
     void Stop();
@@ -62,6 +66,8 @@ public:
     int RunningDownloads() const;
     bool ShopReaderActive() const;
     bool StopRequested() const;
+    // The waits the current run uses; before the first run, those of the next.
+    RunPauses Pauses() const;
     // True from Start until the current run is complete.
     bool Running() const;
     // Worker threads of every run that have not ended yet.
@@ -94,6 +100,7 @@ private:
 
     Database& db_;
     HostSettings hosts_;
+    RunPauses pauses_;
     std::shared_ptr<UiChannel> ui_;
     std::shared_ptr<AbortSignal> abort_;
     std::unique_ptr<WorkerGroup> workers_;

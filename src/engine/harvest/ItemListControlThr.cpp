@@ -28,7 +28,7 @@ void TItemListControlThr::StartDownloader(const std::string& itemId) {
 void TItemListControlThr::Execute() {
     RunState& run = *run_;
     run.SyncLog("控制下载线程启动...");
-    run.Pause(1000);
+    run.Pause(run.pauses.controlStartMs);
     int started = 0;
     for (;;) {
         {
@@ -59,7 +59,7 @@ void TItemListControlThr::Execute() {
         }
     }
     if (started == 0) run.PostDownloadDone();
-    run.Pause(1000);
+    run.Pause(run.pauses.controlEndMs);
 }
 
 }  // namespace vekt

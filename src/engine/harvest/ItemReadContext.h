@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "harvest/AbortSignal.h"
+#include "harvest/RunPauses.h"
 #include "net/HostSettings.h"
 #include "store/DateTime.h"
 
@@ -13,18 +15,22 @@ class Database;
 class PageFetcher;
 class RegexMatcher;
 
-// What the deal-record and review readers of one item work with, inside the
-// item downloader's ReadItem. The downloader owns every referenced object.
+// What the reading of one item works with: the item reader, and inside it the
+// deal-record and review readers. The item downloader owns every referenced
+// object.
 struct ItemReadContext {
     PageFetcher& fetcher;
     Database& db;
     RegexMatcher& regex;
     const HostSettings& hosts;
+    // Ends the pauses early; once raised, the item stores no row.
+    AbortSignal& abort;
     std::string sid;      // RunSID of the run the rows belong to
     std::string itemId;   // decimal digits
     std::string page;     // the item page, GBK bytes as fetched
     int maxBuyers = 0;    // 0: no limit
     int maxReviews = 0;   // 0: no limit
+    RunPauses pauses;     // the run's fixed waits
     // True once the user pressed Stop (read without a lock).
     std::function<bool()> stopRequested;
     // Hands a line (UTF-8) to the run log and waits until it is written.
@@ -36,7 +42,15 @@ struct ItemReadContext {
     // The last answer the deal-record loop received; the review loop starts
     // from it when comparing consecutive answers.
     std::string rememberedAnswer;
+
+    // Waits `ms` milliseconds, or less when the harvest is aborted.
+    void Pause(int ms) { abort.Pause(ms); }
 };
+
+// Reads the item `itemId` (its page into `page`, sales, counters, deal records
+// and reviews) and stores its ItemList row; false when the item page could
+// not be read or the harvest was aborted on the way, and no row was stored.
+bool ReadItem(ItemReadContext& ctx);
 
 // Reads the item's deal records into BuyerList; returns how many were stored.
 int ReadDealRecords(ItemReadContext& ctx);

@@ -58,7 +58,7 @@ void TReadShopInfo::Execute() {
     }
     pageIds_.clear();
     run_->SendShopReaderDone(result);
-    run_->Pause(1000);
+    run_->Pause(run_->pauses.shopReaderEndMs);
     regex_.reset();
     query_.reset();
     fetcher_.reset();

@@ -1,11 +1,9 @@
 #include "harvest/ReviewReader.h"
 
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "harvest/PageTransaction.h"
 #include "harvest/ReviewPageParser.h"
@@ -100,7 +98,7 @@ int ReadReviews(ItemReadContext& ctx) {
     try {
         const std::string firstAnswer = ctx.fetcher.Get(base);
         if (firstAnswer.find("rateContent") != std::string::npos)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ctx.Pause(ctx.pauses.afterFirstReviewsMs);
         int lastCount = ReadReviewPage(ctx, 1, firstAnswer, total);
         // The number of pages the list announced, to bound the reading when
         // later pages fail.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harvest/AbortSignal.h"
+#include "harvest/RunPauses.h"
 #include "harvest/UiChannel.h"
 #include "net/HostSettings.h"
 
@@ -42,6 +43,8 @@ struct RunState : std::enable_shared_from_this<RunState> {
     const std::shared_ptr<AbortSignal> abort;
     // Starts a worker thread of the run; false once the run object is closing.
     const std::function<bool(std::function<void()>)> spawn;
+    // The run's fixed waits; set before its threads start.
+    RunPauses pauses;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
