@@ -237,7 +237,8 @@ TEST_F(HarvestFixture, AnItemPageThatFailsIsGivenUp) {
     EXPECT_EQ(Run().RunningDownloads(), 0);
 }
 
-// Faults of the original design, mended.
+// Runs that end in an unusual order, or with failures, still complete, and
+// two runs never mix.
 
 TEST_F(HarvestFixture, CompletesWhenTheLastDownloadEndsBeforeTheReader) {
     ServeShop(market_, "店", "42", {{"101"}, {}, {}}, Items({"101"}));

@@ -27,10 +27,9 @@ private:
 };
 
 // How worker threads reach an object that lives on the event-loop thread:
-// Send posts an event and waits until it has been handled (the synchronised
-// call of a worker), Post only posts it. Once Close has been called nobody
-// waits any more, so the owner can join its workers on the event-loop thread
-// without a deadlock.
+// Send posts an event and waits until it has been handled, Post only posts
+// it. Once Close has been called nobody waits any more, so the owner can join
+// its workers on the event-loop thread without a deadlock.
 class UiChannel : public std::enable_shared_from_this<UiChannel> {
 public:
     explicit UiChannel(QObject* target) : target_(target) {}

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "store/SchemaText.h"
+#include "store/ReportIndexes.h"
 #include "store/SchemaUpgrade.h"
 #include "store/StoreError.h"
 
@@ -64,10 +65,29 @@ Database::Database(const std::string& path) : path_(path), cache_(new StatementC
         ExecOrThrow(db_, "PRAGMA journal_mode=WAL");
         ExecOrThrow(db_, "PRAGMA synchronous=NORMAL");
         ExecOrThrow(db_, "PRAGMA foreign_keys=OFF");
+        // A file made before the comparison's indexes gains them.
+        AddMissingReportIndexes(db_);
         // A file made before the extra tables gains them; a run left `running`
         // by a process that is gone is marked `incomplete`.
         AddMissingTables(db_);
         RepairAbandonedRuns(db_);
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+Database::Database(const std::string& path, ReadOnly) : path_(path), cache_(new StatementCache) {
+    if (!PathExists(path)) throw StoreError("unable to open database file (no such file)");
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    try {
+        if (rc != SQLITE_OK) throw StoreError(ErrorText(db_));
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, 2000);
+        ExecOrThrow(db_, "PRAGMA query_only=1");
+        ExecOrThrow(db_, "select count(*) from sqlite_master");
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;

@@ -25,6 +25,12 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // Opens an existing database for reading only: the file is never changed
+    // (no tables or indexes added, no journal mode set, no runs repaired).
+    // Throws StoreError when the file is missing or is not a database.
+    struct ReadOnly {};
+    Database(const std::string& path, ReadOnly);
+
     // Creates a new database file with every table of the schema. Throws StoreError
     // when the file already exists (it is never touched) or cannot be made.
     static void CreateFile(const std::string& path);

@@ -1,0 +1,248 @@
+// vekt-report: prints what a database holds as a table, CSV or JSON.
+//
+//   vekt-report [--db FILE] COMMAND [--format table|csv|json]
+//     snapshots [--seller NICK] | items SID | diff OLD_SID NEW_SID |
+//     history --seller NICK [--item ITEM_ID] | alerts [--since TIME]
+//
+// The database is opened read-only and never changed. Exit 0 on success, 1
+// when the database cannot be read, 2 on a usage error or an unknown SID.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "report/History.h"
+#include "report/ReportTables.h"
+#include "report/ReportWriters.h"
+#include "report/SnapshotDiff.h"
+#include "store/Database.h"
+#include "store/DatabaseLookup.h"
+#include "store/DateTime.h"
+#include "store/ReportStore.h"
+#include "store/StoreError.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUnreadable = 1;
+constexpr int kExitUsage = 2;
+
+const char kExamples[] =
+    "\nCommands:\n"
+    "  snapshots [--seller NICK]           the snapshots, oldest first\n"
+    "  items SID                           the items of one snapshot, as stored\n"
+    "  diff OLD_SID NEW_SID                what changed between two snapshots\n"
+    "  history --seller NICK [--item ID]   the seller's totals (or one item) per snapshot\n"
+    "  alerts [--since TIME]               the alerts, TIME as YYYY-MM-DD or\n"
+    "                                      \"YYYY-MM-DD HH:MM:SS\"\n"
+    "\nExamples:\n"
+    "  vekt-report snapshots --seller 云裳小铺\n"
+    "  vekt-report --db vektdb.hdb items 20261216093000123\n"
+    "  vekt-report diff 20261213093000123 20261216093000123 --format json\n"
+    "  vekt-report history --seller 云裳小铺 --format csv > trend.csv\n"
+    "  vekt-report history --seller 云裳小铺 --item 520000000137\n"
+    "  vekt-report alerts --since 2026-12-01\n"
+    "\nExit status: 0 success, 1 the database cannot be read, 2 a usage error or an\n"
+    "unknown SID. Without --db the database is looked up beside the program, as\n"
+    "vekt-harvest does. The database is only read, never changed.\n";
+
+void Fail(const std::string& message) {
+    std::fprintf(stderr, "vekt-report: %s\n", message.c_str());
+}
+
+// A usage error: the message and a hint, exit 2.
+int UsageError(const std::string& message) {
+    Fail(message);
+    std::fprintf(stderr, "Try 'vekt-report --help'.\n");
+    return kExitUsage;
+}
+
+struct Request {
+    std::string dbPath;
+    std::string command;
+    std::vector<std::string> args;
+    std::string format = "table";
+    std::optional<std::string> seller, item, since;
+};
+
+bool WellFormedSince(const std::string& text) {
+    static const QRegularExpression form(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}( \d{2}:\d{2}:\d{2})?$)"));
+    vekt::DateTime parsed = 0;
+    return form.match(QString::fromStdString(text)).hasMatch() &&
+           vekt::ParseDbDateTime(text, parsed);
+}
+
+// Checks the command and the options it may take; returns the message of a usage error.
+std::optional<std::string> CheckRequest(const Request& r) {
+    const auto argCount = [&](std::size_t n, const char* form) -> std::optional<std::string> {
+        if (r.args.size() != n) return "usage: vekt-report " + std::string(form);
+        return std::nullopt;
+    };
+    if (r.format != "table" && r.format != "csv" && r.format != "json")
+        return "--format takes table, csv or json, not \"" + r.format + "\"";
+    if (r.command == "snapshots") {
+        if (r.item || r.since) return "snapshots takes --seller only";
+        return argCount(0, "snapshots [--seller NICK]");
+    }
+    if (r.command == "items") {
+        if (r.seller || r.item || r.since) return "items takes no --seller, --item or --since";
+        return argCount(1, "items SID");
+    }
+    if (r.command == "diff") {
+        if (r.seller || r.item || r.since) return "diff takes no --seller, --item or --since";
+        if (auto e = argCount(2, "diff OLD_SID NEW_SID")) return e;
+        if (r.args[0] == r.args[1]) return "diff needs two different snapshots, not " + r.args[0] + " twice";
+        return std::nullopt;
+    }
+    if (r.command == "history") {
+        if (r.since) return "history takes no --since";
+        if (!r.seller || r.seller->empty()) return "history needs --seller NICK";
+        if (r.item && r.item->empty()) return "--item needs an item id";
+        return argCount(0, "history --seller NICK [--item ITEM_ID]");
+    }
+    if (r.command == "alerts") {
+        if (r.seller || r.item) return "alerts takes --since only";
+        if (r.since && !WellFormedSince(*r.since))
+            return "--since takes \"YYYY-MM-DD\" or \"YYYY-MM-DD HH:MM:SS\", not \"" + *r.since + "\"";
+        return argCount(0, "alerts [--since TIME]");
+    }
+    if (r.command.empty()) return "give a command: snapshots, items, diff, history or alerts";
+    return "unknown command \"" + r.command + "\"";
+}
+
+// Parses the command line; prints the help (exit 0) or a usage error (exit 2)
+// and returns that exit code instead of a request.
+std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints snapshots, items, the comparison of two snapshots, histories and alerts\n"
+        "of a Vekt database as a table, CSV or JSON."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("The database file."),
+                                QStringLiteral("FILE"));
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("table (default), csv or json."),
+                                    QStringLiteral("FORMAT"));
+    const QCommandLineOption seller(QStringLiteral("seller"),
+                                    QStringLiteral("The seller's nick (snapshots, history)."),
+                                    QStringLiteral("NICK"));
+    const QCommandLineOption item(QStringLiteral("item"),
+                                  QStringLiteral("One item's history (history)."),
+                                  QStringLiteral("ITEM_ID"));
+    const QCommandLineOption since(QStringLiteral("since"),
+                                   QStringLiteral("Alerts at or after TIME (alerts)."),
+                                   QStringLiteral("TIME"));
+    parser.addOptions({help, db, format, seller, item, since});
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("snapshots, items, diff, history or alerts"));
+    if (!parser.parse(app.arguments())) return UsageError(parser.errorText().toStdString());
+    if (parser.isSet(help)) {
+        std::fputs(parser.helpText().toUtf8().constData(), stdout);
+        std::fputs(kExamples, stdout);
+        return kExitOk;
+    }
+    // An option given twice is most likely a mistake; say so rather than pick one.
+    for (const QCommandLineOption* o : {&db, &format, &seller, &item, &since})
+        if (parser.values(*o).size() > 1)
+            return UsageError("--" + o->names().constLast().toStdString() + " given twice");
+
+    Request r;
+    const auto text = [&](const QCommandLineOption& o) { return parser.value(o).toStdString(); };
+    r.dbPath = text(db);
+    if (parser.isSet(db) && r.dbPath.empty()) return UsageError("--db needs a file name");
+    if (parser.isSet(format)) r.format = text(format);
+    if (parser.isSet(seller)) r.seller = text(seller);
+    if (parser.isSet(item)) r.item = text(item);
+    if (parser.isSet(since)) r.since = text(since);
+    const QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty()) r.command = positional.first().toStdString();
+    for (qsizetype i = 1; i < positional.size(); ++i) r.args.push_back(positional[i].toStdString());
+    if (auto error = CheckRequest(r)) return UsageError(*error);
+    return r;
+}
+
+// Opens the database read-only, or prints why not and returns nothing.
+std::unique_ptr<vekt::Database> OpenReadOnly(const std::string& requested) {
+    std::string path = requested;
+    if (path.rfind("postgresql://", 0) == 0 || path.rfind("postgres://", 0) == 0) {
+        Fail("this build reads SQLite database files only, not " + path);
+        return nullptr;
+    }
+    if (path.empty())
+        path = vekt::ChooseDatabaseFile(
+                   (QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString())
+                   .path;
+    try {
+        return std::make_unique<vekt::Database>(path, vekt::Database::ReadOnly{});
+    } catch (const std::exception& e) {
+        Fail(vekt::DatabaseOpenFailureMessage(path, e.what()));
+        return nullptr;
+    }
+}
+
+// Builds the report of the request; an unknown SID gives its message and exit 2.
+std::variant<vekt::ReportTable, int> BuildReport(vekt::ReportStore& store, const Request& r) {
+    if (r.command == "snapshots") return vekt::SnapshotsTable(store.Snapshots(r.seller));
+    if (r.command == "items") {
+        if (!store.Snapshot(r.args[0])) {
+            Fail("no snapshot with the SID " + r.args[0]);
+            return kExitUsage;
+        }
+        return vekt::ItemsTable(store.Items(r.args[0]));
+    }
+    if (r.command == "diff") {
+        vekt::DiffResult result = vekt::DiffSnapshots(store, r.args[0], r.args[1]);
+        if (result.unknown) {
+            Fail("no snapshot with the SID " + result.unknown->sid);
+            return kExitUsage;
+        }
+        return vekt::DiffTable(*result.diff);
+    }
+    if (r.command == "history") {
+        if (r.item) return vekt::ItemHistoryTable(vekt::ItemHistory(store, *r.seller, *r.item));
+        return vekt::ShopHistoryTable(vekt::SellerHistory(store, *r.seller));
+    }
+    std::string since = r.since.value_or("");
+    return vekt::AlertsTable(store.Alerts(since));
+}
+
+std::string Write(const vekt::ReportTable& table, const std::string& format) {
+    if (format == "csv") return vekt::WriteReportCsv(table);
+    if (format == "json") return vekt::WriteReportJson(table);
+    return vekt::WriteReportText(table);
+}
+
+int Run(const Request& r) {
+    auto db = OpenReadOnly(r.dbPath);
+    if (!db) return kExitUnreadable;
+    std::variant<vekt::ReportTable, int> report;
+    try {
+        vekt::ReportStore store(*db);
+        report = BuildReport(store, r);
+    } catch (const std::exception& e) {
+        Fail("cannot read the database " + db->Path() + ": " + e.what());
+        return kExitUnreadable;
+    }
+    if (auto* code = std::get_if<int>(&report)) return *code;
+    const std::string out = Write(std::get<vekt::ReportTable>(report), r.format);
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        Fail("cannot write the report");
+        return kExitUnreadable;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vekt-report"));
+    auto request = ParseRequest(app);
+    if (auto* code = std::get_if<int>(&request)) return *code;
+    return Run(std::get<Request>(request));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vekt {
+
+class ReportStore;
+
+// One snapshot of a seller, totals over its distinct items (lowest-ID row of
+// each). `complete` is false for a snapshot whose run did not read the shop
+// to the end; a snapshot from before run records counts as complete.
+struct ShopHistoryPoint {
+    std::string sid, added;  // added: the stored AddTime text
+    std::int64_t itemCount = 0, sales30dTotal = 0;
+    double salesAmountTotal = 0;
+    std::optional<double> avgPrice;  // none without items
+    bool complete = true;
+};
+
+// One snapshot of a seller that holds the item.
+struct ItemHistoryPoint {
+    std::string sid, added;
+    double price = 0;
+    std::int64_t sales30d = 0, stock = 0, reviews = 0, views = 0, favourites = 0;
+    bool complete = true;
+};
+
+// Every snapshot of the seller (by WWName), by harvest time.
+std::vector<ShopHistoryPoint> SellerHistory(ReportStore& store, const std::string& seller);
+// Every snapshot of the seller that holds the item, by harvest time.
+std::vector<ItemHistoryPoint> ItemHistory(ReportStore& store, const std::string& seller,
+                                          const std::string& itemId);
+
+}  // namespace vekt

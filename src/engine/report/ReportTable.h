@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vekt {
+
+// One value of a report: null, whole number, number, true/false or text
+// (date-times travel as their stored text).
+using ReportCell = std::variant<std::monostate, std::int64_t, double, bool, std::string>;
+
+// A field: its machine name (csv header, json key) and its label for people.
+struct ReportField {
+    std::string name;
+    std::string label;
+};
+
+// What vekt-report prints for one command, before it is written as a table,
+// csv or json: rows of fields, and summary fields (json and table only).
+struct ReportTable {
+    std::string command;
+    std::vector<ReportField> fields;
+    std::vector<std::vector<ReportCell>> rows;
+    std::vector<ReportField> summaryFields;
+    std::vector<ReportCell> summary;
+};
+
+}  // namespace vekt

@@ -1,0 +1,282 @@
+#include "report/SnapshotDiff.h"
+
+#include <cctype>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vekt {
+
+namespace {
+
+// The compared fields a `partial` issue can name as holding defaults.
+enum PartialField : unsigned {
+    kTitle = 1u << 0,
+    kPrice = 1u << 1,
+    kSales = 1u << 2,
+    kStock = 1u << 3,
+    kReviews = 1u << 4,
+    kViews = 1u << 5,
+    kFavourites = 1u << 6,
+};
+
+// Detail names fields by their report names (price, sales_30d, ...) or by
+// their ItemList columns (sellcount, allow_quantity, ...), separated by
+// anything that is not part of a name.
+unsigned PartialFields(const std::string& detail) {
+    static const std::unordered_map<std::string, unsigned> kNames = {
+        {"title", kTitle},          {"price", kPrice},
+        {"sales_30d", kSales},      {"sellcount", kSales},
+        {"sales", kSales},          {"stock", kStock},
+        {"allow_quantity", kStock}, {"reviews", kReviews},
+        {"commentcount", kReviews}, {"views", kViews},
+        {"pv", kViews},             {"favourites", kFavourites},
+        {"favcount", kFavourites},  {"favorites", kFavourites},
+    };
+    unsigned fields = 0;
+    std::string word;
+    const auto flush = [&] {
+        if (auto found = kNames.find(word); found != kNames.end()) fields |= found->second;
+        word.clear();
+    };
+    for (char ch : detail) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '_')
+            word += static_cast<char>(std::tolower(c));
+        else
+            flush();
+    }
+    flush();
+    return fields;
+}
+
+// What one side knows about an item's issues.
+struct IssueState {
+    bool unread = false;   // an issue other than partial
+    bool partial = false;
+    unsigned fields = 0;   // fields named as defaults by partial issues
+};
+
+using IssueMap = std::unordered_map<std::string, IssueState>;
+
+IssueMap IssuesByItem(const std::vector<StoredIssue>& issues) {
+    IssueMap map;
+    for (const StoredIssue& issue : issues) {
+        IssueState& state = map[issue.itemId];
+        if (issue.kind == "partial") {
+            state.partial = true;
+            state.fields |= PartialFields(issue.detail);
+        } else {
+            state.unread = true;
+        }
+    }
+    return map;
+}
+
+// The lowest-ID row of each item, in stored order.
+struct DistinctItems {
+    std::vector<const StoredItem*> ordered;
+    std::unordered_map<std::string, const StoredItem*> byId;
+};
+
+DistinctItems Distinct(const std::vector<StoredItem>& items) {
+    DistinctItems d;
+    d.byId.reserve(items.size());
+    d.ordered.reserve(items.size());
+    for (const StoredItem& item : items) {
+        auto [it, inserted] = d.byId.emplace(item.itemId, &item);
+        if (!inserted) {
+            // Stored order is by ID already; this guards callers that pass another order.
+            if (item.rowId < it->second->rowId) {
+                for (auto& p : d.ordered)
+                    if (p == it->second) p = &item;
+                it->second = &item;
+            }
+            continue;
+        }
+        d.ordered.push_back(&item);
+    }
+    return d;
+}
+
+double RoundTo2(double value) { return std::round(value * 100.0) / 100.0; }
+
+bool SamePrice(double a, double b) { return std::llround(a * 100.0) == std::llround(b * 100.0); }
+
+void FillOld(DiffRow& row, const StoredItem& item) {
+    row.oldTitle = item.title;
+    row.priceOld = item.price;
+    row.sales30dOld = item.sales30d;
+    row.stockOld = item.stock;
+    row.reviewsOld = item.reviews;
+    row.older = item;
+}
+
+void FillNew(DiffRow& row, const StoredItem& item) {
+    row.title = item.title;
+    row.priceNew = item.price;
+    row.sales30dNew = item.sales30d;
+    row.stockNew = item.stock;
+    row.reviewsNew = item.reviews;
+    row.newer = item;
+}
+
+// Deltas of a compared item, leaving out the fields a partial issue names.
+void FillDeltas(DiffRow& row, const StoredItem& o, const StoredItem& n, unsigned defaults) {
+    if (!(defaults & kPrice)) {
+        row.priceDelta = RoundTo2(n.price - o.price);
+        if (o.price != 0) row.pricePct = RoundTo2((n.price - o.price) / o.price * 100.0);
+    }
+    if (!(defaults & kSales)) row.sales30dDelta = n.sales30d - o.sales30d;
+    if (!(defaults & kStock)) row.stockDelta = n.stock - o.stock;
+    if (!(defaults & kReviews)) row.reviewsDelta = n.reviews - o.reviews;
+    if (!(defaults & kViews)) row.viewsDelta = n.views - o.views;
+    if (!(defaults & kFavourites)) row.favouritesDelta = n.favourites - o.favourites;
+    const bool priceMoved = !(defaults & kPrice) && !SamePrice(o.price, n.price);
+    const bool titleMoved = !(defaults & kTitle) && o.title != n.title;
+    row.change = priceMoved || titleMoved ? DiffChange::Changed : DiffChange::Same;
+}
+
+// The sum is exact when the newer harvest read a record dated at or before
+// the older harvest (records come newest first), or read the item's whole
+// record list: no limit, or fewer records than the limit, and nothing cut.
+bool BetweenComplete(const DealSplit& split, const StoredItem& newer,
+                     const std::optional<StoredRun>& newerRun, bool newerPartial) {
+    if (split.recordAtOrBefore) return true;
+    if (!newerRun) return false;  // limits unknown
+    const bool wholeList = newerRun->maxBuyers == 0 || newer.dealRecords < newerRun->maxBuyers;
+    return wholeList && !newerPartial;
+}
+
+void FillBetween(DiffRow& row, const StoredItem& newer,
+                 const std::unordered_map<std::string, DealSplit>& deals,
+                 const std::optional<StoredRun>& newerRun, bool newerPartial) {
+    DealSplit split;
+    if (auto found = deals.find(newer.itemId); found != deals.end()) split = found->second;
+    row.unitsBetween = split.unitsAfter;
+    row.amountBetween = RoundTo2(split.amountAfter);
+    row.betweenComplete = BetweenComplete(split, newer, newerRun, newerPartial);
+}
+
+bool NewerReadWholeList(const StoredSnapshot& newer) {
+    return !newer.run || newer.run->status == "complete";
+}
+
+}  // namespace
+
+const char* DiffChangeName(DiffChange change) {
+    switch (change) {
+        case DiffChange::New:
+            return "new";
+        case DiffChange::Removed:
+            return "removed";
+        case DiffChange::Changed:
+            return "changed";
+        case DiffChange::Same:
+            return "same";
+        case DiffChange::Unread:
+            return "unread";
+    }
+    return "";
+}
+
+SnapshotDiff CompareSnapshots(const DiffSide& older, const DiffSide& newer,
+                              const std::unordered_map<std::string, DealSplit>& dealsOfNewer) {
+    const DistinctItems oldItems = Distinct(older.items);
+    const DistinctItems newItems = Distinct(newer.items);
+    const IssueMap oldIssues = IssuesByItem(older.issues);
+    const IssueMap newIssues = IssuesByItem(newer.issues);
+    const auto issueOf = [](const IssueMap& map, const std::string& id) {
+        auto found = map.find(id);
+        return found == map.end() ? IssueState{} : found->second;
+    };
+
+    SnapshotDiff diff;
+    DiffSummary& s = diff.summary;
+    s.oldSid = older.snapshot.sid;
+    s.newSid = newer.snapshot.sid;
+    s.oldAdded = older.snapshot.added;
+    s.newAdded = newer.snapshot.added;
+    s.itemsOld = static_cast<std::int64_t>(oldItems.ordered.size());
+    s.itemsNew = static_cast<std::int64_t>(newItems.ordered.size());
+    diff.rows.reserve(newItems.ordered.size() + oldItems.ordered.size() / 16);
+
+    for (const StoredItem* n : newItems.ordered) {
+        DiffRow row;
+        row.itemId = n->itemId;
+        const IssueState oldIssue = issueOf(oldIssues, n->itemId);
+        const IssueState newIssue = issueOf(newIssues, n->itemId);
+        auto found = oldItems.byId.find(n->itemId);
+        const StoredItem* o = found == oldItems.byId.end() ? nullptr : found->second;
+        FillNew(row, *n);
+        if (o) FillOld(row, *o);
+        if (oldIssue.unread || newIssue.unread) {
+            row.change = DiffChange::Unread;
+        } else if (!o) {
+            row.change = DiffChange::New;
+            FillBetween(row, *n, dealsOfNewer, newer.snapshot.run, newIssue.partial);
+        } else {
+            FillDeltas(row, *o, *n, oldIssue.fields | newIssue.fields);
+            FillBetween(row, *n, dealsOfNewer, newer.snapshot.run, newIssue.partial);
+        }
+        diff.rows.push_back(std::move(row));
+    }
+
+    const bool wholeList = NewerReadWholeList(newer.snapshot);
+    for (const StoredItem* o : oldItems.ordered) {
+        if (newItems.byId.count(o->itemId)) continue;
+        DiffRow row;
+        row.itemId = o->itemId;
+        FillOld(row, *o);
+        row.title = o->title;
+        const bool newerHasIssue = newIssues.count(o->itemId) > 0;
+        const bool olderUnread = issueOf(oldIssues, o->itemId).unread;
+        row.change = wholeList && !newerHasIssue && !olderUnread ? DiffChange::Removed
+                                                                  : DiffChange::Unread;
+        diff.rows.push_back(std::move(row));
+    }
+
+    for (const DiffRow& row : diff.rows) {
+        switch (row.change) {
+            case DiffChange::New:
+                ++s.newItems;
+                break;
+            case DiffChange::Removed:
+                ++s.removedItems;
+                break;
+            case DiffChange::Unread:
+                ++s.unreadItems;
+                break;
+            default:
+                break;
+        }
+        if (row.priceDelta && *row.priceDelta > 0) ++s.priceUp;
+        if (row.priceDelta && *row.priceDelta < 0) ++s.priceDown;
+        if (row.unitsBetween) s.unitsBetween += *row.unitsBetween;
+        if (row.amountBetween) s.amountBetween += *row.amountBetween;
+        if (row.betweenComplete && !*row.betweenComplete) s.betweenComplete = false;
+    }
+    s.amountBetween = RoundTo2(s.amountBetween);
+    return diff;
+}
+
+DiffResult DiffSnapshots(ReportStore& store, const std::string& oldSid, const std::string& newSid) {
+    DiffResult result;
+    auto oldSnapshot = store.Snapshot(oldSid);
+    if (!oldSnapshot) {
+        result.unknown = UnknownSnapshot{oldSid};
+        return result;
+    }
+    auto newSnapshot = store.Snapshot(newSid);
+    if (!newSnapshot) {
+        result.unknown = UnknownSnapshot{newSid};
+        return result;
+    }
+    DiffSide older{std::move(*oldSnapshot), store.Items(oldSid), store.Issues(oldSid)};
+    DiffSide newer{std::move(*newSnapshot), store.Items(newSid), store.Issues(newSid)};
+    const auto deals = store.DealsAround(newSid, older.snapshot.added);
+    result.diff = CompareSnapshots(older, newer, deals);
+    return result;
+}
+
+}  // namespace vekt

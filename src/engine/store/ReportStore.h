@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vekt {
+
+class Database;
+
+// How a snapshot's run ended (a RunInfo row). Snapshots made before that
+// table existed have none.
+struct StoredRun {
+    std::string status;  // running, complete, stopped, incomplete, blocked
+    std::int64_t itemsListed = 0, itemsRead = 0, itemsFailed = 0, itemsBlocked = 0,
+                 itemsStopped = 0;
+    std::int64_t maxBuyers = 0;  // 0: every deal record was read
+};
+
+// One snapshot: its ShopList row, its distinct stored items and its run.
+struct StoredSnapshot {
+    std::string sid, seller, shopUrl, added;  // added: the stored AddTime text
+    std::int64_t itemCount = 0;               // distinct ItemIDs stored
+    std::optional<StoredRun> run;
+};
+
+// One ItemList row as stored. Date-times stay the stored text.
+struct StoredItem {
+    std::int64_t rowId = 0;
+    std::string itemId, title;
+    double price = 0;
+    std::int64_t sales30d = 0;
+    double salesAmount = 0;
+    std::int64_t stock = 0, reviews = 0, views = 0, shares = 0, favourites = 0, dealRecords = 0;
+    std::string lastSale, lastReview, readTime;
+};
+
+// An ItemIssue row: an item of a snapshot that was not read in full.
+struct StoredIssue {
+    std::string itemId, kind, detail;
+};
+
+// Deal records of one item in one snapshot, split at a moment.
+struct DealSplit {
+    std::int64_t unitsAfter = 0;   // sum of amount, buytime after the moment
+    double amountAfter = 0;        // sum of sellamount, the same records
+    bool recordAtOrBefore = false; // some record's buytime is at or before it
+};
+
+// One snapshot in a seller's history, totals over distinct items.
+struct StoredShopTotals {
+    std::string sid, added;
+    std::int64_t itemCount = 0, sales30dTotal = 0;
+    double salesAmountTotal = 0;
+    std::optional<double> avgPrice;  // none for a snapshot without items
+    std::optional<std::string> status;
+};
+
+// One AlertLog row; fields the table lacks stay empty.
+struct StoredAlert {
+    std::string time, sid, seller, itemId, kind, oldValue, newValue, text;
+};
+
+// The store's named reads for the reports: snapshots, their items, issues and
+// deal records, histories and alerts. No SQL lives outside the store; every
+// value from the user goes in as a bound parameter. Tables added after the
+// first five (RunInfo, ItemIssue, AlertLog) may be missing in an older file:
+// the reads then answer as if they were empty.
+class ReportStore {
+public:
+    explicit ReportStore(Database& db);
+
+    std::vector<StoredSnapshot> Snapshots(const std::optional<std::string>& seller);
+    std::optional<StoredSnapshot> Snapshot(const std::string& sid);
+
+    // Every ItemList row of the snapshot in stored order (by ID), duplicates included.
+    std::vector<StoredItem> Items(const std::string& sid);
+    std::vector<StoredIssue> Issues(const std::string& sid);
+    // The snapshot's deal records per item (by itemid), split at `moment` (stored text).
+    std::unordered_map<std::string, DealSplit> DealsAround(const std::string& sid,
+                                                           const std::string& moment);
+
+    // The seller's snapshots by harvest time, totals over the lowest-ID row of each item.
+    std::vector<StoredShopTotals> ShopTotals(const std::string& seller);
+    // The seller's snapshots that hold the item, by harvest time: the snapshot
+    // (sid, added, status) and the item's lowest-ID row.
+    struct ItemInSnapshot {
+        std::string sid, added;
+        std::optional<std::string> status;
+        StoredItem item;
+    };
+    std::vector<ItemInSnapshot> ItemHistory(const std::string& seller, const std::string& itemId);
+
+    // Alerts at or after `since` (stored text, empty for all), oldest first.
+    std::vector<StoredAlert> Alerts(const std::string& since);
+
+    bool HasTable(const std::string& name);
+
+private:
+    std::optional<StoredRun> Run(const std::string& sid);
+
+    Database& db_;
+    std::unordered_map<std::string, bool> tables_;
+};
+
+}  // namespace vekt

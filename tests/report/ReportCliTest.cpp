@@ -1,0 +1,173 @@
+// vekt-report as a program: exit codes, the formats on a real file, and a
+// database that stays byte for byte as it was.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "ReportFixture.h"
+
+namespace vekt::testing {
+namespace {
+
+const QString kProgram = QStringLiteral(VEKT_BINARY_DIR "/src/cli/vekt-report");
+
+struct Outcome {
+    int code = -1;
+    QByteArray out, err;
+};
+
+Outcome RunReport(const QStringList& args) {
+    QProcess p;
+    p.start(kProgram, args);
+    Outcome o;
+    if (!p.waitForStarted() || !p.waitForFinished(60000)) return o;
+    o.out = p.readAllStandardOutput();
+    o.err = p.readAllStandardError();
+    o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return o;
+}
+
+class ReportCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QFile::exists(kProgram)) GTEST_SKIP() << "vekt-report is not built";
+        f.AddShop("S1", "卖家", "2026-12-13 09:00:00.000");
+        f.AddShop("S2", "卖家", "2026-12-16 09:00:00.000");
+        f.AddItem("S1", "A", {.title = "旧, \"名\"", .price = 10});
+        f.AddItem("S1", "B");
+        f.AddItem("S2", "A", {.title = "新\n名 😀", .price = 12});
+        f.AddItem("S2", "C", {.price = 5});
+        f.AddRun("S2", "complete", 300);
+        f.AddDeal("S2", "A", "2026-12-15 10:00:00.000", 2, 24);
+        db = QString::fromStdString(f.Path());
+    }
+    ReportDb f;
+    QString db;
+};
+
+TEST_F(ReportCli, ExitCodes) {
+    f.Close();
+    QFile text(QDir(f.Folder()).filePath("not-a-db.hdb"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is not a database, just some text that is long enough for a header");
+    text.close();
+    const QString missing = QDir(f.Folder()).filePath("missing.hdb");
+    struct Case {
+        QStringList args;
+        int code;
+        const char* stderrHolds;
+    } cases[] = {
+        {{"--db", db, "snapshots"}, 0, ""},
+        {{"--db", db, "items", "S1", "--format", "csv"}, 0, ""},
+        {{"--db", db, "diff", "S1", "S2", "--format", "json"}, 0, ""},
+        {{"--db", db, "history", "--seller", "卖家"}, 0, ""},
+        {{"--db", db, "history", "--seller", "卖家", "--item", "A", "--format", "json"}, 0, ""},
+        {{"--db", db, "alerts", "--since", "2026-12-01"}, 0, ""},
+        {{"--db", db, "alerts", "--since", "2026-12-01 08:00:00"}, 0, ""},
+        {{"--db", db}, 2, "give a command"},
+        {{"--db", db, "frobnicate"}, 2, "unknown command"},
+        {{"--db", db, "snapshots", "--bogus"}, 2, "bogus"},
+        {{"--db", db, "diff", "S1"}, 2, "usage"},
+        {{"--db", db, "diff", "S1", "S1"}, 2, "two different"},
+        {{"--db", db, "diff", "S1", "S9"}, 2, "S9"},
+        {{"--db", db, "items", "S9"}, 2, "S9"},
+        {{"--db", db, "items"}, 2, "usage"},
+        {{"--db", db, "snapshots", "--format", "xml"}, 2, "xml"},
+        {{"--db", db, "history"}, 2, "--seller"},
+        {{"--db", db, "alerts", "--since", "yesterday"}, 2, "YYYY-MM-DD"},
+        {{"--db", db, "alerts", "--since", "2026-13-01"}, 2, "YYYY-MM-DD"},
+        {{"--db", db, "diff", "S1", "S2", "--seller", "x"}, 2, "diff"},
+        {{"--db", missing, "snapshots"}, 1, "missing.hdb"},
+        {{"--db", text.fileName(), "snapshots"}, 1, "not-a-db.hdb"},
+        {{"--db", "postgresql://localhost/vekt", "snapshots"}, 1, "SQLite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome o = RunReport(c.args);
+        EXPECT_EQ(o.code, c.code) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(c.stderrHolds)) << o.err.toStdString();
+        if (c.code != 0) {
+            EXPECT_TRUE(o.out.isEmpty());
+        }
+    }
+}
+
+TEST_F(ReportCli, HelpShowsAnExampleForEachCommand) {
+    const Outcome o = RunReport({"--help"});
+    EXPECT_EQ(o.code, 0);
+    for (const char* example :
+         {"vekt-report snapshots", "items ", "vekt-report diff ", "history --seller",
+          "--item ", "alerts --since"})
+        EXPECT_TRUE(o.out.contains(example)) << example;
+}
+
+TEST_F(ReportCli, DiffAsJsonAndCsv) {
+    f.Close();
+    const Outcome json = RunReport({"--db", db, "diff", "S1", "S2", "--format", "json"});
+    ASSERT_EQ(json.code, 0) << json.err.toStdString();
+    QJsonParseError error{};
+    const QJsonObject root = QJsonDocument::fromJson(json.out, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(root["command"].toString(), "diff");
+    const QJsonArray rows = root["rows"].toArray();
+    ASSERT_EQ(rows.size(), 3);
+    const QJsonObject a = rows[0].toObject();
+    EXPECT_EQ(a["item_id"].toString(), "A");
+    EXPECT_EQ(a["change"].toString(), "changed");
+    EXPECT_EQ(a["title"].toString(), QString::fromUtf8("新\n名 😀"));
+    EXPECT_EQ(a["price_pct"].toDouble(), 20.0);
+    EXPECT_EQ(a["units_between"].toInteger(), 2);
+    EXPECT_TRUE(a["between_complete"].toBool());  // 10 records of at most 300: all of them
+    EXPECT_EQ(rows[1].toObject()["change"].toString(), "new");
+    EXPECT_TRUE(rows[1].toObject()["price_delta"].isNull());
+    EXPECT_EQ(rows[2].toObject()["change"].toString(), "removed");
+    EXPECT_EQ(root["summary"].toObject()["removed_items"].toInteger(), 1);
+
+    const Outcome csv = RunReport({"--db", db, "diff", "S1", "S2", "--format", "csv"});
+    ASSERT_EQ(csv.code, 0);
+    EXPECT_TRUE(csv.out.startsWith("\xEF\xBB\xBFitem_id,change,title,old_title,"));
+    EXPECT_TRUE(csv.out.contains("\"新\n名 😀\",\"旧, \"\"名\"\"\""));
+    EXPECT_TRUE(csv.out.endsWith("\r\n"));
+}
+
+TEST_F(ReportCli, NeverChangesTheDatabase) {
+    // Once with every row folded into the file, once with the writer still
+    // holding rows in its write-ahead log.
+    for (bool writerOpen : {false, true}) {
+        SCOPED_TRACE(writerOpen ? "writer open" : "file closed");
+        ReportDb local;
+        local.AddShop("S1", "卖家", "2026-12-13 09:00:00.000");
+        local.AddShop("S2", "卖家", "2026-12-16 09:00:00.000");
+        local.AddItem("S1", "A");
+        local.AddItem("S2", "A", {.price = 11});
+        if (!writerOpen) local.Close();
+        const QString path = QString::fromStdString(local.Path());
+        const QByteArray file = FileDigest(local.Path());
+        const QByteArray wal = FileDigest(local.Path() + "-wal");
+        const bool walExisted = QFile::exists(path + "-wal");
+        for (const QStringList& args :
+             {QStringList{"snapshots"}, QStringList{"items", "S1"}, QStringList{"diff", "S1", "S2"},
+              QStringList{"history", "--seller", "卖家"}, QStringList{"alerts"}}) {
+            const Outcome o = RunReport(QStringList{"--db", path} + args);
+            EXPECT_EQ(o.code, 0) << o.err.toStdString();
+        }
+        const Outcome diff = RunReport({"--db", path, "diff", "S1", "S2", "--format", "json"});
+        EXPECT_TRUE(diff.out.contains("\"changed\"")) << "rows still in the log are read";
+        EXPECT_EQ(FileDigest(local.Path()), file);
+        // SQLite's reader of a WAL file may leave an empty log beside it; never
+        // one that holds anything.
+        if (walExisted)
+            EXPECT_EQ(FileDigest(local.Path() + "-wal"), wal);
+        else
+            EXPECT_EQ(QFileInfo(path + "-wal").size(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace vekt::testing

@@ -1,0 +1,167 @@
+// The comparison and the histories read through the store from a real
+// database file, opened read-only: deal records split at the older harvest,
+// duplicates, unknown SIDs, and a file from before the run-record tables.
+
+#include <gtest/gtest.h>
+
+#include "ReportFixture.h"
+#include "report/History.h"
+#include "report/SnapshotDiff.h"
+#include "store/ReportStore.h"
+
+namespace vekt::testing {
+namespace {
+
+const DiffRow& RowOf(const SnapshotDiff& d, const std::string& id) {
+    for (const DiffRow& r : d.rows)
+        if (r.itemId == id) return r;
+    throw std::runtime_error("no row " + id);
+}
+
+TEST(StoreReport, DiffReadsBothSnapshotsAndSplitsDealRecordsAtTheOlderHarvest) {
+    ReportDb f;
+    f.AddShop("S1", "卖家", "2026-12-13 09:00:00.000");
+    f.AddShop("S2", "卖家", "2026-12-16 09:00:00.000");
+    f.AddItem("S1", "A", {.price = 10});
+    f.AddItem("S1", "B");
+    f.AddItem("S1", "A", {.price = 99});  // stored twice: the first row counts
+    f.AddItem("S2", "D", {.deals = 1});
+    f.AddItem("S2", "A", {.price = 12});
+    f.AddItem("S2", "A", {.price = 50});
+    f.AddRun("S2", "complete", 300);
+    f.AddDeal("S2", "A", "2026-12-15 10:00:00.000", 2, 24);
+    f.AddDeal("S2", "A", "2026-12-13 09:00:00.000", 5, 50);  // exactly at the older harvest
+    f.AddDeal("S2", "D", "2026-12-14 10:00:00.000", 1, 10);
+    f.AddDeal("S1", "A", "2026-12-15 10:00:00.000", 9, 90);  // another snapshot's record
+    f.Close();
+
+    Database db(f.Path(), Database::ReadOnly{});
+    ReportStore store(db);
+    const DiffResult result = DiffSnapshots(store, "S1", "S2");
+    ASSERT_TRUE(result.diff);
+    const SnapshotDiff& d = *result.diff;
+    ASSERT_EQ(d.rows.size(), 3u);
+    EXPECT_EQ(d.rows[0].itemId, "D");
+    EXPECT_EQ(d.rows[1].itemId, "A");
+    EXPECT_EQ(d.rows[2].itemId, "B");
+    const DiffRow& a = RowOf(d, "A");
+    EXPECT_EQ(a.change, DiffChange::Changed);
+    EXPECT_EQ(a.priceDelta, 2.0);
+    EXPECT_EQ(a.pricePct, 20.0);
+    EXPECT_EQ(a.unitsBetween, 2);
+    EXPECT_EQ(a.amountBetween, 24.0);
+    EXPECT_EQ(a.betweenComplete, true);
+    const DiffRow& dRow = RowOf(d, "D");
+    EXPECT_EQ(dRow.change, DiffChange::New);
+    EXPECT_EQ(dRow.betweenComplete, true);  // 1 record, limit 300: the whole list
+    EXPECT_EQ(RowOf(d, "B").change, DiffChange::Removed);
+    EXPECT_EQ(d.summary.itemsOld, 2);
+    EXPECT_EQ(d.summary.itemsNew, 2);
+    EXPECT_EQ(d.summary.unitsBetween, 3);
+    EXPECT_EQ(d.summary.oldAdded, "2026-12-13 09:00:00.000");
+
+    EXPECT_EQ(DiffSnapshots(store, "S1", "nope").unknown->sid, "nope");
+    EXPECT_EQ(DiffSnapshots(store, "nope", "S2").unknown->sid, "nope");
+}
+
+TEST(StoreReport, IssuesAndStoppedRunsComeFromTheStore) {
+    ReportDb f;
+    f.AddShop("S1", "卖家", "2026-12-13 09:00:00.000");
+    f.AddShop("S2", "卖家", "2026-12-16 09:00:00.000");
+    for (const char* id : {"A", "B", "C"}) f.AddItem("S1", id);
+    f.AddItem("S2", "A", {.price = 0, .stock = 0});
+    f.AddItem("S2", "B", {.price = 11});
+    f.AddRun("S2", "stopped", 0);
+    f.AddIssue("S2", "A", "partial", "price,allow_quantity");
+    f.AddIssue("S2", "B", "failed");
+    f.Close();
+    Database db(f.Path(), Database::ReadOnly{});
+    ReportStore store(db);
+    const SnapshotDiff d = *DiffSnapshots(store, "S1", "S2").diff;
+    const DiffRow& a = RowOf(d, "A");
+    EXPECT_EQ(a.change, DiffChange::Same);
+    EXPECT_FALSE(a.priceDelta || a.stockDelta);
+    EXPECT_EQ(a.betweenComplete, false);
+    EXPECT_EQ(RowOf(d, "B").change, DiffChange::Unread);
+    EXPECT_EQ(RowOf(d, "C").change, DiffChange::Unread);  // the run was stopped
+    EXPECT_EQ(d.summary.unreadItems, 2);
+}
+
+TEST(StoreReport, AFileFromBeforeTheRunTablesIsReadAsItStands) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("old.hdb").toStdString();
+    CreateOldFile(path);
+    const QByteArray before = FileDigest(path);
+    {
+        Database db(path, Database::ReadOnly{});
+        ReportStore store(db);
+        const SnapshotDiff d = *DiffSnapshots(store, "1", "2").diff;
+        ASSERT_EQ(d.rows.size(), 2u);
+        EXPECT_EQ(d.rows[0].change, DiffChange::Changed);
+        EXPECT_EQ(d.rows[0].unitsBetween, 2);
+        EXPECT_EQ(d.rows[0].betweenComplete, true);
+        EXPECT_EQ(d.rows[1].change, DiffChange::Removed);  // no run record: complete
+        const auto snapshots = store.Snapshots(std::nullopt);
+        ASSERT_EQ(snapshots.size(), 2u);
+        EXPECT_FALSE(snapshots[0].run);
+        EXPECT_EQ(snapshots[0].itemCount, 2);
+        EXPECT_TRUE(store.Alerts("").empty());
+        EXPECT_EQ(SellerHistory(store, "老店").size(), 2u);
+        EXPECT_TRUE(SellerHistory(store, "老店")[0].complete);
+    }
+    EXPECT_EQ(FileDigest(path), before);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path) + "-wal"));
+}
+
+TEST(StoreReport, OpeningForWritingAddsTheMissingReportIndexes) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("old.hdb").toStdString();
+    CreateOldFile(path);
+    Database db(path);
+    Query q(db);
+    q.Open("select count(*) from sqlite_master where type='index' and name='ItemList_ItemID_sid'");
+    EXPECT_EQ(Query::ToInteger(q.FieldAt(0, 0)), 1);
+}
+
+TEST(StoreReport, HistoriesCountDistinctItemsPerSnapshotByHarvestTime) {
+    ReportDb f;
+    // Stored out of time order on purpose; another seller's snapshot in between.
+    f.AddShop("S2", "卖家", "2026-12-14 09:00:00.000");
+    f.AddShop("S1", "卖家", "2026-12-13 09:00:00.000");
+    f.AddShop("X1", "别家", "2026-12-13 10:00:00.000");
+    f.AddShop("S3", "卖家", "2026-12-15 09:00:00.000");
+    f.AddItem("S1", "A", {.price = 10, .sales = 3});
+    f.AddItem("S1", "B", {.price = 20, .sales = 1});
+    f.AddItem("S1", "A", {.price = 99, .sales = 100});  // duplicate: left out
+    f.AddItem("S2", "B", {.price = 22, .sales = 2});
+    f.AddItem("X1", "A", {.price = 1});
+    f.AddRun("S2", "stopped", 300);
+    f.Close();
+    Database db(f.Path(), Database::ReadOnly{});
+    ReportStore store(db);
+
+    const auto shop = SellerHistory(store, "卖家");
+    ASSERT_EQ(shop.size(), 3u);
+    EXPECT_EQ(shop[0].sid, "S1");
+    EXPECT_EQ(shop[0].itemCount, 2);
+    EXPECT_EQ(shop[0].sales30dTotal, 4);
+    EXPECT_DOUBLE_EQ(shop[0].salesAmountTotal, 50);  // 10*3 + 20*1
+    EXPECT_EQ(shop[0].avgPrice, 15.0);
+    EXPECT_EQ(shop[1].sid, "S2");
+    EXPECT_FALSE(shop[1].complete);
+    EXPECT_EQ(shop[2].sid, "S3");
+    EXPECT_EQ(shop[2].itemCount, 0);
+    EXPECT_FALSE(shop[2].avgPrice);
+
+    const auto itemA = ItemHistory(store, "卖家", "A");
+    ASSERT_EQ(itemA.size(), 1u);
+    EXPECT_EQ(itemA[0].price, 10.0);
+    EXPECT_EQ(itemA[0].sales30d, 3);
+    const auto itemB = ItemHistory(store, "卖家", "B");
+    ASSERT_EQ(itemB.size(), 2u);
+    EXPECT_EQ(itemB[1].price, 22.0);
+    EXPECT_TRUE(ItemHistory(store, "卖家", "nope").empty());
+}
+
+}  // namespace
+}  // namespace vekt::testing
