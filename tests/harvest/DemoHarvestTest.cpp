@@ -27,6 +27,7 @@ protected:
         market_ = std::make_unique<demo::DemoMarket>(options);
         market_->Start();
         run_ = std::make_unique<HarvestRun>(*db_, market_->Hosts());
+        run_->SetPauses(RunPauses::None());
     }
     void TearDown() override {
         run_.reset();

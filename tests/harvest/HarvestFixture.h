@@ -34,6 +34,7 @@ protected:
     HarvestRun& Run() {
         if (!run_) {
             run_ = std::make_unique<HarvestRun>(*db_, market_.Hosts());
+            run_->SetPauses(RunPauses::None());
             QObject::connect(run_.get(), &HarvestRun::runCompleted,
                              [this](const QString& sid) { completedSids_.push_back(sid); });
             QObject::connect(run_.get(), &HarvestRun::shopReaderDone,

@@ -7,6 +7,7 @@
 
 #include "HarvestFixture.h"
 #include "harvest/HarvestMessages.h"
+#include "net/PageFetcher.h"
 
 namespace vekt::testing {
 namespace {
@@ -105,9 +106,40 @@ TEST_P(MultiPageShop, StoresEveryItemAndTheSnapshotRow) {
     EXPECT_TRUE(log.last().endsWith("程序执行完成!"));
     // Every line carries its time.
     EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d ").match(log.last()).hasMatch());
+    // Item pages go out with the fetcher's own User-Agent and no Referer.
+    for (const auto& r : market_.Requests()) {
+        if (r.host != "item.taobao") continue;
+        EXPECT_EQ(r.referer, "") << r.target;
+        EXPECT_EQ(r.userAgent, kDefaultUserAgent) << r.target;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadCounts, MultiPageShop, ::testing::Values(1, 6));
+
+TEST_F(HarvestFixture, ARunWaitsAsLongAsItsSettingsSay) {
+    ServeShop(market_, "店", "42", {{}}, {});
+    // A run object left as it is gives its runs today's waits.
+    HarvestRun plain(*db_, market_.Hosts());
+    const RunPauses defaults{.controlStartMs = 1000,
+                             .controlEndMs = 1000,
+                             .shopReaderEndMs = 1000,
+                             .beforeCounterMs = 200,
+                             .afterCountersMs = 100,
+                             .afterFirstReviewsMs = 10,
+                             .afterDownloadDoneMs = 20};
+    EXPECT_EQ(plain.Pauses(), defaults);
+    ASSERT_TRUE(plain.Start(QString::fromStdString(ShopAddress("42")), 6, 300, 300));
+    EXPECT_EQ(plain.Pauses(), defaults);
+    plain.Abort();  // the waits end early; the run object joins its threads when it goes
+
+    // Waits set on the run object reach the runs started afterwards.
+    const RunPauses custom{1, 2, 3, 4, 5, 6, 7};
+    Run().SetPauses(custom);
+    ASSERT_TRUE(Run().Start(QString::fromStdString(ShopAddress("42")), 6, 300, 300));
+    EXPECT_EQ(Run().Pauses(), custom);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(LogCount("程序执行完成!"), 1);
+}
 
 TEST_F(HarvestFixture, ItemPageInputReadsTheSellersShop) {
     ServeShop(market_, "店主", "42", {{"101"}}, Items({"101"}));

@@ -1,10 +1,23 @@
 // The item downloader's reading of one item: title, price, stock, the sales
 // rules, page views and counters, request headers and defaults.
 
-#include "HarvestFixture.h"
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeMarket.h"
+#include "harvest/AbortSignal.h"
 #include "harvest/DownloadItemThr.h"
+#include "harvest/ItemReadContext.h"
 #include "net/PageFetcher.h"
+#include "store/Database.h"
+#include "store/Query.h"
 #include "text/Gbk.h"
+#include "text/RegexMatcher.h"
 
 namespace vekt::testing {
 namespace {
@@ -55,19 +68,42 @@ TEST(ItemPageValues, FirstAndSecondMarkers) {
     EXPECT_EQ(ReadSoldBlock("no block"), "");
 }
 
-// One item harvested through the whole run.
-class OneItem : public HarvestFixture {
+// One item read by the item reader from the fake marketplace, as a
+// downloader reads it, and its ItemList row.
+class OneItem : public ::testing::Test {
 protected:
     static constexpr const char* kId = "5001";
+    static constexpr const char* kSid = "20240102030405006";
 
-    void ServeItem(const std::string& page) {
-        ServeShop(market_, "店", "42", {{kId}}, {});
-        market_.Page("item.taobao", "/item.htm", page);
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        const std::string path = QDir(dir_.path()).filePath("item.hdb").toStdString();
+        Database::CreateFile(path);
+        db_ = std::make_unique<Database>(path);
     }
 
+    void ServeItem(const std::string& page) { market_.Page("item.taobao", "/item.htm", page); }
+
     void Harvest() {
-        ASSERT_TRUE(Run().Start(QString::fromStdString(ShopAddress("42")), 6, 300, 300));
-        ASSERT_TRUE(RunToEnd());
+        const HostSettings hosts = market_.Hosts();
+        PageFetcher fetcher(60000, true);
+        RegexMatcher regex;
+        AbortSignal abort;
+        ItemReadContext ctx{.fetcher = fetcher,
+                            .db = *db_,
+                            .regex = regex,
+                            .hosts = hosts,
+                            .abort = abort,
+                            .sid = kSid,
+                            .itemId = kId,
+                            .page = {},
+                            .maxBuyers = 300,
+                            .maxReviews = 300,
+                            .pauses = RunPauses::None(),
+                            .stopRequested = [] { return false; },
+                            .syncLog = [this](const std::string& line) { log_.push_back(line); },
+                            .rememberedAnswer = {}};
+        ASSERT_TRUE(ReadItem(ctx));
         row_ = std::make_unique<Query>(*db_);
         row_->Open("select * from ItemList");
         ASSERT_EQ(row_->RecordCount(), 1);
@@ -83,6 +119,10 @@ protected:
         return nullptr;
     }
 
+    QTemporaryDir dir_;
+    std::unique_ptr<Database> db_;
+    FakeMarket market_;
+    std::vector<std::string> log_;
     std::unique_ptr<Query> row_;
     mutable std::vector<SeenRequest> seen_;
 };
@@ -151,8 +191,9 @@ TEST_F(OneItem, TmallPageViewsStayWhenTheCountersFail) {
     EXPECT_EQ(row_->AsInteger("shareCount"), 0);
     EXPECT_EQ(row_->AsInteger("FavCount"), 0);
     bool logged = false;
-    for (const auto& line : Run().LogLines())
-        logged |= line.contains("5001 读取浏览量/分享次数/收藏次数失败:") && line.contains("404");
+    for (const auto& line : log_)
+        logged |= line.starts_with("5001 读取浏览量/分享次数/收藏次数失败:") &&
+                  line.find("404") != std::string::npos;
     EXPECT_TRUE(logged);
     const SeenRequest* views = Seen("count.tmall");
     ASSERT_NE(views, nullptr);
@@ -184,10 +225,10 @@ TEST_F(OneItem, APageWithoutMarkersIsStoredWithDefaults) {
         EXPECT_EQ(row_->AsFloat(column), 0) << column;
     EXPECT_EQ(row_->AsText("lastSell"), "1899-12-30 00:00:00.000");
     EXPECT_EQ(row_->AsText("lastComment"), "1899-12-30 00:00:00.000");
-    EXPECT_EQ(row_->AsText("sid"), Run().RunSID().toStdString());
-    // Only the shop's own pages and the item page were asked for.
-    for (const auto& r : market_.Requests())
-        EXPECT_TRUE(r.host == "shop42.taobao" || r.host == "item.taobao") << r.host;
+    EXPECT_EQ(row_->AsText("sid"), kSid);
+    EXPECT_EQ(row_->AsText("ItemID"), kId);
+    // Only the item page was asked for.
+    for (const auto& r : market_.Requests()) EXPECT_EQ(r.host, "item.taobao");
 }
 
 }  // namespace

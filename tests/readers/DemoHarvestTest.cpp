@@ -62,6 +62,7 @@ TEST_P(DemoHarvest, StoresWhatTheMarketServed) {
     Database db(path);
     {
         HarvestRun run(db, market.Hosts());
+        run.SetPauses(RunPauses::None());
         ASSERT_TRUE(
             run.Start(QString::fromStdString(market.ShopAddress()), 4, c.maxBuyers, c.maxReviews));
         QElapsedTimer timer;
@@ -156,6 +157,7 @@ TEST(DemoHarvestFaults, CountsStayHonest) {
     Database db(path);
     {
         HarvestRun run(db, market.Hosts());
+        run.SetPauses(RunPauses::None());
         ASSERT_TRUE(run.Start(QString::fromStdString(market.ShopAddress()), 4, 0, 0));
         QElapsedTimer timer;
         timer.start();
