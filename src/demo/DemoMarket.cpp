@@ -110,7 +110,7 @@ struct DemoMarket::Impl {
     explicit Impl(DemoOptions o)
         : options(o),
           shop(DemoShopOptions{o.seed, o.items, o.tmall, o.now, o.maxDealRecordsPerItem,
-                               o.maxReviewsPerItem}) {}
+                               o.maxReviewsPerItem, o.day}) {}
 
     DemoOptions options;
     DemoShop shop;

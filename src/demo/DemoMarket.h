@@ -32,6 +32,7 @@ struct DemoOptions {
     int maxDealRecordsPerItem = 40;
     int maxReviewsPerItem = 30;
     std::int64_t now = 0;  // reference time of the shop (see DemoShopOptions)
+    int day = 0;           // the shop this many days on (see DemoShopOptions)
     int stallMs = 65000;   // longer than the harvest's 60-second read time-out
     unsigned faultKinds = kAllFaults;
 };

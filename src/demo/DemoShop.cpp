@@ -17,7 +17,14 @@ constexpr std::int64_t kSpanSeconds = 60 * kDaySeconds;
 
 // Streams of the generator, so that items, deal records and reviews never
 // share a sequence.
-enum Stream : std::uint64_t { kShopStream = 1, kItemStream, kDealStream, kReviewStream };
+enum Stream : std::uint64_t {
+    kShopStream = 1,
+    kItemStream,
+    kDealStream,
+    kReviewStream,
+    kLaterDealStream,
+    kLaterReviewStream,
+};
 
 template <typename T, std::size_t N>
 const T& Pick(DemoRandom& rng, const T (&pool)[N]) {
@@ -204,7 +211,10 @@ DemoShop::DemoShop(const DemoShopOptions& options) : options_(options) {
         throw std::invalid_argument("items must be between 0 and 50000");
     if (options.maxDealRecordsPerItem < 0 || options.maxReviewsPerItem < 0)
         throw std::invalid_argument("the most deal records and reviews cannot be negative");
-    now_ = options.now != 0 ? options.now : EndOfToday();
+    if (options.day < 0 || options.day > kMaxDay)
+        throw std::invalid_argument("day must be between 0 and " + std::to_string(kMaxDay));
+    dayZeroNow_ = options.now != 0 ? options.now : EndOfToday();
+    now_ = dayZeroNow_ + static_cast<std::int64_t>(options.day) * kDaySeconds;
 
     DemoRandom shopRng(options.seed, kShopStream);
     const std::string head = Pick(shopRng, kNickHeads);
@@ -212,14 +222,21 @@ DemoShop::DemoShop(const DemoShopOptions& options) : options_(options) {
     shopName_ = options.tmall ? head + "旗舰店" : nick_ + "的小店";
     userId_ = std::to_string(shopRng.Between(100000000, 2099999999));
     shopId_ = std::to_string(shopRng.Between(10000000, 99999999));
-    const std::uint64_t idBase = 520000000000ULL + shopRng.Next() % 90000000000ULL;
+    idBase_ = 520000000000ULL + shopRng.Next() % 90000000000ULL;
 
     items_.reserve(static_cast<std::size_t>(options.items));
-    for (int i = 0; i < options.items; ++i) {
+    for (int i = 0; i < options.items; ++i) items_.push_back(MakeItem(i));
+    nextIndex_ = options.items;
+    if (options.day > 0) PassDays();
+}
+
+DemoItem DemoShop::MakeItem(int i) const {
+    const DemoShopOptions& options = options_;
+    {
         DemoRandom rng(options.seed, kItemStream, static_cast<std::uint64_t>(i));
         DemoItem item;
         item.index = i;
-        item.id = std::to_string(idBase + static_cast<std::uint64_t>(i) * 137 +
+        item.id = std::to_string(idBase_ + static_cast<std::uint64_t>(i) * 137 +
                                  static_cast<std::uint64_t>(rng.Below(137)));
 
         std::string rest;
@@ -240,6 +257,7 @@ DemoShop::DemoShop(const DemoShopOptions& options) : options_(options) {
         }
 
         const int cents = Pick(rng, kPriceCents);
+        item.dayZeroCents = cents;
         item.price = cents / 100.0;
         item.priceText = PriceText(cents);
         item.priceInHiddenInput = options.tmall ? i % 3 == 0 : i % 3 != 2;
@@ -269,7 +287,9 @@ DemoShop::DemoShop(const DemoShopOptions& options) : options_(options) {
         item.reviewListCount = rng.Below(4) == 0 ? maxReviews : rng.Below(maxReviews + 1);
         item.reviewCount = item.reviewListCount + (i % 5 == 0 ? rng.Below(20) : 0);
         item.spuId = std::to_string(rng.Between(100000000, 999999999));
-        items_.push_back(std::move(item));
+        item.dayZeroDealCount = item.dealCount;
+        item.dayZeroReviewListCount = item.reviewListCount;
+        return item;
     }
 }
 
@@ -316,8 +336,18 @@ std::vector<DemoReview> DemoShop::Reviews(const DemoItem& item, int first, int c
 }
 
 DemoDealRecord DemoShop::MakeDealRecord(const DemoItem& item, int position) const {
-    DemoRandom rng(options_.seed, kDealStream, static_cast<std::uint64_t>(item.index),
-                   static_cast<std::uint64_t>(position));
+    // Newest first: the orders since day 0 (newest of them first), then the
+    // records of day 0, which stay as they were.
+    const int later = static_cast<int>(item.laterOrders.size());
+    const DemoLaterOrder* order =
+        position < later ? &item.laterOrders[static_cast<std::size_t>(later - 1 - position)]
+                         : nullptr;
+    DemoRandom rng = order ? DemoRandom(options_.seed, kLaterDealStream,
+                                        static_cast<std::uint64_t>(item.index),
+                                        static_cast<std::uint64_t>(order->serial))
+                           : DemoRandom(options_.seed, kDealStream,
+                                        static_cast<std::uint64_t>(item.index),
+                                        static_cast<std::uint64_t>(position - later));
     DemoDealRecord d;
     const std::string nick = BuyerNick(rng);
     d.anonymous = rng.Below(3) == 0;
@@ -326,12 +356,16 @@ DemoDealRecord DemoShop::MakeDealRecord(const DemoItem& item, int position) cons
     d.creditImage = rank.image;
     d.creditTitle = rank.title;
     if (!d.anonymous && rng.Below(5) < 3) d.membership = Pick(rng, kMemberships);
-    int cents = static_cast<int>(std::lround(item.price * 100));
+    int cents = order ? order->cents : item.dayZeroCents;
     if (rng.Below(4) == 0) cents = cents * 9 / 10;  // a promotion price
     d.price = cents / 100.0;
     d.priceText = PriceText(cents);
     d.amount = rng.Below(5) == 0 ? rng.Between(2, 5) : 1;
-    d.buyTime = SpreadTime(now_, position, item.dealCount, rng);
+    d.buyTime = SpreadTime(dayZeroNow_, position - later, item.dealCount - later, rng);
+    if (order) {
+        d.amount = order->amount;
+        d.buyTime = order->time;
+    }
     d.buyTimeText = FormatLocalTime(d.buyTime);
 
     // The variant: which keys depend on the item, the values on the deal.
@@ -361,8 +395,16 @@ DemoDealRecord DemoShop::MakeDealRecord(const DemoItem& item, int position) cons
 }
 
 DemoReview DemoShop::MakeReview(const DemoItem& item, int position) const {
-    DemoRandom rng(options_.seed, kReviewStream, static_cast<std::uint64_t>(item.index),
-                   static_cast<std::uint64_t>(position));
+    const int later = static_cast<int>(item.laterReviews.size());
+    const DemoLaterReview* fresh =
+        position < later ? &item.laterReviews[static_cast<std::size_t>(later - 1 - position)]
+                         : nullptr;
+    DemoRandom rng = fresh ? DemoRandom(options_.seed, kLaterReviewStream,
+                                        static_cast<std::uint64_t>(item.index),
+                                        static_cast<std::uint64_t>(fresh->serial))
+                           : DemoRandom(options_.seed, kReviewStream,
+                                        static_cast<std::uint64_t>(item.index),
+                                        static_cast<std::uint64_t>(position - later));
     DemoReview r;
     r.text = Pick(rng, kReviewSentences);
     if (rng.Below(5) == 0)
@@ -374,12 +416,17 @@ DemoReview DemoShop::MakeReview(const DemoItem& item, int position) const {
     r.vipLevel = rng.Below(7);
     const std::string nick = BuyerNick(rng);
     r.nick = rng.Below(4) == 0 ? nick : Anonymise(nick);
-    r.id = std::to_string(230000000000ULL + static_cast<std::uint64_t>(item.index) * 100000 +
-                          static_cast<std::uint64_t>(position));
+    r.id = fresh ? std::to_string(240000000000ULL +
+                                  static_cast<std::uint64_t>(item.index) * 100000 +
+                                  static_cast<std::uint64_t>(fresh->serial))
+                 : std::to_string(230000000000ULL +
+                                  static_cast<std::uint64_t>(item.index) * 100000 +
+                                  static_cast<std::uint64_t>(position - later));
     const CreditRank& rank = Pick(rng, kCreditRanks);
     r.ratePic = rank.image;
     r.rateSum = rng.Between(rank.low, rank.high);
-    r.date = SpreadTime(now_, position, item.reviewListCount, rng);
+    r.date = SpreadTime(dayZeroNow_, position - later, item.reviewListCount - later, rng);
+    if (fresh) r.date = fresh->time;
     r.dateText = FormatLocalTime(r.date);
     return r;
 }

@@ -56,6 +56,19 @@ struct DemoReview {
     int rateSum = 0;       // the reviewer's credit score ("dispalyRateSum")
 };
 
+// An order placed after the first day (DemoShopOptions::day), and a review
+// written after it; `serial` numbers them per item from 0, oldest first.
+struct DemoLaterOrder {
+    std::int64_t time = 0;  // seconds since the epoch
+    int amount = 1;
+    int cents = 0;  // the item's price that day
+    int serial = 0;
+};
+struct DemoLaterReview {
+    std::int64_t time = 0;
+    int serial = 0;
+};
+
 struct DemoItem {
     int index = 0;                   // position in the shop's item list
     std::string id;                  // decimal digits
@@ -81,6 +94,14 @@ struct DemoItem {
     int reviewListCount = 0;  // reviews the review list holds
     int reviewCount = 0;      // what the count service says (at least reviewListCount)
     std::string spuId;        // Tmall
+    // The shop some days on: the price, deal records and reviews of the first
+    // day, then what came since, oldest first (all empty on day 0). dealCount
+    // and reviewListCount count both.
+    int dayZeroCents = 0;
+    int dayZeroDealCount = 0;
+    int dayZeroReviewListCount = 0;
+    std::vector<DemoLaterOrder> laterOrders;
+    std::vector<DemoLaterReview> laterReviews;
 };
 
 struct DemoShopOptions {
@@ -92,6 +113,11 @@ struct DemoShopOptions {
     std::int64_t now = 0;
     int maxDealRecordsPerItem = 40;
     int maxReviewsPerItem = 30;
+    // The same shop as it stands this many days after `now` (0 to kMaxDay):
+    // prices moved, stock sold, new deal records and reviews dated within
+    // those days, a few items added and a few taken down. Worked out from the
+    // seed alone; 0 is the shop unchanged.
+    int day = 0;
 };
 
 class DemoShop {
@@ -100,11 +126,13 @@ public:
     static constexpr int kDealRecordsPerPage = 15;
     static constexpr int kReviewsPerPage = 20;
     static constexpr int kMaxItems = 50000;
+    static constexpr int kMaxDay = 60;
 
     explicit DemoShop(const DemoShopOptions& options);
 
     const DemoShopOptions& Options() const { return options_; }
     bool Tmall() const { return options_.tmall; }
+    // The shop's moment: the reference time plus the days passed.
     std::int64_t Now() const { return now_; }
 
     const std::string& Nick() const { return nick_; }
@@ -132,11 +160,18 @@ public:
     std::vector<DemoReview> Reviews(const DemoItem& item, int first, int count) const;
 
 private:
+    DemoItem MakeItem(int index) const;
+    // Moves the shop from day 0 to options_.day (DemoShopDays.cpp).
+    void PassDays();
+    void PassDay(int day);
     DemoDealRecord MakeDealRecord(const DemoItem& item, int position) const;
     DemoReview MakeReview(const DemoItem& item, int position) const;
 
     DemoShopOptions options_;
     std::int64_t now_ = 0;
+    std::int64_t dayZeroNow_ = 0;  // the reference moment of day 0
+    std::uint64_t idBase_ = 0;
+    int nextIndex_ = 0;  // the index of the next item added
     std::string nick_;
     std::string shopName_;
     std::string userId_;

@@ -15,7 +15,7 @@ namespace {
 const char kUsage[] =
     "usage: vekt-demo-market [--port N] [--items N] [--latency-ms N] [--fault-rate F]\n"
     "                        [--seed N] [--tmall] [--page-kb N] [--max-deal-records N]\n"
-    "                        [--max-reviews N] [--stall-ms N]\n"
+    "                        [--max-reviews N] [--stall-ms N] [--day N]\n"
     "  --port N              port on 127.0.0.1 (0 = any free port; default 8080)\n"
     "  --items N             items in the shop, 0 to 50000 (default 60)\n"
     "  --latency-ms N        delay before every answer, 0 to 60000 (default 0)\n"
@@ -26,7 +26,10 @@ const char kUsage[] =
     "  --page-kb N           pad item pages to about N KB, 0 to 10240 (default 0)\n"
     "  --max-deal-records N  most deal records per item, 0 to 100000 (default 40)\n"
     "  --max-reviews N       most reviews per item, 0 to 100000 (default 30)\n"
-    "  --stall-ms N          how long a stalled answer waits (default 65000)\n";
+    "  --stall-ms N          how long a stalled answer waits (default 65000)\n"
+    "  --day N               the same shop N days later, 0 to 60 (default 0): prices\n"
+    "                        moved, stock sold, new deal records and reviews dated\n"
+    "                        within those days, a few items added and taken down\n";
 
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "vekt-demo-market: %s\n%s", message.c_str(), kUsage);
@@ -82,6 +85,8 @@ vekt::demo::DemoOptions ParseOptions(int argc, char** argv) {
             o.maxDealRecordsPerItem = static_cast<int>(WholeNumber(arg, value, 0, 100000));
         } else if (arg == "--max-reviews") {
             o.maxReviewsPerItem = static_cast<int>(WholeNumber(arg, value, 0, 100000));
+        } else if (arg == "--day") {
+            o.day = static_cast<int>(WholeNumber(arg, value, 0, vekt::demo::DemoShop::kMaxDay));
         } else if (arg == "--stall-ms") {
             o.stallMs = static_cast<int>(WholeNumber(arg, value, 0, 3600000));
         } else {
