@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "net/AnswerSignatures.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -75,6 +77,7 @@ struct PageFetcher::Impl {
     std::string referer;
     std::string userAgent = kDefaultUserAgent;
     std::shared_ptr<const std::atomic<bool>> abortFlag;
+    std::shared_ptr<const AnswerSignatures> signatures;
     std::size_t maxBodySize = kDefaultMaxBodySize;
 
     // The multi handle holds the connection cache, so a fetcher reuses its
@@ -87,6 +90,7 @@ struct PageFetcher::Impl {
     // State of the transfer under way.
     std::string body;
     std::string statusLine;
+    std::string retryAfter;
     std::vector<std::string> setCookie2;
     Clock::time_point lastReceived;
     bool bodyTooLarge = false;
@@ -147,6 +151,12 @@ struct PageFetcher::Impl {
         if (StartsWithNoCase(line, "HTTP/")) {
             // Each answer (a 100 answer included) starts with its status line.
             self->statusLine = StripLineEnd(line);
+            self->retryAfter.clear();
+        } else if (StartsWithNoCase(line, "Retry-After:")) {
+            std::string_view value = StripLineEnd(line.substr(12));
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            self->retryAfter = value;
         } else if (StartsWithNoCase(line, "Set-Cookie2:")) {
             std::string_view value = StripLineEnd(line.substr(12));
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
@@ -208,6 +218,7 @@ struct PageFetcher::Impl {
         CURL* e = easy.get();
         body.clear();
         statusLine.clear();
+        retryAfter.clear();
         setCookie2.clear();
         bodyTooLarge = false;
         sizeKnown = false;
@@ -267,25 +278,32 @@ struct PageFetcher::Impl {
                                             : std::string(curl_easy_strerror(result)));
     }
 
-    std::string Get(const std::string& address) {
+    // `kind` is null for a request that is not checked for block answers.
+    std::string Get(const std::string& address, const RequestKind* kind) {
         std::string current = address;
         for (int request = 1;; ++request) {
             Perform(current);
             long code = 0;
             curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
-            if (code >= 200 && code < 300) return std::move(body);
-            if (code >= 300 && code < 400 && code != 304) {
-                char* next = nullptr;
+            char* next = nullptr;
+            if (code >= 300 && code < 400 && code != 304)
                 curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &next);
-                if (next && *next) {
-                    if (!followRedirects) throw FetchError(StatusText(code));
-                    if (request == kMaxRequests) return std::move(body);
-                    current = next;
-                    continue;
-                }
+            if (kind && signatures) ThrowIfBlocked(address, *kind, code, next ? next : "");
+            if (code >= 200 && code < 300) return std::move(body);
+            if (next && *next) {
+                if (!followRedirects) throw FetchError(StatusText(code));
+                if (request == kMaxRequests) return std::move(body);
+                current = next;
+                continue;
             }
             throw FetchError(StatusText(code));
         }
+    }
+
+    void ThrowIfBlocked(const std::string& address, RequestKind kind, long code,
+                        std::string_view target) const {
+        const auto reason = signatures->Recognise(kind, {code, target, body});
+        if (reason) throw BlockedAnswer(kind, address, *reason, retryAfter);
     }
 
     std::string StatusText(long code) const {
@@ -313,7 +331,15 @@ const std::string& PageFetcher::UserAgent() const {
 }
 
 std::string PageFetcher::Get(const std::string& address) {
-    return impl_->Get(address);
+    return impl_->Get(address, nullptr);
+}
+
+std::string PageFetcher::Get(const std::string& address, RequestKind kind) {
+    return impl_->Get(address, &kind);
+}
+
+void PageFetcher::SetAnswerSignatures(std::shared_ptr<const AnswerSignatures> signatures) {
+    impl_->signatures = std::move(signatures);
 }
 
 void PageFetcher::SetAbortFlag(std::shared_ptr<const std::atomic<bool>> flag) {

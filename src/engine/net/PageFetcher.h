@@ -5,9 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "net/BlockedAnswer.h"
 #include "net/FetchError.h"
+#include "net/RequestKind.h"
 
 namespace vekt {
+
+class AnswerSignatures;
 
 inline constexpr const char kDefaultUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 inline constexpr const char kBrowserUserAgent[] =
@@ -31,6 +35,13 @@ public:
 
     // The answer's body, byte for byte; throws FetchError.
     std::string Get(const std::string& address);
+
+    // The same for a marketplace request: each answer on the way (every
+    // redirect, and the last answer) is looked up in the answer signatures
+    // first, and a block answer throws BlockedAnswer instead of being
+    // followed or returned. Without signatures set it is the plain Get.
+    std::string Get(const std::string& address, RequestKind kind);
+    void SetAnswerSignatures(std::shared_ptr<const AnswerSignatures> signatures);
 
     // A flag that another thread may set to end the fetch in flight (and
     // every later one) at once with a FetchError. Shared by all fetchers of
