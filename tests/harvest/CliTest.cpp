@@ -1,7 +1,11 @@
 // vekt-harvest as a program: a harvest of the demo shop, Ctrl-C once and
-// twice, and bad options.
+// twice, a shop that cannot be read, --help and --version, and bad options.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QProcess>
@@ -10,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "HarvestFixture.h"
+#include "Version.h"
 #include "demo/DemoMarket.h"
 
 namespace vekt::testing {
@@ -33,6 +38,31 @@ QProcessEnvironment MarketEnvironment(const HostSettings& h) {
         env.insert(QString::fromLatin1(name), QString::fromStdString(value));
     return env;
 }
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening, and
+// held until the end of the test, so nobody else can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
 
 class HarvestCli : public ::testing::Test {
 protected:
@@ -67,7 +97,16 @@ protected:
     int Finish() {
         EXPECT_TRUE(process_.waitForFinished(120000));
         out_ += QString::fromUtf8(process_.readAllStandardOutput());
+        err_ += QString::fromUtf8(process_.readAllStandardError());
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    // Runs the program with `args` alone (no --db) to its end.
+    int RunAlone(const QStringList& args) {
+        out_.clear();
+        err_.clear();
+        process_.start(kProgram, args);
+        EXPECT_TRUE(process_.waitForStarted());
+        return Finish();
     }
     std::int64_t Scalar(const std::string& sql) {
         Database db(dbPath_.toStdString());
@@ -81,6 +120,7 @@ protected:
     std::unique_ptr<demo::DemoMarket> market_;
     QProcess process_;
     QString out_;
+    QString err_;
 };
 
 TEST_F(HarvestCli, HarvestsTheDemoShopAndPrintsTheLog) {
@@ -120,21 +160,90 @@ TEST_F(HarvestCli, FirstCtrlCStopsSecondEndsAtOnce) {
     EXPECT_EQ(Scalar("select count(*) from ShopList"), 2);  // rows posted so far stay
 }
 
+TEST_F(HarvestCli, ShopThatCannotBeReadEndsWithExitThree) {
+    StartMarket(3, 0);  // every host of the marketplace on 127.0.0.1
+    RefusingPort refusing;
+    ASSERT_NE(refusing.Port(), 0);
+    const QString shop = QString::fromStdString(market_->ShopAddress());
+    const QString unread[] = {
+        // A shop the marketplace does not have: its page answers 404.
+        QString(shop).replace("://shop", "://shop0"),
+        // Nothing answers at all.
+        QStringLiteral("http://127.0.0.1:%1/").arg(refusing.Port()),
+    };
+    for (const auto& address : unread) {
+        out_.clear();
+        err_.clear();
+        Launch({"--threads", "1", address});
+        EXPECT_EQ(Finish(), 3) << address.toStdString();
+        EXPECT_TRUE(out_.contains("读取店铺资料失败")) << out_.toStdString();
+        EXPECT_TRUE(out_.trimmed().endsWith("程序执行完成!"));
+        EXPECT_TRUE(err_.contains("could not be read")) << err_.toStdString();
+    }
+    EXPECT_EQ(Scalar("select count(*) from ShopList"), 0);
+}
+
+TEST_F(HarvestCli, HelpAndVersionGoToStandardOutput) {
+    for (const QString& help : {"--help", "-h"}) {
+        EXPECT_EQ(RunAlone({help}), 0);
+        EXPECT_TRUE(
+            out_.startsWith("usage: vekt-harvest [--db FILE] [--threads N] "
+                            "[--max-buyers N] [--max-reviews N] ADDRESS\n"))
+            << out_.toStdString();
+        for (const char* option :
+             {"--db", "--threads", "--max-buyers", "--max-reviews", "--init-db", "--version"})
+            EXPECT_TRUE(out_.contains(option)) << option;
+        EXPECT_TRUE(err_.isEmpty());
+    }
+    // --help wins over whatever else is given, and touches nothing.
+    EXPECT_EQ(RunAlone({"--help", "--db", dbPath_, "http://127.0.0.1:9/"}), 0);
+    EXPECT_EQ(RunAlone({"--version"}), 0);
+    EXPECT_EQ(out_, QStringLiteral("vekt-harvest %1\n").arg(QLatin1String(kVersionText)));
+}
+
 TEST_F(HarvestCli, BadOptionsAreRefused) {
+    const QString otherDb = QDir(dir_.path()).filePath("other.hdb");
+    // Each is given after "--db FILE".
     const QStringList bad[] = {{"--threads", "0", "http://x/"},
                                {"--threads", "31", "http://x/"},
+                               {"--threads", "", "http://x/"},
+                               {"--threads", "2.5", "http://x/"},
                                {"--max-buyers", "many", "http://x/"},
+                               {"--max-reviews", "-1", "http://x/"},
+                               {"--max-reviews"},
                                {"--frobnicate", "http://x/"},
+                               {"-x", "http://x/"},
+                               {"http://x/", "http://y/"},
+                               {"--db", "", "http://x/"},
+                               {"--init-db", otherDb},
                                {"   "},
                                {}};
     for (const auto& args : bad) {
+        err_.clear();
         Launch(args);
         EXPECT_EQ(Finish(), 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(err_.startsWith("vekt-harvest: ")) << err_.toStdString();
+        EXPECT_TRUE(err_.contains("usage: vekt-harvest")) << err_.toStdString();
     }
-    // --init-db never touches an existing file.
-    process_.start(kProgram, {"--init-db", dbPath_});
-    EXPECT_EQ(Finish(), 1);
+    EXPECT_FALSE(QFile::exists(otherDb));
+    EXPECT_EQ(RunAlone({"--init-db"}), 2);
+    EXPECT_EQ(RunAlone({"--init-db", otherDb, "http://x/"}), 2);
+    EXPECT_FALSE(QFile::exists(otherDb));
     EXPECT_EQ(Scalar("select count(*) from ShopList"), 0);
+}
+
+TEST_F(HarvestCli, DatabaseThatCannotBeOpenedOrCreatedEndsWithExitOne) {
+    const QString missing = QDir(dir_.path()).filePath("no/such/folder/x.hdb");
+    EXPECT_EQ(RunAlone({"--db", missing, "http://127.0.0.1:9/"}), 1);
+    EXPECT_FALSE(err_.isEmpty());
+    EXPECT_EQ(RunAlone({"--init-db", missing}), 1);
+    // --init-db never touches an existing file.
+    EXPECT_EQ(RunAlone({"--init-db", dbPath_}), 1);
+    EXPECT_EQ(Scalar("select count(*) from ShopList"), 0);
+    // A new file is made, and opens as an empty database.
+    const QString fresh = QDir(dir_.path()).filePath("fresh.hdb");
+    EXPECT_EQ(RunAlone({"--init-db", fresh}), 0);
+    Database created(fresh.toStdString());
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+#include "cli/HarvestCommand.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/ExitCodes.h"
+#include "cli/HarvestOptions.h"
+#include "cli/SigintRelay.h"
+#include "harvest/HarvestMessages.h"
+#include "harvest/HarvestRun.h"
+#include "net/HostSettings.h"
+#include "store/Database.h"
+#include "store/DatabaseLookup.h"
+#include "store/StoreError.h"
+
+namespace vekt::cli {
+
+namespace {
+
+void PrintError(const QString& message) {
+    std::fprintf(stderr, "vekt-harvest: %s\n", message.toUtf8().constData());
+}
+
+// The file named by --db, else the one vekt would use: beside the program,
+// then in the per-user data folder, where it is made when the program's
+// folder cannot take it.
+std::string ChooseDatabase(const QString& requested) {
+    if (!requested.isEmpty()) return requested.toStdString();
+    const DatabaseChoice choice = ChooseDatabaseFile(
+        (QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString(),
+        UserDataFolder());
+    CreateChosenDatabase(choice);
+    return choice.path;
+}
+
+std::unique_ptr<Database> OpenDatabase(const QString& requested) {
+    std::string path = requested.toStdString();
+    try {
+        path = ChooseDatabase(requested);
+        return std::make_unique<Database>(path);
+    } catch (const std::exception& e) {
+        PrintError(QString::fromStdString(DatabaseOpenFailureMessage(path, e.what())));
+        return nullptr;
+    }
+}
+
+// A run whose shop reader ended with anything but success read no shop (or
+// not all of its list): the caller must not take it for a harvest.
+int ExitCodeOfRun(int shopReaderResult) {
+    return shopReaderResult == kShopReadOk ? kExitCompleted : kExitShopUnread;
+}
+
+}  // namespace
+
+int InitDatabase(const QString& path) {
+    try {
+        Database::CreateFile(path.toStdString());
+    } catch (const StoreError& e) {
+        PrintError(QStringLiteral("cannot create the database %1: %2")
+                       .arg(path, QString::fromUtf8(e.what())));
+        return kExitFailed;
+    }
+    std::printf("created the empty database %s\n", path.toUtf8().constData());
+    return kExitCompleted;
+}
+
+int RunHarvest(QCoreApplication& app, const HarvestOptions& options) {
+    auto db = OpenDatabase(options.database);
+    if (!db) return kExitFailed;
+
+    int exitCode = kExitFailed;
+    {
+        HarvestRun run(*db, ProcessHostSettings());
+        QObject::connect(&run, &HarvestRun::logLine, [](const QString& line) {
+            std::fputs(line.toUtf8().constData(), stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+        });
+        QObject::connect(&run, &HarvestRun::errorOccurred, &PrintError);
+
+        int shopResult = kShopReadOk;
+        QObject::connect(&run, &HarvestRun::shopReaderDone,
+                         [&](int result) { shopResult = result; });
+        // Leave once the run is complete and its last worker has ended; by
+        // then the shop reader has reported its result.
+        bool completed = false;
+        auto leave = [&] {
+            if (shopResult != kShopReadOk)
+                PrintError(QStringLiteral("the shop %1 could not be read").arg(options.address));
+            app.exit(ExitCodeOfRun(shopResult));
+        };
+        QObject::connect(&run, &HarvestRun::runCompleted, [&] {
+            completed = true;
+            if (run.ActiveWorkers() == 0) leave();
+        });
+        QObject::connect(&run, &HarvestRun::workersFinished, [&] {
+            if (completed) leave();
+        });
+
+        SigintRelay sigint(kExitInterrupted);
+        if (!sigint.Active()) {
+            PrintError(QStringLiteral("cannot watch for Ctrl-C"));
+            return kExitFailed;
+        }
+        QObject::connect(&sigint, &SigintRelay::interrupted, [&](int count) {
+            if (count == 1) {
+                run.Stop();
+            } else {
+                run.Abort();
+                app.exit(kExitInterrupted);
+            }
+        });
+
+        run.Start(options.address, options.threads, options.maxBuyers, options.maxReviews);
+        exitCode = app.exec();
+        // Ends fetches still in flight (only after a second Ctrl-C) and waits
+        // for every worker before the database closes.
+        run.Shutdown();
+    }
+    return exitCode;
+}
+
+}  // namespace vekt::cli

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace vekt::cli {
+
+// Brings Ctrl-C (SIGINT) into the event loop: the signal handler only writes
+// one byte to a socket pair, and the loop emits interrupted() with the number
+// of Ctrl-Cs so far. Should the loop be stuck, the third Ctrl-C ends the
+// process at once with `stuckExitCode`. One relay at a time; it restores the
+// default handling of SIGINT and closes its sockets when it goes.
+class SigintRelay : public QObject {
+    Q_OBJECT
+public:
+    explicit SigintRelay(int stuckExitCode);
+    ~SigintRelay() override;
+    SigintRelay(const SigintRelay&) = delete;
+    SigintRelay& operator=(const SigintRelay&) = delete;
+
+    // False when the socket pair could not be made (Ctrl-C then ends the
+    // program as it would without the relay).
+    bool Active() const { return notifier_ != nullptr; }
+
+signals:
+    void interrupted(int count);
+
+private:
+    void Drain();
+
+    int sockets_[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+}  // namespace vekt::cli
