@@ -3,6 +3,7 @@
 #include <random>
 
 #include "text/TBTools.h"
+#include "text/TagStripper.h"
 
 namespace vekt {
 namespace {
@@ -39,18 +40,75 @@ TEST(HtmlToText, RendersTextAsABrowserShowsIt) {
 }
 
 TEST(HtmlToText, SurvivesHostileInput) {
-    std::string deep;
-    // The parser's work grows with the square of the nesting depth, so the
-    // depth here stays moderate; the walk itself keeps no recursion.
-    for (int i = 0; i < 3000; ++i) deep += "<div>";
-    deep += "x";
-    EXPECT_EQ(HtmlToText(deep), "x");
-
     std::mt19937 random(3);
     std::string binary;
     for (int i = 0; i < 1 << 20; ++i) binary += static_cast<char>(random());
     HtmlToText(binary);  // any text, no crash
     EXPECT_EQ(HtmlToText(std::string("a\0b", 3)).size() > 0, true);
+}
+
+std::string Repeat(std::string_view part, int times) {
+    std::string text;
+    text.reserve(part.size() * static_cast<size_t>(times));
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+}
+
+// Deep nesting once grew the parser's memory with the square of the depth
+// (100,000 unclosed <span> in one variant cell took tens of gigabytes) and
+// its time with depth times length. Such input now renders at once, its
+// text intact.
+TEST(HtmlToText, DeepNestingGivesItsText) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"颜色分类：" + Repeat("<span>", 100000) + "红色", "颜色分类：红色"},
+        {Repeat("<div>", 100000) + "x" + Repeat("</div>", 100000), "x"},
+        {Repeat("<span>", 20000) + "a&amp;b", "a&b"},
+        {Repeat("<b id=1><i class=2>", 300) + Repeat("<p>t</p>", 3000),
+         "t" + Repeat("\n\nt", 2999)},
+        {Repeat("<td>", 50000) + "cell", "cell"},
+    };
+    for (const auto& [html, text] : cases)
+        EXPECT_EQ(HtmlToText(html), text) << html.substr(0, 40) << "... (" << html.size() << " bytes)";
+}
+
+// Input past the parser's limits keeps the text an ordinary page shows.
+TEST(HtmlToText, LongOrdinaryInputKeepsItsText) {
+    const std::string html = Repeat("<b>红色</b> &lt;L&gt; ", 20000);
+    EXPECT_EQ(HtmlToText(html), Repeat("红色 <L> ", 19999) + "红色 <L>");
+    const std::string lines = Repeat("<div>line</div>", 10000);
+    EXPECT_EQ(HtmlToText(lines), "line" + Repeat("\nline", 9999));
+}
+
+TEST(StripTags, RendersOrdinaryMarkupAsTheParserDoes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"Tom &amp; Jerry", "Tom & Jerry"},
+        {"&lt;b&gt; &#21776; &#x5E97; &quot;q&quot;", "<b> 唐 店 \"q\""},
+        {"  lots   of\n\t white   space  ", "lots of white space"},
+        {"<b>bold</b> <i>italic</i>", "bold italic"},
+        {"<span>店铺</span><span>名</span>", "店铺名"},
+        {"<div>a</div><div>b</div>", "a\nb"},
+        {"<div><div>a</div></div><div>b</div>", "a\nb"},
+        {"<p>a</p><p>b</p>", "a\n\nb"},
+        {"a<br>b", "a\nb"},
+        {"a <br/> b", "a\nb"},
+        {"<ul><li>one</li><li>two</li></ul>", "one\ntwo"},
+        {"<script>var x = '<div>';</script>shown<STYLE>p { }</style >", "shown"},
+        {"&nbsp;x&nbsp;", "x"},
+        {"颜色分类：<span>红色</span>&nbsp;尺码：L", "颜色分类：红色 尺码：L"},
+        {"<div>abc<!-- never closed", "abc"},
+        {"a<!-- <div>x</div> -->b", "ab"},
+        {"<b>unclosed", "unclosed"},
+        {"text<a href=\"x", "text"},
+        {"a &amp", "a &"},
+        {"&#0; &#xD800; &#99999999999;", "\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD"},
+        {"1 < 2 & 3 &unknown; &#; &#x;", "1 < 2 & 3 &unknown; &#; &#x;"},
+        {"<?xml x?><!DOCTYPE html>t", "t"},
+    };
+    for (const auto& [html, text] : cases) {
+        EXPECT_EQ(StripTags(html), text) << html;
+        EXPECT_EQ(HtmlToText(html), text) << html;
+    }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include <gumbo.h>
 
-#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <vector>
 
+#include "text/AsciiCase.h"
+#include "text/HtmlTags.h"
 #include "text/TBTools.h"
+#include "text/TagStripper.h"
+#include "text/TextBuilder.h"
 
 namespace vekt {
 namespace {
@@ -18,92 +21,16 @@ struct OutputFree {
 
 // Elements whose content a browser does not render.
 bool IsHidden(const GumboElement& element) {
-    switch (element.tag) {
-        case GUMBO_TAG_SCRIPT:
-        case GUMBO_TAG_STYLE:
-        case GUMBO_TAG_HEAD:
-        case GUMBO_TAG_TITLE:
-        case GUMBO_TAG_TEMPLATE:
-        case GUMBO_TAG_NOSCRIPT:
-        case GUMBO_TAG_NOEMBED:
-        case GUMBO_TAG_NOFRAMES:
-        case GUMBO_TAG_IFRAME:
-        case GUMBO_TAG_OBJECT:
-        case GUMBO_TAG_TEXTAREA:
-        case GUMBO_TAG_INPUT:
-            return true;
-        default:
-            break;
-    }
+    if (HidesContent(element.tag)) return true;
     if (gumbo_get_attribute(&element.attributes, "hidden")) return true;
     if (const GumboAttribute* style = gumbo_get_attribute(&element.attributes, "style")) {
         std::string squeezed;
         for (const char* c = style->value; *c; ++c)
-            if (*c != ' ' && *c != '\t') squeezed += static_cast<char>(std::tolower(*c));
+            if (*c != ' ' && *c != '\t')
+                squeezed += static_cast<char>(AsciiLower(static_cast<unsigned char>(*c)));
         if (squeezed.find("display:none") != std::string::npos) return true;
     }
     return false;
-}
-
-// Line breaks a block element asks for before and after its content: a
-// paragraph stands apart by an empty line, other blocks on lines of their own.
-int BlockBreaks(GumboTag tag) {
-    switch (tag) {
-        case GUMBO_TAG_P:
-            return 2;
-        case GUMBO_TAG_ADDRESS:
-        case GUMBO_TAG_ARTICLE:
-        case GUMBO_TAG_ASIDE:
-        case GUMBO_TAG_BLOCKQUOTE:
-        case GUMBO_TAG_BODY:
-        case GUMBO_TAG_CAPTION:
-        case GUMBO_TAG_CENTER:
-        case GUMBO_TAG_DD:
-        case GUMBO_TAG_DETAILS:
-        case GUMBO_TAG_DIR:
-        case GUMBO_TAG_DIV:
-        case GUMBO_TAG_DL:
-        case GUMBO_TAG_DT:
-        case GUMBO_TAG_FIELDSET:
-        case GUMBO_TAG_FIGCAPTION:
-        case GUMBO_TAG_FIGURE:
-        case GUMBO_TAG_FOOTER:
-        case GUMBO_TAG_FORM:
-        case GUMBO_TAG_H1:
-        case GUMBO_TAG_H2:
-        case GUMBO_TAG_H3:
-        case GUMBO_TAG_H4:
-        case GUMBO_TAG_H5:
-        case GUMBO_TAG_H6:
-        case GUMBO_TAG_HEADER:
-        case GUMBO_TAG_HGROUP:
-        case GUMBO_TAG_HR:
-        case GUMBO_TAG_LEGEND:
-        case GUMBO_TAG_LI:
-        case GUMBO_TAG_LISTING:
-        case GUMBO_TAG_MAIN:
-        case GUMBO_TAG_MENU:
-        case GUMBO_TAG_NAV:
-        case GUMBO_TAG_OL:
-        case GUMBO_TAG_OPTGROUP:
-        case GUMBO_TAG_OPTION:
-        case GUMBO_TAG_PLAINTEXT:
-        case GUMBO_TAG_PRE:
-        case GUMBO_TAG_SECTION:
-        case GUMBO_TAG_SUMMARY:
-        case GUMBO_TAG_TABLE:
-        case GUMBO_TAG_TR:
-        case GUMBO_TAG_UL:
-        case GUMBO_TAG_XMP:
-            return 1;
-        default:
-            return 0;
-    }
-}
-
-bool KeepsWhiteSpace(GumboTag tag) {
-    return tag == GUMBO_TAG_PRE || tag == GUMBO_TAG_LISTING || tag == GUMBO_TAG_PLAINTEXT ||
-           tag == GUMBO_TAG_XMP;
 }
 
 bool IsCell(const GumboNode* node) {
@@ -111,65 +38,26 @@ bool IsCell(const GumboNode* node) {
            (node->v.element.tag == GUMBO_TAG_TD || node->v.element.tag == GUMBO_TAG_TH);
 }
 
-// Builds the rendered text: runs of white space become one blank, blanks at
-// the start and end of a line vanish, and the line breaks that blocks ask for
-// are merged, so that two blocks in a row still give a single break.
-class TextBuilder {
-public:
-    void Breaks(int count) { pendingBreaks_ = std::max(pendingBreaks_, count); }
+// The parser's time and memory grow faster than its input: with the nesting
+// depth, and with the formatting elements it rebuilds after every block that
+// closes them. Both are bounded by the number of tags, so only input that is
+// short and holds few tags is parsed; the rest is rendered by the tag
+// stripper, which is linear. Titles, variant cells and paging addresses are
+// far below both limits.
+constexpr size_t kMaxParsedBytes = size_t{64} << 10;
+constexpr size_t kMaxParsedTags = 256;
 
-    void Literal(std::string_view text) {
-        Flush(false);
-        text_.append(text);
+bool FitsParser(std::string_view html) {
+    if (html.size() > kMaxParsedBytes) return false;
+    size_t tags = 0;
+    for (size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+        const char next = at + 1 < html.size() ? html[at + 1] : '\0';
+        if (((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) &&
+            ++tags > kMaxParsedTags)
+            return false;
     }
-
-    void Collapsible(std::string_view text) {
-        for (size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-                pendingSpace_ = true;
-                continue;
-            }
-            Flush(true);
-            if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
-                text_ += ' ';  // a no-break space shows as a blank that is kept
-                ++i;
-            } else {
-                text_ += c;
-            }
-        }
-    }
-
-    void Preformatted(std::string_view text) {
-        if (text.empty()) return;
-        Flush(false);
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r') {
-                text_ += '\n';
-                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            } else {
-                text_ += text[i];
-            }
-        }
-    }
-
-    std::string Result() const { return Trim(text_); }
-
-private:
-    void Flush(bool spaceAllowed) {
-        if (pendingBreaks_ > 0) {
-            if (!text_.empty()) text_.append(static_cast<size_t>(pendingBreaks_), '\n');
-        } else if (pendingSpace_ && spaceAllowed && !text_.empty() && text_.back() != '\n') {
-            text_ += ' ';
-        }
-        pendingBreaks_ = 0;
-        pendingSpace_ = false;
-    }
-
-    std::string text_;
-    int pendingBreaks_ = 0;
-    bool pendingSpace_ = false;
-};
+    return true;
+}
 
 const GumboNode* FindBody(const GumboNode* root) {
     if (!root || root->type != GUMBO_NODE_ELEMENT) return nullptr;
@@ -186,8 +74,13 @@ const GumboNode* FindBody(const GumboNode* root) {
 
 std::string HtmlToText(std::string_view html) {
     if (html.empty()) return {};
+    if (!FitsParser(html)) return StripTags(html);
+    // Parse errors are not recorded: each record copies the stack of open
+    // elements, which made memory grow with the square of the nesting.
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
     std::unique_ptr<GumboOutput, OutputFree> output(
-        gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()));
+        gumbo_parse_with_options(&options, html.data(), html.size()));
     if (!output) return {};
     const GumboNode* body = FindBody(output->root);
     if (!body) return {};
