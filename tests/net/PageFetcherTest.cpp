@@ -150,14 +150,17 @@ TEST(PageFetcher, FetchersOnTwoThreadsKeepTheirCookiesApart) {
     EXPECT_EQ(seenB, std::vector<std::string>(20, "Cookie: who=B"));
 }
 
-TEST(PageFetcher, RedirectChainStopsAtTheFifteenthRequest) {
+// A chain that is still redirecting at its fifteenth answer loops or runs
+// too long; the body of that redirect answer is no page.
+TEST(PageFetcher, RedirectChainFailsAtTheFifteenthRequest) {
     RawServer server([](const std::string&, int number) {
         return RawServer::Reply(Answer("HTTP/1.1 302 Found",
                                        "Location: /hop" + std::to_string(number + 1) + "\r\n",
                                        "hop" + std::to_string(number)));
     });
     PageFetcher fetcher(60000, true);
-    EXPECT_EQ(fetcher.Get(server.Base() + "/hop0"), "hop14");
+    EXPECT_EQ(ErrorOf([&] { fetcher.Get(server.Base() + "/hop0"); }),
+              "Too many redirects: 15 requests, the last answered HTTP/1.1 302 Found");
     EXPECT_EQ(server.Requests().size(), 15u);
 }
 
@@ -262,28 +265,33 @@ TEST(PageFetcher, ReadTimeOutIsSilenceNotTransferLength) {
         for (int i = 0; i < 10; ++i) answer.parts.push_back({100, std::to_string(i)});
         return answer;
     });
-    PageFetcher fetcher(400, true);
+    // The whole answer takes longer than the time-out, within the deadline of twice it.
+    PageFetcher fetcher(700, true);
     EXPECT_EQ(fetcher.Get(server.Base() + "/trickle"), "0123456789");
-    EXPECT_THAT(ErrorOf([&] { fetcher.Get(server.Base() + "/silent"); }), HasSubstr("400 ms"));
+    EXPECT_THAT(ErrorOf([&] { fetcher.Get(server.Base() + "/silent"); }),
+                HasSubstr("nothing received for 700 ms"));
 }
 
 TEST(PageFetcher, AbortFlagEndsAFetchInFlightAndEveryLaterOne) {
-    RawServer server([](const std::string&, int) {
-        RawServer::Answer answer;
-        answer.parts.push_back({5000, Ok("too late")});
-        return answer;
-    });
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    PageFetcher fetcher(60000, true);
-    fetcher.SetAbortFlag(flag);
-    std::thread quitter([flag] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        *flag = true;
-    });
-    EXPECT_THAT(ErrorOf([&] { fetcher.Get(server.Base() + "/"); }), HasSubstr("aborted"));
-    quitter.join();
-    EXPECT_THAT(ErrorOf([&] { fetcher.Get(server.Base() + "/"); }), HasSubstr("aborted"));
-    EXPECT_EQ(server.Requests().size(), 1u);
+    RawServer::Answer silent;
+    silent.parts.push_back({5000, Ok("too late")});
+    RawServer::Answer trickling;
+    trickling.parts.push_back({0, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"});
+    trickling.parts.push_back({100, "x", 100});
+    for (const RawServer::Answer& answer : {silent, trickling}) {
+        RawServer server([&](const std::string&, int) { return answer; });
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        PageFetcher fetcher(60000, true);
+        fetcher.SetAbortFlag(flag);
+        std::thread quitter([flag] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            *flag = true;
+        });
+        EXPECT_THAT(ErrorOf([&] { fetcher.Get(server.Base() + "/"); }), HasSubstr("aborted"));
+        quitter.join();
+        EXPECT_THAT(ErrorOf([&] { fetcher.Get(server.Base() + "/"); }), HasSubstr("aborted"));
+        EXPECT_EQ(server.Requests().size(), 1u);
+    }
 }
 
 TEST(PageFetcher, ReusesItsConnection) {

@@ -67,6 +67,25 @@ void RawServer::AcceptLoop() {
     }
 }
 
+bool RawServer::SendAnswer(int s, const Answer& answer) {
+    for (const Part& part : answer.parts) {
+        for (int round = 0; round < part.repeat; ++round) {
+            // Pause in small steps so that stopping the server never waits long.
+            for (int waited = 0; waited < part.delayMs && !stopping_; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (stopping_) return false;
+            size_t sent = 0;
+            while (sent < part.bytes.size()) {
+                const ssize_t n =
+                    ::send(s, part.bytes.data() + sent, part.bytes.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) return false;  // the client went away
+                sent += static_cast<size_t>(n);
+            }
+        }
+    }
+    return true;
+}
+
 void RawServer::Serve(int s) {
     std::string pending;
     char buffer[4096];
@@ -86,19 +105,7 @@ void RawServer::Serve(int s) {
             requests_.push_back(request);
         }
         const Answer answer = handler_(request, number);
-        for (const Part& part : answer.parts) {
-            // Pause in small steps so that stopping the server never waits long.
-            for (int waited = 0; waited < part.delayMs && !stopping_; waited += 10)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            size_t sent = 0;
-            while (sent < part.bytes.size()) {
-                const ssize_t n =
-                    ::send(s, part.bytes.data() + sent, part.bytes.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                sent += static_cast<size_t>(n);
-            }
-        }
-        if (answer.close) break;
+        if (!SendAnswer(s, answer) || answer.close) break;
     }
     ::shutdown(s, SHUT_RDWR);
 }

@@ -12,11 +12,14 @@ namespace vekt::test {
 // A bare HTTP server on 127.0.0.1 for tests where the exact bytes on the
 // wire matter. It records each request head as received and answers with
 // whatever the handler scripts: raw bytes, sent in timed parts if asked.
+// An answer ends early when the client stops reading it (a part repeated
+// without end is an endless answer).
 class RawServer {
 public:
     struct Part {
         int delayMs = 0;    // pause before these bytes are sent
         std::string bytes;  // sent as they stand
+        int repeat = 1;     // pause and bytes again, this many times in all
     };
     struct Answer {
         std::vector<Part> parts;
@@ -41,6 +44,7 @@ public:
 private:
     void AcceptLoop();
     void Serve(int socket);
+    bool SendAnswer(int socket, const Answer& answer);  // false: the connection is done
 
     Handler handler_;
     int listener_ = -1;

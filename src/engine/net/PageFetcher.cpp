@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "net/AnswerBudget.h"
 #include "net/AnswerSignatures.h"
 
 #include <algorithm>
@@ -15,14 +16,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A redirect chain ends after this many requests; the last answer is the
-// result even when it is another redirect.
+// A redirect chain ends after this many requests; when the last answer is
+// still a redirect the fetch fails.
 constexpr int kMaxRequests = 15;
+// The whole fetch may take this many read time-outs.
+constexpr int kDeadlineTimeouts = 2;
 // How long the transfer loop waits for the socket before it looks at the
 // abort flag and the read time-out again.
 constexpr int kPollSliceMs = 50;
-// The most memory reserved up front from an answer's Content-Length.
-constexpr size_t kMaxReserve = size_t{16} << 20;
+// The most memory reserved up front from an answer's Content-Length: a
+// server may announce far more than it sends.
+constexpr size_t kMaxReserve = size_t{4} << 20;
 
 struct EasyCleanup {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -79,6 +83,8 @@ struct PageFetcher::Impl {
     std::shared_ptr<const std::atomic<bool>> abortFlag;
     std::shared_ptr<const AnswerSignatures> signatures;
     std::size_t maxBodySize = kDefaultMaxBodySize;
+    std::shared_ptr<AnswerBudget> budget = AnswerBudget::Process();
+    std::size_t charged = 0;  // bytes of `budget` this fetcher holds
 
     // The multi handle holds the connection cache, so a fetcher reuses its
     // connection from one request to the next; the easy handle holds the
@@ -94,6 +100,7 @@ struct PageFetcher::Impl {
     std::vector<std::string> setCookie2;
     Clock::time_point lastReceived;
     bool bodyTooLarge = false;
+    bool overBudget = false;
     bool sizeKnown = false;
 
     Impl(int timeoutMs, bool follow) : readTimeoutMs(timeoutMs), followRedirects(follow) {
@@ -118,29 +125,60 @@ struct PageFetcher::Impl {
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 1L);
     }
 
+    ~Impl() { ReleaseAnswer(); }
+
     bool Aborted() const { return abortFlag && abortFlag->load(std::memory_order_relaxed); }
 
     static size_t OnBody(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Impl*>(user);
         const size_t n = size * count;
         self->lastReceived = Clock::now();
-        if (self->body.size() + n > self->maxBodySize) {
-            self->bodyTooLarge = true;
-            return 0;  // ends the transfer with a write error
+        return self->Append(data, n) ? n : 0;  // 0 ends the transfer with a write error
+    }
+
+    bool Append(const char* data, size_t n) {
+        if (n > maxBodySize - body.size()) {
+            bodyTooLarge = true;
+            return false;
         }
-        if (!self->sizeKnown) {
-            self->sizeKnown = true;
-            curl_off_t length = -1;
-            if (curl_easy_getinfo(self->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
-                    CURLE_OK &&
-                length > 0)
-                // A declared length is only a hint: a server may announce far
-                // more than it sends, so the reservation stays modest.
-                self->body.reserve(std::min<size_t>(
-                    {static_cast<size_t>(length), self->maxBodySize, kMaxReserve}));
+        const size_t needed = body.size() + n;
+        if (needed > body.capacity()) {
+            // Grow by doubling, as the string would, but with every byte of
+            // the buffer counted against the budget before it is taken.
+            size_t target = std::max(needed, body.capacity() * 2);
+            if (!sizeKnown) {
+                sizeKnown = true;
+                curl_off_t length = -1;
+                if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                        CURLE_OK &&
+                    length > 0)
+                    target = std::max(target, std::min(static_cast<size_t>(length), kMaxReserve));
+            }
+            target = std::min(target, maxBodySize);
+            // Near the limit, room for these bytes alone will do.
+            if (target > charged && !budget->TryTake(target - charged)) {
+                target = needed;
+                if (target > charged && !budget->TryTake(target - charged)) {
+                    overBudget = true;
+                    return false;
+                }
+            }
+            charged = std::max(charged, target);
+            body.reserve(target);
+            if (body.capacity() > charged) {
+                budget->Take(body.capacity() - charged);
+                charged = body.capacity();
+            }
         }
-        self->body.append(data, n);
-        return n;
+        body.append(data, n);
+        return true;
+    }
+
+    // Frees the answer buffer and gives its bytes back to the budget.
+    void ReleaseAnswer() {
+        body = std::string();
+        budget->Give(charged);
+        charged = 0;
     }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -212,15 +250,19 @@ struct PageFetcher::Impl {
         setCookie2.clear();
     }
 
-    // One request and its answer; throws FetchError on a transport failure.
-    void Perform(const std::string& address) {
+    // One request and its answer; throws FetchError on a transport failure
+    // and when `deadline` passes before the answer is complete.
+    void Perform(const std::string& address, Clock::time_point deadline) {
         if (Aborted()) throw FetchError("The fetch was aborted");
         CURL* e = easy.get();
-        body.clear();
+        // The answer handed out last is the caller's now: its bytes no
+        // longer count once the fetcher moves on.
+        ReleaseAnswer();
         statusLine.clear();
         retryAfter.clear();
         setCookie2.clear();
         bodyTooLarge = false;
+        overBudget = false;
         sizeKnown = false;
         errorBuffer[0] = '\0';
         std::unique_ptr<curl_slist, SlistFree> headers(RequestHeaders());
@@ -252,11 +294,20 @@ struct PageFetcher::Impl {
                 failure = "The fetch was aborted";
                 break;
             }
-            int waitMs = kPollSliceMs;
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                failure = "Timed out: the answer took longer than " +
+                          std::to_string(kDeadlineTimeouts * static_cast<long long>(readTimeoutMs)) +
+                          " ms in all";
+                break;
+            }
+            int waitMs = static_cast<int>(std::min<long long>(
+                kPollSliceMs,
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1));
             if (readTimeoutMs > 0) {
-                const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      Clock::now() - lastReceived)
-                                      .count();
+                const auto idle =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - lastReceived)
+                        .count();
                 if (idle >= readTimeoutMs) {
                     failure = "Read timed out: nothing received for " +
                               std::to_string(readTimeoutMs) + " ms";
@@ -270,19 +321,30 @@ struct PageFetcher::Impl {
         curl_multi_remove_handle(multi.get(), e);
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
         StoreSetCookie2();
-        if (!failure.empty()) throw FetchError(failure);
-        if (bodyTooLarge)
-            throw FetchError("The answer is longer than " + std::to_string(maxBodySize) + " bytes");
-        if (result != CURLE_OK)
-            throw FetchError(errorBuffer[0] ? std::string(errorBuffer)
-                                            : std::string(curl_easy_strerror(result)));
+        if (failure.empty() && bodyTooLarge)
+            failure = "The answer is longer than " + std::to_string(maxBodySize) + " bytes";
+        if (failure.empty() && overBudget)
+            failure = "Out of answer memory: the answers of all fetches together may hold " +
+                      std::to_string(budget->Limit()) + " bytes, and this one would pass that";
+        if (failure.empty() && result != CURLE_OK)
+            failure = errorBuffer[0] ? std::string(errorBuffer)
+                                     : std::string(curl_easy_strerror(result));
+        if (!failure.empty()) {
+            ReleaseAnswer();
+            throw FetchError(failure);
+        }
     }
 
     // `kind` is null for a request that is not checked for block answers.
     std::string Get(const std::string& address, const RequestKind* kind) {
+        const Clock::time_point deadline =
+            readTimeoutMs > 0
+                ? Clock::now() + std::chrono::milliseconds(kDeadlineTimeouts *
+                                                           static_cast<long long>(readTimeoutMs))
+                : Clock::time_point::max();
         std::string current = address;
         for (int request = 1;; ++request) {
-            Perform(current);
+            Perform(current, deadline);
             long code = 0;
             curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
             char* next = nullptr;
@@ -292,7 +354,10 @@ struct PageFetcher::Impl {
             if (code >= 200 && code < 300) return std::move(body);
             if (next && *next) {
                 if (!followRedirects) throw FetchError(StatusText(code));
-                if (request == kMaxRequests) return std::move(body);
+                // Its body is no page: the chain loops or runs too long.
+                if (request == kMaxRequests)
+                    throw FetchError("Too many redirects: " + std::to_string(kMaxRequests) +
+                                     " requests, the last answered " + StatusText(code));
                 current = next;
                 continue;
             }
@@ -348,6 +413,11 @@ void PageFetcher::SetAbortFlag(std::shared_ptr<const std::atomic<bool>> flag) {
 
 void PageFetcher::SetMaxBodySize(std::size_t bytes) {
     impl_->maxBodySize = bytes;
+}
+
+void PageFetcher::SetAnswerBudget(std::shared_ptr<AnswerBudget> budget) {
+    impl_->ReleaseAnswer();
+    impl_->budget = std::move(budget);
 }
 
 }  // namespace vekt

@@ -11,6 +11,7 @@
 
 namespace vekt {
 
+class AnswerBudget;
 class AnswerSignatures;
 
 inline constexpr const char kDefaultUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
@@ -20,9 +21,13 @@ inline constexpr const char kBrowserUserAgent[] =
 // Reads pages over plain HTTP GET with a fixed set of request headers, an
 // in-memory cookie store and its own redirect loop. One fetcher belongs to
 // one thread for its whole life; nothing in it is shared or locked, except
-// the abort flag, which another thread may set.
+// the abort flag, which another thread may set, and the answer budget.
 class PageFetcher {
 public:
+    // A fetch fails when the server sends nothing for `readTimeoutMs`, and
+    // also when the whole fetch (redirects included) takes longer than
+    // twice that: a server sending a byte now and then never lets the read
+    // time-out expire. 0 waits for ever.
     PageFetcher(int readTimeoutMs, bool followRedirects);
     ~PageFetcher();
     PageFetcher(const PageFetcher&) = delete;
@@ -49,9 +54,16 @@ public:
     void SetAbortFlag(std::shared_ptr<const std::atomic<bool>> flag);
 
     // Answers longer than this fail with a FetchError instead of filling
-    // memory (a server could send without end). 256 MiB unless set.
-    static constexpr std::size_t kDefaultMaxBodySize = std::size_t{256} << 20;
+    // memory (a server could send without end); real pages stay far below.
+    // 16 MiB unless set.
+    static constexpr std::size_t kDefaultMaxBodySize = std::size_t{16} << 20;
     void SetMaxBodySize(std::size_t bytes);
+
+    // The memory budget this fetcher's answers count against (the buffer of
+    // the answer being received, and the last answer handed out until the
+    // next request). A fetch whose answer would pass it fails with a
+    // FetchError. AnswerBudget::Process() unless set.
+    void SetAnswerBudget(std::shared_ptr<AnswerBudget> budget);
 
 private:
     struct Impl;

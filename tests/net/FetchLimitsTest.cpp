@@ -1,0 +1,89 @@
+// What bounds one fetch against a hostile server: the total deadline, the
+// cap on one answer and the memory budget all fetchers share.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "RawServer.h"
+#include "net/AnswerBudget.h"
+#include "net/PageFetcher.h"
+
+namespace vekt {
+namespace {
+
+using test::RawServer;
+
+std::string Ok(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string ErrorOf(PageFetcher& fetcher, const std::string& address) {
+    try {
+        fetcher.Get(address);
+    } catch (const FetchError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no FetchError for " << address;
+    return {};
+}
+
+// An answer without end, 64 KiB at a time, for as long as it is read.
+RawServer::Answer EndlessAnswer() {
+    RawServer::Answer answer;
+    answer.parts.push_back({0, "HTTP/1.0 200 OK\r\n\r\n"});
+    answer.parts.push_back({0, std::string(64 << 10, 'x'), std::numeric_limits<int>::max()});
+    return answer;
+}
+
+// A server that sends one byte every 150 ms is never silent for as long as
+// the read time-out; the deadline of twice the time-out ends the fetch.
+TEST(FetchLimits, TricklingAnswerEndsAtTheDeadline) {
+    RawServer server([](const std::string&, int) {
+        RawServer::Answer answer;
+        answer.parts.push_back({0, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"});
+        answer.parts.push_back({150, "x", 100});  // 15 s in all
+        return answer;
+    });
+    PageFetcher fetcher(400, true);
+    EXPECT_EQ(ErrorOf(fetcher, server.Base() + "/"),
+              "Timed out: the answer took longer than 800 ms in all");
+}
+
+TEST(FetchLimits, EndlessAnswerStopsAtTheAnswerCap) {
+    RawServer server([](const std::string&, int) { return EndlessAnswer(); });
+    PageFetcher fetcher(60000, true);
+    EXPECT_EQ(ErrorOf(fetcher, server.Base() + "/"), "The answer is longer than 16777216 bytes");
+}
+
+// The answers of all fetchers that share a budget stay under it together:
+// the one being received, and the last one each fetcher handed out until
+// that fetcher asks again.
+TEST(FetchLimits, FetchersShareOneAnswerBudget) {
+    RawServer server([](const std::string& request, int) {
+        if (request.starts_with("GET /endless ")) return EndlessAnswer();
+        if (request.starts_with("GET /big ")) return RawServer::Reply(Ok(std::string(600 << 10, 'b')));
+        return RawServer::Reply(Ok("small"));
+    });
+    const auto budget = std::make_shared<AnswerBudget>(1 << 20);
+    {
+        PageFetcher first(60000, true), second(60000, true);
+        first.SetAnswerBudget(budget);
+        second.SetAnswerBudget(budget);
+        EXPECT_EQ(first.Get(server.Base() + "/big").size(), 600u << 10);
+        const std::string outOfMemory =
+            "Out of answer memory: the answers of all fetches together may hold 1048576 bytes, "
+            "and this one would pass that";
+        EXPECT_EQ(ErrorOf(second, server.Base() + "/big"), outOfMemory);
+        EXPECT_EQ(second.Get(server.Base() + "/small"), "small");
+
+        EXPECT_EQ(first.Get(server.Base() + "/small"), "small");  // the big answer is let go
+        EXPECT_EQ(second.Get(server.Base() + "/big").size(), 600u << 10);
+        EXPECT_EQ(ErrorOf(first, server.Base() + "/endless"), outOfMemory);
+        EXPECT_LE(budget->InUse(), 1u << 20);
+    }
+    EXPECT_EQ(budget->InUse(), 0u);  // failed and finished fetches gave everything back
+}
+
+}  // namespace
+}  // namespace vekt
