@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "demo/DemoBlocks.h"
 #include "demo/DemoPages.h"
 #include "demo/DemoRandom.h"
 
@@ -110,10 +111,12 @@ struct DemoMarket::Impl {
     explicit Impl(DemoOptions o)
         : options(o),
           shop(DemoShopOptions{o.seed, o.items, o.tmall, o.now, o.maxDealRecordsPerItem,
-                               o.maxReviewsPerItem, o.day}) {}
+                               o.maxReviewsPerItem, o.day}),
+          blocks(DemoBlockOptions{o.blockRate, o.blockAfter, o.blockForSeconds, o.seed}) {}
 
     DemoOptions options;
     DemoShop shop;
+    DemoBlocks blocks;
     std::unique_ptr<DemoPages> pages;
     httplib::Server server;
     std::thread listener;
@@ -149,6 +152,7 @@ void DemoMarket::Impl::Handle(const httplib::Request& req, httplib::Response& re
     if (options.latencyMs > 0 && !Pause(options.latencyMs)) return;
     const std::string rawHost = req.get_header_value("Host");
     const std::string host = LowerHostName(rawHost);
+    if (blocks.Handle(n, req, res, host, port)) return;
 
     // The later hops of an injected redirect chain never get a fault of their own.
     const std::string hop = req.get_param_value("vekt_hop");
@@ -293,6 +297,10 @@ DemoMarket::DemoMarket(DemoOptions options) : impl_(std::make_unique<Impl>(optio
         throw std::invalid_argument("the fault rate must be between 0 and 1");
     if (options.latencyMs < 0 || options.stallMs < 0 || options.pagePadKb < 0)
         throw std::invalid_argument("latency, stall and page size cannot be negative");
+    if (!(options.blockRate >= 0 && options.blockRate <= 1))
+        throw std::invalid_argument("the block rate must be between 0 and 1");
+    if (options.blockForSeconds < 0)
+        throw std::invalid_argument("the block time cannot be negative");
 }
 
 DemoMarket::~DemoMarket() {
@@ -370,6 +378,9 @@ std::size_t DemoMarket::RequestCount() const {
 }
 std::size_t DemoMarket::FaultCount() const {
     return impl_->faults;
+}
+std::size_t DemoMarket::BlockCount() const {
+    return impl_->blocks.Count();
 }
 
 unsigned DemoMarket::FaultFor(std::uint64_t seed, double rate, unsigned kinds, std::uint64_t n) {

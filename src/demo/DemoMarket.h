@@ -35,6 +35,12 @@ struct DemoOptions {
     int day = 0;           // the shop this many days on (see DemoShopOptions)
     int stallMs = 65000;   // longer than the harvest's 60-second read time-out
     unsigned faultKinds = kAllFaults;
+    // Anti-robot answers (DemoBlocks.h): a share of requests chosen by the
+    // seed, and/or every request after the first blockAfter (-1: none) for
+    // blockForSeconds, after which the market answers normally again.
+    double blockRate = 0;
+    long long blockAfter = -1;
+    int blockForSeconds = 0;
 };
 
 // The demo marketplace: one HTTP server on 127.0.0.1 that plays every
@@ -62,6 +68,7 @@ public:
     HostSettings Hosts() const;  // HostSettings::ForLocalMarket(Port())
     std::size_t RequestCount() const;
     std::size_t FaultCount() const;
+    std::size_t BlockCount() const;
 
     // The fault that request number `n` (from 1) gets, or 0; deterministic for
     // a seed, a rate and a set of fault kinds.

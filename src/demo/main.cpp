@@ -16,6 +16,7 @@ const char kUsage[] =
     "usage: vekt-demo-market [--port N] [--items N] [--latency-ms N] [--fault-rate F]\n"
     "                        [--seed N] [--tmall] [--page-kb N] [--max-deal-records N]\n"
     "                        [--max-reviews N] [--stall-ms N] [--day N]\n"
+    "                        [--block-rate F] [--block-after N --block-for SECONDS]\n"
     "  --port N              port on 127.0.0.1 (0 = any free port; default 8080)\n"
     "  --items N             items in the shop, 0 to 50000 (default 60)\n"
     "  --latency-ms N        delay before every answer, 0 to 60000 (default 0)\n"
@@ -29,7 +30,12 @@ const char kUsage[] =
     "  --stall-ms N          how long a stalled answer waits (default 65000)\n"
     "  --day N               the same shop N days later, 0 to 60 (default 0): prices\n"
     "                        moved, stock sold, new deal records and reviews dated\n"
-    "                        within those days, a few items added and taken down\n";
+    "                        within those days, a few items added and taken down\n"
+    "  --block-rate F        share of requests answered as a robot, 0 to 1 (default 0):\n"
+    "                        anti-robot JSON from services, login redirects for item\n"
+    "                        pages, slider check pages for shop and list pages, 429, 503\n"
+    "  --block-after N       block every request after the N-th ...\n"
+    "  --block-for SECONDS   ... for this long, then answer normally again\n";
 
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "vekt-demo-market: %s\n%s", message.c_str(), kUsage);
@@ -87,12 +93,23 @@ vekt::demo::DemoOptions ParseOptions(int argc, char** argv) {
             o.maxReviewsPerItem = static_cast<int>(WholeNumber(arg, value, 0, 100000));
         } else if (arg == "--day") {
             o.day = static_cast<int>(WholeNumber(arg, value, 0, vekt::demo::DemoShop::kMaxDay));
+        } else if (arg == "--block-rate") {
+            char* end = nullptr;
+            o.blockRate = std::strtod(value, &end);
+            if (*value == '\0' || *end != '\0' || !(o.blockRate >= 0 && o.blockRate <= 1))
+                Fail("--block-rate needs a number from 0 to 1, not \"" + std::string(value) + "\"");
+        } else if (arg == "--block-after") {
+            o.blockAfter = WholeNumber(arg, value, 0, 1000000000);
+        } else if (arg == "--block-for") {
+            o.blockForSeconds = static_cast<int>(WholeNumber(arg, value, 0, 86400));
         } else if (arg == "--stall-ms") {
             o.stallMs = static_cast<int>(WholeNumber(arg, value, 0, 3600000));
         } else {
             Fail("unknown option: " + std::string(arg));
         }
     }
+    if ((o.blockAfter >= 0) != (o.blockForSeconds > 0))
+        Fail("--block-after and --block-for go together");
     return o;
 }
 
@@ -136,8 +153,8 @@ int main(int argc, char** argv) {
 
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        std::fprintf(stderr, "vekt-demo-market: stopping after %zu requests\n",
-                     market.RequestCount());
+        std::fprintf(stderr, "vekt-demo-market: stopping after %zu requests (%zu blocked)\n",
+                     market.RequestCount(), market.BlockCount());
         market.Stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vekt-demo-market: %s\n", e.what());

@@ -595,6 +595,11 @@ TEST(DemoMarketProgramTest, BadOptionsGiveAMessageAndExitCode2) {
                  {"--seed -1", "--seed"},
                  {"--page-kb 99999", "--page-kb"},
                  {"--bogus 1", "--bogus"},
+                 {"--block-rate 1.5", "--block-rate"},
+                 {"--block-rate x", "--block-rate"},
+                 {"--block-after 5", "--block-after"},
+                 {"--block-after -1 --block-for 5", "--block-after"},
+                 {"--block-after 5 --block-for soon", "--block-for"},
                  {"--items", "--items"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
