@@ -1,0 +1,78 @@
+#include "views/DiffExport.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <stdexcept>
+
+#include "report/ReportTables.h"
+#include "report/ReportWriters.h"
+
+namespace vekt {
+
+namespace {
+
+QString Utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+CellValue ToCell(const ReportCell& cell) {
+    if (auto* whole = std::get_if<std::int64_t>(&cell)) return static_cast<double>(*whole);
+    if (auto* number = std::get_if<double>(&cell)) return *number;
+    if (auto* flag = std::get_if<bool>(&cell)) return *flag;
+    if (auto* text = std::get_if<std::string>(&cell)) return Utf8(*text);
+    return {};
+}
+
+void WriteCsv(const ReportTable& table, const QString& fileName) {
+    QSaveFile file(fileName);
+    const std::string csv = WriteReportCsv(table);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) ||
+        !file.commit())
+        throw std::runtime_error("cannot write " + fileName.toStdString() + ": " +
+                                 file.errorString().toStdString());
+}
+
+QString WriteWorkbook(const ReportTable& table, const QString& fileName,
+                      const ExcelFactory& factory) {
+    std::unique_ptr<ExcelApplication> excel = factory ? factory() : ExcelApplication::Create();
+    if (!excel) throw AutomationError("no application object");
+    ExcelWorkbook& book = excel->Workbooks().Add();
+    ExcelWorksheet& sheet = book.Worksheets(1);
+    sheet.SetName(QStringLiteral("对比结果"));
+    for (std::size_t c = 0; c < table.fields.size(); ++c)
+        sheet.SetCell(1, static_cast<int>(c) + 1, Utf8(table.fields[c].label));
+    int r = 2;
+    for (const auto& row : table.rows) {
+        for (std::size_t c = 0; c < row.size(); ++c)
+            sheet.SetCell(r, static_cast<int>(c) + 1, ToCell(row[c]));
+        ++r;
+    }
+    ++r;  // a blank row before the summary
+    for (std::size_t k = 0; k < table.summaryFields.size(); ++k, ++r) {
+        sheet.SetCell(r, 1, Utf8(table.summaryFields[k].label));
+        sheet.SetCell(r, 2, ToCell(table.summary[k]));
+    }
+    book.SaveAs(fileName);
+    const QString written = book.FullName().isEmpty() ? WorkbookFileName(fileName) : book.FullName();
+    excel->CloseActiveWorkbook();
+    return written;
+}
+
+}  // namespace
+
+bool IsCsvFileName(const QString& fileName) {
+    return QFileInfo(fileName).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+}
+
+QString ExportDiff(const SnapshotDiff& diff, const QString& fileName, const ExcelFactory& factory) {
+    if (fileName.trimmed().isEmpty()) throw std::runtime_error("no file name given");
+    const ReportTable table = DiffTable(diff);
+    if (IsCsvFileName(fileName)) {
+        WriteCsv(table, fileName);
+        return fileName;
+    }
+    return WriteWorkbook(table, fileName, factory);
+}
+
+}  // namespace vekt

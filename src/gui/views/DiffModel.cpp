@@ -1,0 +1,491 @@
+#include "views/DiffModel.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vekt {
+
+namespace {
+
+struct ChangeColumnInfo {
+    const char* caption;
+    int width;
+};
+
+// Component names of the comparison list's item columns (header data under
+// Qt::UserRole); captions, widths and footers are the item list's.
+constexpr const char* kItemColumnNames[ItemColumnCount] = {
+    "tlcCheck",     "tlcIndex",        "tlcTitle", "tlcPrice",      "tlcSellCount", "tlcSellAmount",
+    "tlc_quantity", "tlcCommentCount", "tlccxpv",  "tlcShareCount", "tlcFavCount",  "tlcDataTime"};
+
+constexpr std::array<ChangeColumnInfo, int{DiffColumnCount} - int{ItemColumnCount}> kChangeColumns{{
+    {"变化", 52},
+    {"原价格", 78},
+    {"价格变化", 118},
+    {"30天售变化", 84},
+    {"库存变化", 72},
+    {"两次间成交", 84},
+}};
+
+QString CurrencyText(double value) {
+    return QStringLiteral("￥") + QString::number(value, 'f', 2);
+}
+
+// "+5", "-3", "0".
+QString SignedWhole(std::int64_t value) {
+    return value > 0 ? QStringLiteral("+%1").arg(value) : QString::number(value);
+}
+
+// "+5.00", "-3.50", "0.00".
+QString SignedMoney(double value) {
+    const QString text = QString::number(value, 'f', 2);
+    return value > 0 ? QLatin1Char('+') + text : text;
+}
+
+// A price rounded to cents, so that 0.1 + 0.2 and 0.3 count as one price.
+bool IsZeroMoney(double value) { return std::llround(value * 100.0) == 0; }
+
+QColor SignColor(double value) {
+    return value > 0 ? diffcolors::kUp : diffcolors::kDown;
+}
+
+// The stored row whose values the twelve item columns show.
+const StoredItem* ShownItem(const DiffRow& row) {
+    if (row.newer) return &*row.newer;
+    if (row.older) return &*row.older;
+    return nullptr;
+}
+
+// "YYYY-MM-DD HH:MM:SS" of a stored date-time text.
+QString StoredTimeText(const std::string& stored) {
+    return QString::fromUtf8(stored.data(), static_cast<qsizetype>(std::min<size_t>(stored.size(), 19)));
+}
+
+bool PriceMoved(const DiffRow& row) {
+    return row.change == DiffChange::Changed && row.priceDelta && !IsZeroMoney(*row.priceDelta);
+}
+
+// The number a numeric column holds for a row; none where the cell is empty.
+std::optional<double> NumberOf(const DiffRow& row, int node, int column) {
+    const StoredItem* item = ShownItem(row);
+    switch (column) {
+        case cxIndex:
+            return node + 1;
+        case cxPrice:
+            return item ? std::optional<double>(item->price) : std::nullopt;
+        case cxSellCount:
+            return item ? std::optional<double>(item->sales30d) : std::nullopt;
+        case cxSellAmount:
+            return item ? std::optional<double>(item->salesAmount) : std::nullopt;
+        case cxallow_quantity:
+            return item ? std::optional<double>(item->stock) : std::nullopt;
+        case cxCommentCount:
+            return item ? std::optional<double>(item->reviews) : std::nullopt;
+        case cxpv:
+            return item ? std::optional<double>(item->views) : std::nullopt;
+        case cxShareCount:
+            return item ? std::optional<double>(item->shares) : std::nullopt;
+        case tlcFavCount:
+            return item ? std::optional<double>(item->favourites) : std::nullopt;
+        case dcPriceOld:
+            return row.priceOld;
+        case dcPriceDelta:
+            return row.priceDelta;
+        case dcSalesDelta:
+            return row.sales30dDelta ? std::optional<double>(*row.sales30dDelta) : std::nullopt;
+        case dcStockDelta:
+            return row.stockDelta ? std::optional<double>(*row.stockDelta) : std::nullopt;
+        case dcBetween:
+            return row.unitsBetween ? std::optional<double>(*row.unitsBetween) : std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+bool IsTextColumn(int column) {
+    return column == cxTitle || column == cxDataTime || column == dcChange;
+}
+
+bool IsNumberColumn(int column) {
+    return column != cxCheck && !IsTextColumn(column);
+}
+
+// The columns whose footer is a total of the rows shown.
+bool IsTotalledColumn(int column) {
+    return (column >= cxPrice && column <= tlcFavCount) || column >= dcPriceOld;
+}
+
+}  // namespace
+
+DiffModel::DiffModel(QObject* parent) : QAbstractItemModel(parent), sums_(DiffColumnCount, 0.0) {}
+
+void DiffModel::SetDiff(SnapshotDiff diff) {
+    beginResetModel();
+    diff_ = std::move(diff);
+    hasDiff_ = true;
+    titles_.clear();
+    titles_.reserve(diff_.rows.size());
+    for (const DiffRow& row : diff_.rows) titles_.push_back(QString::fromStdString(row.title));
+    Arrange();
+    endResetModel();
+    emit FooterChanged();
+}
+
+void DiffModel::Clear() {
+    beginResetModel();
+    diff_ = {};
+    hasDiff_ = false;
+    titles_.clear();
+    Arrange();
+    endResetModel();
+    emit FooterChanged();
+}
+
+void DiffModel::SetFilter(DiffFilter filter) {
+    if (filter == filter_) return;
+    beginResetModel();
+    filter_ = filter;
+    Arrange();
+    endResetModel();
+    emit FooterChanged();
+}
+
+bool DiffModel::Passes(const DiffRow& row) const {
+    switch (filter_) {
+        case DiffFilter::All:
+            return true;
+        case DiffFilter::New:
+            return row.change == DiffChange::New;
+        case DiffFilter::Removed:
+            return row.change == DiffChange::Removed;
+        case DiffFilter::PriceChanged:
+            return PriceMoved(row);
+        case DiffFilter::Unread:
+            return row.change == DiffChange::Unread;
+    }
+    return true;
+}
+
+// Filters, sorts and totals the rows; the callers tell the views.
+void DiffModel::Arrange() {
+    order_.clear();
+    const int n = static_cast<int>(diff_.rows.size());
+    for (int node = 0; node < n; ++node)
+        if (Passes(diff_.rows[node])) order_.push_back(node);
+
+    const bool desc = sortOrder_ == Qt::DescendingOrder;
+    const int col = sortColumn_;
+    if (col == cxIndex) {
+        if (desc) std::reverse(order_.begin(), order_.end());
+    } else if (IsTextColumn(col)) {
+        QCollator collator;
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(order_.size());
+        std::vector<int> slot(n, -1);
+        for (int node : order_) {
+            slot[node] = static_cast<int>(keys.size());
+            QString text = col == cxTitle    ? titles_[node]
+                           : col == dcChange ? ChangeText(diff_.rows[node])
+                                             : Display(diff_.rows[node], node, col).toString();
+            keys.push_back(collator.sortKey(text));
+        }
+        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+            const int c = keys[slot[a]].compare(keys[slot[b]]);
+            return desc ? c > 0 : c < 0;
+        });
+    } else if (IsNumberColumn(col)) {
+        std::vector<std::optional<double>> keys(n);
+        for (int node : order_) keys[node] = NumberOf(diff_.rows[node], node, col);
+        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+            const auto& x = keys[a];
+            const auto& y = keys[b];
+            if (!x || !y) return x.has_value() && !y.has_value();  // empty cells last
+            return desc ? *x > *y : *x < *y;
+        });
+    }
+
+    std::fill(sums_.begin(), sums_.end(), 0.0);
+    betweenLowerBound_ = false;
+    for (int node : order_) {
+        const DiffRow& row = diff_.rows[node];
+        for (int c = 0; c < DiffColumnCount; ++c)
+            if (IsTotalledColumn(c))
+                if (auto v = NumberOf(row, node, c)) sums_[c] += *v;
+        if (row.betweenComplete && !*row.betweenComplete) betweenLowerBound_ = true;
+    }
+}
+
+SnapshotDiff DiffModel::ShownDiff() const {
+    SnapshotDiff shown;
+    shown.summary = diff_.summary;
+    shown.rows.reserve(order_.size());
+    for (int node : order_) shown.rows.push_back(diff_.rows[node]);
+    return shown;
+}
+
+QString DiffModel::ColumnCaption(int column) {
+    if (column >= 0 && column < ItemColumnCount) {
+        const std::string_view c = kItemColumns[column].caption;
+        return QString::fromUtf8(c.data(), static_cast<qsizetype>(c.size()));
+    }
+    if (column >= ItemColumnCount && column < DiffColumnCount)
+        return QString::fromUtf8(kChangeColumns[column - ItemColumnCount].caption);
+    return {};
+}
+
+int DiffModel::ColumnWidth(int column) {
+    if (column >= 0 && column < ItemColumnCount) return kItemColumns[column].width;
+    if (column >= ItemColumnCount && column < DiffColumnCount)
+        return kChangeColumns[column - ItemColumnCount].width;
+    return 0;
+}
+
+QString DiffModel::ChangeText(const DiffRow& row) {
+    switch (row.change) {
+        case DiffChange::New:
+            return QStringLiteral("新上架");
+        case DiffChange::Removed:
+            return QStringLiteral("已下架");
+        case DiffChange::Unread:
+            return QStringLiteral("未读到");
+        case DiffChange::Changed:
+            // A row is changed by its price or its title.
+            return PriceMoved(row) ? QStringLiteral("调价") : QStringLiteral("改名");
+        case DiffChange::Same:
+            break;
+    }
+    return {};
+}
+
+QString DiffModel::SummaryText(const DiffSummary& s) {
+    const QLocale grouped(QLocale::English, QLocale::UnitedStates);
+    return QStringLiteral("新上架 %1，已下架 %2，调价 %3（涨 %4 / 降 %5），两次间成交 %6%7 件 ¥%8，未读到 %9")
+        .arg(s.newItems)
+        .arg(s.removedItems)
+        .arg(s.priceUp + s.priceDown)
+        .arg(s.priceUp)
+        .arg(s.priceDown)
+        .arg(s.betweenComplete ? QString() : QStringLiteral("≥ "))
+        .arg(grouped.toString(static_cast<qlonglong>(s.unitsBetween)))
+        .arg(grouped.toString(s.amountBetween, 'f', 2))
+        .arg(s.unreadItems);
+}
+
+QString DiffModel::FooterText(int column) const {
+    if (column < 0 || column >= DiffColumnCount) return {};
+    const int shown = static_cast<int>(order_.size());
+    if (column < ItemColumnCount) {
+        const ItemColumnInfo& info = kItemColumns[column];
+        switch (info.footer) {
+            case FooterKind::None:
+                return {};
+            case FooterKind::Label:
+                return QString::fromUtf8(kTotalsLabel.data(), static_cast<qsizetype>(kTotalsLabel.size()));
+            case FooterKind::Count:
+                return QString::number(shown);
+            case FooterKind::Summary:
+                break;
+        }
+        if (info.type == ColumnValueType::Currency) return CurrencyText(sums_[column]);
+        const auto whole = qRound64(sums_[column]);
+        if (info.totalsFormat == TotalsFormat::IntegerBlankZero && whole == 0) return {};
+        return QString::number(whole);
+    }
+    switch (column) {
+        case dcChange:
+            return {};
+        case dcPriceOld:
+            return CurrencyText(sums_[column]);
+        case dcPriceDelta:
+            return SignedMoney(sums_[column]);
+        case dcSalesDelta:
+        case dcStockDelta:
+            return SignedWhole(qRound64(sums_[column]));
+        case dcBetween:
+            return (betweenLowerBound_ ? QStringLiteral("≥") : QString()) +
+                   QString::number(qRound64(sums_[column]));
+        default:
+            return {};
+    }
+}
+
+QModelIndex DiffModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= DiffColumnCount)
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex DiffModel::parent(const QModelIndex&) const { return {}; }
+
+int DiffModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(order_.size());
+}
+
+int DiffModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : DiffColumnCount;
+}
+
+QVariant DiffModel::Display(const DiffRow& row, int node, int column) const {
+    const StoredItem* item = ShownItem(row);
+    switch (column) {
+        case cxCheck:
+            return {};
+        case cxIndex:
+            return node + 1;
+        case cxTitle:
+            return titles_[node];
+        case cxPrice:
+            return item ? CurrencyText(item->price) : QVariant();
+        case cxSellAmount:
+            return item ? CurrencyText(item->salesAmount) : QVariant();
+        case cxDataTime:
+            return item ? StoredTimeText(item->readTime) : QVariant();
+        case dcChange:
+            return ChangeText(row);
+        case dcPriceOld:
+            return row.priceOld ? CurrencyText(*row.priceOld) : QVariant();
+        case dcPriceDelta: {
+            if (!row.priceDelta) return {};
+            QString text = SignedMoney(*row.priceDelta);
+            if (row.pricePct && !IsZeroMoney(*row.priceDelta))
+                text += QStringLiteral(" (%1%)").arg(SignedMoney(*row.pricePct));
+            return text;
+        }
+        case dcSalesDelta:
+            return row.sales30dDelta ? SignedWhole(*row.sales30dDelta) : QVariant();
+        case dcStockDelta:
+            return row.stockDelta ? SignedWhole(*row.stockDelta) : QVariant();
+        case dcBetween: {
+            if (!row.unitsBetween) return {};
+            const bool exact = row.betweenComplete.value_or(true);
+            return (exact ? QString() : QStringLiteral("≥")) + QString::number(*row.unitsBetween);
+        }
+        default:
+            if (auto v = NumberOf(row, node, column)) return static_cast<qlonglong>(*v);
+            return {};
+    }
+}
+
+QVariant DiffModel::Foreground(const DiffRow& row, int column) const {
+    if (column == dcChange) {
+        switch (row.change) {
+            case DiffChange::New:
+                return diffcolors::kNew;
+            case DiffChange::Removed:
+                return diffcolors::kOld;
+            case DiffChange::Unread:
+                return diffcolors::kUnread;
+            default:
+                return PriceMoved(row) ? QVariant(SignColor(*row.priceDelta)) : QVariant();
+        }
+    }
+    if (ShowsOlderValues(row)) return diffcolors::kOld;
+    const auto signColor = [](auto value) -> QVariant {
+        if (!value || *value == 0) return {};
+        return SignColor(static_cast<double>(*value));
+    };
+    switch (column) {
+        case cxPrice:
+        case dcPriceDelta:
+            if (row.priceDelta && IsZeroMoney(*row.priceDelta)) return {};
+            return signColor(row.priceDelta);
+        case cxSellCount:
+        case dcSalesDelta:
+            return signColor(row.sales30dDelta);
+        case cxallow_quantity:
+        case dcStockDelta:
+            return signColor(row.stockDelta);
+        default:
+            return {};
+    }
+}
+
+QVariant DiffModel::ToolTip(const DiffRow& row, int column) const {
+    switch (column) {
+        case cxTitle: {
+            QString tip = QString::fromStdString(row.title);
+            if (row.oldTitle && *row.oldTitle != row.title)
+                tip += QStringLiteral("\n原名称：") + QString::fromStdString(*row.oldTitle);
+            return tip;
+        }
+        case dcChange:
+            if (row.change == DiffChange::Unread)
+                return QStringLiteral("两次读取中有一次没有完整读到这个宝贝，不作比较");
+            if (row.change == DiffChange::Removed)
+                return QStringLiteral("新数据完整读完了店铺列表，其中没有这个宝贝");
+            return {};
+        case dcBetween: {
+            if (!row.unitsBetween) return {};
+            QString tip = QStringLiteral("两次读取之间成交 %1 件，成交额 %2")
+                              .arg(*row.unitsBetween)
+                              .arg(CurrencyText(row.amountBetween.value_or(0)));
+            if (!row.betweenComplete.value_or(true))
+                tip += QStringLiteral("\n新数据没有读到这段时间的全部成交记录，实际成交不少于此数");
+            return tip;
+        }
+        default:
+            return {};
+    }
+}
+
+QVariant DiffModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= DiffColumnCount)
+        return {};
+    const int node = order_[index.row()];
+    const DiffRow& row = diff_.rows[node];
+    const int col = index.column();
+    switch (role) {
+        case Qt::DisplayRole:
+            return Display(row, node, col);
+        case Qt::ForegroundRole:
+            return Foreground(row, col);
+        case Qt::ToolTipRole:
+            return ToolTip(row, col);
+        case Qt::TextAlignmentRole:
+            if (IsNumberColumn(col) && col != cxIndex)
+                return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+            if (col == cxIndex || col == dcChange)
+                return QVariant::fromValue(Qt::AlignCenter);
+            return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        default:
+            return {};
+    }
+}
+
+QVariant DiffModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= DiffColumnCount) return {};
+    if (role == Qt::DisplayRole) return ColumnCaption(section);
+    if (role == Qt::UserRole && section < ItemColumnCount)
+        return QString::fromLatin1(kItemColumnNames[section]);
+    return {};
+}
+
+Qt::ItemFlags DiffModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void DiffModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= DiffColumnCount) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> nodes;
+    nodes.reserve(before.size());
+    for (const QModelIndex& i : before) nodes.push_back(order_[i.row()]);
+    sortColumn_ = column;
+    sortOrder_ = order;
+    Arrange();
+    std::vector<int> rowOf(diff_.rows.size(), -1);
+    for (int row = 0; row < static_cast<int>(order_.size()); ++row) rowOf[order_[row]] = row;
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype k = 0; k < before.size(); ++k)
+        after.push_back(index(rowOf[nodes[k]], before[k].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+}  // namespace vekt

@@ -1,0 +1,140 @@
+#include "views/TrendChart.h"
+
+#include <QChart>
+#include <QCursor>
+#include <QDateTimeAxis>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QToolTip>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+namespace vekt {
+
+namespace {
+
+const QColor kLineColor{0x20, 0x60, 0xC0};
+const QColor kIncompleteColor{0xE0, 0x80, 0x00};
+
+qreal Msecs(const QDateTime& when) { return static_cast<qreal>(when.toMSecsSinceEpoch()); }
+
+}  // namespace
+
+TrendChart::TrendChart(const QString& title, Formatter format, QWidget* parent)
+    : QChartView(parent), title_(title), format_(std::move(format)) {
+    auto* chart = new QChart();
+    chart->setTitle(title_);
+    chart->setMargins(QMargins(4, 4, 4, 4));
+    chart->legend()->setAlignment(Qt::AlignBottom);
+
+    line_ = new QLineSeries(chart);
+    line_->setName(title_);
+    line_->setPen(QPen(kLineColor, 2));
+    complete_ = new QScatterSeries(chart);
+    complete_->setName(QStringLiteral("完整读取"));
+    complete_->setColor(kLineColor);
+    complete_->setBorderColor(kLineColor);
+    complete_->setMarkerSize(8);
+    incomplete_ = new QScatterSeries(chart);
+    incomplete_->setName(QStringLiteral("未完整读取"));
+    incomplete_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    incomplete_->setColor(Qt::white);
+    incomplete_->setBorderColor(kIncompleteColor);
+    incomplete_->setPen(QPen(kIncompleteColor, 2));
+    incomplete_->setMarkerSize(11);
+    for (QAbstractSeries* s : {static_cast<QAbstractSeries*>(line_),
+                               static_cast<QAbstractSeries*>(complete_),
+                               static_cast<QAbstractSeries*>(incomplete_)})
+        chart->addSeries(s);
+
+    auto* x = new QDateTimeAxis(chart);
+    x->setFormat(QStringLiteral("MM-dd HH:mm"));
+    chart->addAxis(x, Qt::AlignBottom);
+    auto* y = new QValueAxis(chart);
+    y->setLabelFormat(QStringLiteral("%.0f"));
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QAbstractSeries* s : chart->series()) {
+        s->attachAxis(x);
+        s->attachAxis(y);
+    }
+    // The line's own legend entry says nothing the title does not.
+    for (QLegendMarker* m : chart->legend()->markers(line_)) m->setVisible(false);
+
+    const auto hover = [this](const QPointF& at, bool state) { ShowPointNear(at, state); };
+    connect(line_, &QLineSeries::hovered, this, hover);
+    connect(complete_, &QScatterSeries::hovered, this, hover);
+    connect(incomplete_, &QScatterSeries::hovered, this, hover);
+
+    setChart(chart);
+    setRenderHint(QPainter::Antialiasing);
+    setMinimumSize(320, 220);
+}
+
+void TrendChart::SetPoints(std::vector<TrendPoint> points) {
+    points_ = std::move(points);
+    QList<QPointF> all, done, open;
+    for (const TrendPoint& p : points_) {
+        const QPointF xy(Msecs(p.when), p.value);
+        all << xy;
+        (p.complete ? done : open) << xy;
+    }
+    line_->replace(all);
+    complete_->replace(done);
+    incomplete_->replace(open);
+    for (QLegendMarker* m : chart()->legend()->markers(incomplete_)) m->setVisible(!open.isEmpty());
+    FitAxes();
+}
+
+void TrendChart::FitAxes() {
+    auto* x = qobject_cast<QDateTimeAxis*>(chart()->axes(Qt::Horizontal).value(0));
+    auto* y = qobject_cast<QValueAxis*>(chart()->axes(Qt::Vertical).value(0));
+    if (!x || !y) return;
+    if (points_.empty()) {
+        const QDateTime now = QDateTime::currentDateTime();
+        x->setRange(now.addDays(-1), now);
+        y->setRange(0, 1);
+        return;
+    }
+    QDateTime first = points_.front().when, last = points_.front().when;
+    double low = points_.front().value, high = low;
+    for (const TrendPoint& p : points_) {
+        first = std::min(first, p.when);
+        last = std::max(last, p.when);
+        low = std::min(low, p.value);
+        high = std::max(high, p.value);
+    }
+    // A margin around the points so that the markers at the ends show whole.
+    const qint64 span = std::max<qint64>(first.msecsTo(last), 2 * 3600 * 1000);
+    x->setRange(first.addMSecs(-span / 20 - 3600 * 1000 / 2), last.addMSecs(span / 20 + 3600 * 1000 / 2));
+    x->setFormat(first.daysTo(last) >= 5 ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("MM-dd HH:mm"));
+    x->setTickCount(std::clamp(static_cast<int>(points_.size()), 2, 5));
+    const double pad = high > low ? (high - low) * 0.1 : std::max(std::abs(high) * 0.1, 1.0);
+    y->setRange(low >= 0 && low - pad < 0 ? 0 : low - pad, high + pad);
+    y->applyNiceNumbers();
+    // Small values (a price of 3.50) need their decimals on the axis.
+    y->setLabelFormat(y->max() - y->min() < 10 ? QStringLiteral("%.2f") : QStringLiteral("%.0f"));
+}
+
+QString TrendChart::PointText(int i) const {
+    if (i < 0 || i >= static_cast<int>(points_.size())) return {};
+    const TrendPoint& p = points_[i];
+    return p.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\n') + title_ +
+           QStringLiteral("：") + format_(p.value) + QStringLiteral("\n状态：") + p.state;
+}
+
+void TrendChart::ShowPointNear(const QPointF& at, bool hovering) {
+    if (!hovering || points_.empty()) {
+        QToolTip::hideText();
+        return;
+    }
+    // The point nearest in time to where the mouse is on the line.
+    int best = 0;
+    for (int i = 1; i < static_cast<int>(points_.size()); ++i)
+        if (std::abs(Msecs(points_[i].when) - at.x()) < std::abs(Msecs(points_[best].when) - at.x()))
+            best = i;
+    QToolTip::showText(QCursor::pos(), PointText(best), this);
+}
+
+}  // namespace vekt

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QChartView>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QLineSeries;
+class QScatterSeries;
+
+namespace vekt {
+
+// One point of a trend: a snapshot's harvest time and one of its figures.
+struct TrendPoint {
+    QDateTime when;
+    double value = 0;
+    bool complete = true;  // the run read the shop to the end
+    QString state;         // how the run ended, for people ("完整", "已停止", ...)
+};
+
+// One figure over time: a line through the snapshots, a marker on each,
+// snapshots whose run did not read the whole shop marked apart (hollow
+// orange squares). Hovering a point shows its time, value and state.
+class TrendChart : public QChartView {
+    Q_OBJECT
+public:
+    using Formatter = std::function<QString(double)>;
+
+    TrendChart(const QString& title, Formatter format, QWidget* parent = nullptr);
+
+    void SetPoints(std::vector<TrendPoint> points);
+
+    QString Title() const { return title_; }
+    const std::vector<TrendPoint>& Points() const { return points_; }
+    // What hovering point `i` shows.
+    QString PointText(int i) const;
+    // The series: the line, the complete snapshots' markers, the others'.
+    QLineSeries* Line() const { return line_; }
+    QScatterSeries* CompleteMarks() const { return complete_; }
+    QScatterSeries* IncompleteMarks() const { return incomplete_; }
+
+private:
+    void ShowPointNear(const QPointF& at, bool hovering);
+    void FitAxes();
+
+    QString title_;
+    Formatter format_;
+    std::vector<TrendPoint> points_;
+    QLineSeries* line_;
+    QScatterSeries* complete_;
+    QScatterSeries* incomplete_;
+};
+
+}  // namespace vekt

@@ -1,0 +1,198 @@
+#include "views/TrendWindow.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+#include <unordered_map>
+
+#include "app/Dialogs.h"
+#include "report/History.h"
+#include "store/Database.h"
+#include "store/ReportStore.h"
+#include "views/TrendChart.h"
+
+namespace vekt {
+
+namespace {
+
+QString Utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A stored date-time text ("2024-05-01 10:00:00.000") as a Qt date-time.
+QDateTime StoredTime(const std::string& stored) {
+    const QString text = Utf8(stored);
+    QDateTime when = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (!when.isValid()) when = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return when;
+}
+
+QString Whole(double v) { return QString::number(qRound64(v)); }
+QString Money(double v) { return QStringLiteral("￥") + QString::number(v, 'f', 2); }
+
+QString RunStateText(const std::string& status) {
+    static const std::unordered_map<std::string, const char*> kNames = {
+        {"running", "读取中"}, {"stopped", "已停止"}, {"incomplete", "未读完"}, {"blocked", "被拦截"}};
+    auto found = kNames.find(status);
+    const QString name = found == kNames.end() ? Utf8(status) : QString::fromUtf8(found->second);
+    return name + QStringLiteral("（未完整读取）");
+}
+
+}  // namespace
+
+TrendWindow::TrendWindow(Database* db, QWidget* parent) : QDialog(parent), db_(db) {
+    setObjectName(QStringLiteral("FmTrend"));
+    setWindowTitle(QStringLiteral("趋势"));
+    setSizeGripEnabled(true);
+    resize(980, 680);
+
+    auto* outer = new QVBoxLayout(this);
+    lblInfo_ = new QLabel(this);
+    lblInfo_->setObjectName(QStringLiteral("lblInfo"));
+    lblInfo_->setStyleSheet(QStringLiteral("QLabel { color: #800000; font-weight: bold; }"));
+    outer->addWidget(lblInfo_);
+
+    chartArea_ = new QWidget(this);
+    chartArea_->setObjectName(QStringLiteral("pnlCharts"));
+    chartArea_->setAutoFillBackground(true);
+    new QGridLayout(chartArea_);
+    outer->addWidget(chartArea_, 1);
+
+    auto* bar = new QHBoxLayout();
+    bar->addStretch(1);
+    btnSave_ = new QPushButton(QStringLiteral("保存图片"), this);
+    btnSave_->setObjectName(QStringLiteral("btnSaveImage"));
+    bar->addWidget(btnSave_);
+    auto* btnClose = new QPushButton(QStringLiteral("关闭"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    bar->addWidget(btnClose);
+    outer->addLayout(bar);
+
+    connect(btnSave_, &QPushButton::clicked, this, [this] { SaveImage(); });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void TrendWindow::SetCharts(const std::vector<Figure>& figures) {
+    // Built anew at every fill, so that each chart's value format matches its figure.
+    for (TrendChart* c : charts_) delete c;
+    charts_.clear();
+    auto* grid = static_cast<QGridLayout*>(chartArea_->layout());
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        auto* chart = new TrendChart(figures[i].first, figures[i].second, chartArea_);
+        grid->addWidget(chart, static_cast<int>(i / 2), static_cast<int>(i % 2));
+        charts_.push_back(chart);
+    }
+}
+
+QString TrendWindow::StateText(const std::string& sid) {
+    ReportStore store(*db_);
+    auto snapshot = store.Snapshot(sid);
+    if (snapshot && snapshot->run) return RunStateText(snapshot->run->status);
+    return QStringLiteral("未完整读取");
+}
+
+void TrendWindow::ShowSeller(const std::string& seller) {
+    if (!db_) throw std::runtime_error("no database connection");
+    ReportStore store(*db_);
+    const std::vector<ShopHistoryPoint> history = SellerHistory(store, seller);
+
+    SetCharts({{QStringLiteral("宝贝数"), Whole},
+               {QStringLiteral("30天售合计"), Whole},
+               {QStringLiteral("销售总额合计"), Money},
+               {QStringLiteral("平均价格"), Money}});
+
+    std::vector<TrendPoint> count, sales, amount, price;
+    int incomplete = 0;
+    for (const ShopHistoryPoint& p : history) {
+        TrendPoint base{StoredTime(p.added), 0, p.complete,
+                        p.complete ? QStringLiteral("完整") : StateText(p.sid)};
+        if (!p.complete) ++incomplete;
+        count.push_back({base.when, static_cast<double>(p.itemCount), base.complete, base.state});
+        sales.push_back({base.when, static_cast<double>(p.sales30dTotal), base.complete, base.state});
+        amount.push_back({base.when, p.salesAmountTotal, base.complete, base.state});
+        if (p.avgPrice) price.push_back({base.when, *p.avgPrice, base.complete, base.state});
+    }
+    charts_[0]->SetPoints(std::move(count));
+    charts_[1]->SetPoints(std::move(sales));
+    charts_[2]->SetPoints(std::move(amount));
+    charts_[3]->SetPoints(std::move(price));
+
+    const QString nick = Utf8(seller);
+    setWindowTitle(QStringLiteral("趋势 - ") + nick);
+    lblInfo_->setText(QStringLiteral("店铺 %1：共 %2 次读取，其中 %3 次未完整读取")
+                          .arg(nick)
+                          .arg(history.size())
+                          .arg(incomplete));
+    suggestedName_ = QStringLiteral("趋势-") + nick + QStringLiteral(".png");
+}
+
+void TrendWindow::ShowItem(const std::string& seller, const std::string& itemId,
+                           const QString& title) {
+    if (!db_) throw std::runtime_error("no database connection");
+    ReportStore store(*db_);
+    const std::vector<ItemHistoryPoint> history = ItemHistory(store, seller, itemId);
+
+    SetCharts({{QStringLiteral("价格"), Money},
+               {QStringLiteral("30天售"), Whole},
+               {QStringLiteral("库存"), Whole},
+               {QStringLiteral("评论"), Whole}});
+
+    std::vector<TrendPoint> price, sales, stock, reviews;
+    int incomplete = 0;
+    for (const ItemHistoryPoint& p : history) {
+        const QDateTime when = StoredTime(p.added);
+        const QString state = p.complete ? QStringLiteral("完整") : StateText(p.sid);
+        if (!p.complete) ++incomplete;
+        price.push_back({when, p.price, p.complete, state});
+        sales.push_back({when, static_cast<double>(p.sales30d), p.complete, state});
+        stock.push_back({when, static_cast<double>(p.stock), p.complete, state});
+        reviews.push_back({when, static_cast<double>(p.reviews), p.complete, state});
+    }
+    charts_[0]->SetPoints(std::move(price));
+    charts_[1]->SetPoints(std::move(sales));
+    charts_[2]->SetPoints(std::move(stock));
+    charts_[3]->SetPoints(std::move(reviews));
+
+    const QString id = Utf8(itemId);
+    setWindowTitle(QStringLiteral("宝贝历史 - ") + title);
+    lblInfo_->setText(QStringLiteral("宝贝 %1 %2：%3 次读取中有它，其中 %4 次未完整读取")
+                          .arg(id, title)
+                          .arg(history.size())
+                          .arg(incomplete));
+    suggestedName_ = QStringLiteral("宝贝历史-") + id + QStringLiteral(".png");
+}
+
+QString TrendWindow::InfoText() const { return lblInfo_->text(); }
+
+QString TrendWindow::SaveImage() {
+    QString name = ui::AskSaveFileName(this, suggestedName_);
+    if (name.isEmpty()) return {};
+    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".png");
+    const QPixmap picture = chartArea_->grab();
+    if (!picture.save(name, "PNG")) {
+        ui::ShowError(this, QStringLiteral("图片保存失败：") + name);
+        return {};
+    }
+    return name;
+}
+
+void OpenTrendWindow(Database* db, QWidget* parent,
+                     const std::function<void(TrendWindow&)>& fill) {
+    auto* window = new TrendWindow(db, parent);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    try {
+        fill(*window);
+    } catch (const std::exception& e) {
+        delete window;
+        ui::ShowError(parent, QString::fromUtf8(e.what()));
+        return;
+    }
+    window->show();
+}
+
+}  // namespace vekt
