@@ -178,19 +178,19 @@ std::unordered_map<std::string, DealSplit> ReportStore::DealsAround(const std::s
 }
 
 std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller) {
-    // The lowest-ID row of each item: SQLite gives the other bare columns of
-    // a min() aggregate from the row that holds the minimum.
+    // Sums over every row, read from the covering index (sid, ItemID, price,
+    // sellcount, SellAmount); a snapshot that stored an item twice is then
+    // corrected to the item's lowest-ID row. Grouping by item across all the
+    // seller's snapshots at once would cost several times as much.
     Query q(db_);
     const bool runs = HasTable("RunInfo");
     std::string sql =
-        "select s.SID, s.AddTime, count(d.ItemID), sum(d.sellcount), sum(d.SellAmount), "
-        "avg(d.price)";
+        "select s.SID, s.AddTime, count(i.ID), count(distinct i.ItemID), sum(i.sellcount), "
+        "sum(i.SellAmount), sum(i.price)";
     sql += runs ? ", (select r.Status from RunInfo r where r.SID=s.SID) " : ", null ";
     sql +=
-        "from ShopList s left join ("
-        "select i.sid, i.ItemID, min(i.ID), i.sellcount, i.SellAmount, i.price from ItemList i "
-        "where i.sid in (select SID from ShopList where WWName=?1) group by i.sid, i.ItemID"
-        ") d on d.sid=s.SID where s.WWName=?1 group by s.ID order by s.AddTime, s.ID";
+        "from ShopList s left join ItemList i on i.sid=s.SID where s.WWName=? "
+        "group by s.ID order by s.AddTime, s.ID";
     q.Open(sql, {seller});
     std::vector<StoredShopTotals> out;
     out.reserve(static_cast<std::size_t>(q.RecordCount()));
@@ -198,14 +198,38 @@ std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller)
         StoredShopTotals t;
         t.sid = Text(q, r, 0);
         t.added = Text(q, r, 1);
-        t.itemCount = Integer(q, r, 2);
-        t.sales30dTotal = Integer(q, r, 3);
-        t.salesAmountTotal = Float(q, r, 4);
-        if (!IsNull(q, r, 5)) t.avgPrice = Float(q, r, 5);
-        t.status = OptionalText(q, r, 6);
+        const std::int64_t rows = Integer(q, r, 2);
+        t.itemCount = Integer(q, r, 3);
+        t.sales30dTotal = Integer(q, r, 4);
+        t.salesAmountTotal = Float(q, r, 5);
+        double priceSum = Float(q, r, 6);
+        t.status = OptionalText(q, r, 7);
+        if (rows != t.itemCount) {
+            const LaterDuplicates extra = DuplicateRows(t.sid);
+            t.sales30dTotal -= extra.sales30d;
+            t.salesAmountTotal -= extra.salesAmount;
+            priceSum -= extra.price;
+        }
+        if (t.itemCount > 0) t.avgPrice = priceSum / static_cast<double>(t.itemCount);
         out.push_back(std::move(t));
     }
     return out;
+}
+
+ReportStore::LaterDuplicates ReportStore::DuplicateRows(const std::string& sid) {
+    Query q(db_);
+    q.Open("select ItemID, sellcount, SellAmount, price from ItemList where sid=?1 and ItemID in "
+           "(select ItemID from ItemList where sid=?1 group by ItemID having count(*)>1) "
+           "order by ItemID, ID",
+           {sid});
+    LaterDuplicates extra;
+    for (int r = 0; r < q.RecordCount(); ++r) {
+        if (r == 0 || Text(q, r, 0) != Text(q, r - 1, 0)) continue;  // the lowest-ID row counts
+        extra.sales30d += Integer(q, r, 1);
+        extra.salesAmount += Float(q, r, 2);
+        extra.price += Float(q, r, 3);
+    }
+    return extra;
 }
 
 std::vector<ReportStore::ItemInSnapshot> ReportStore::ItemHistory(const std::string& seller,

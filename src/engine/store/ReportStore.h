@@ -100,6 +100,12 @@ public:
 
 private:
     std::optional<StoredRun> Run(const std::string& sid);
+    // What the rows after an item's first in the snapshot add to the sums.
+    struct LaterDuplicates {
+        std::int64_t sales30d = 0;
+        double salesAmount = 0, price = 0;
+    };
+    LaterDuplicates DuplicateRows(const std::string& sid);
 
     Database& db_;
     std::unordered_map<std::string, bool> tables_;

@@ -134,3 +134,6 @@ CREATE INDEX IF NOT EXISTS ItemIssue_SID_Item ON ItemIssue (SID, ItemID);
 -- VEKT-REPORT-INDEXES
 -- An item's history across snapshots; the lowest-ID row of an item in a snapshot.
 CREATE INDEX IF NOT EXISTS ItemList_ItemID_sid ON ItemList (ItemID, sid);
+-- A seller's totals per snapshot over the lowest-ID row of each item, read
+-- from the index alone (the row id rides along in every index entry).
+CREATE INDEX IF NOT EXISTS ItemList_sid_ItemID_totals ON ItemList (sid, ItemID, price, sellcount, SellAmount);

@@ -1,0 +1,237 @@
+// The comparison and the histories on large databases:
+//  - the diff of two 20,000-item snapshots whose newer one holds 1,000,000
+//    deal records, beside a bare SELECT of both snapshots' items;
+//  - the seller's trend and one item's trend over 365 snapshots of 2,000 items;
+//  - `vekt-report diff --format json` of the pair as a program: time and memory.
+// Usage: bench_report [PATH-TO-vekt-report]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <cstdio>
+#include <string>
+
+#include "report/History.h"
+#include "report/SnapshotDiff.h"
+#include "store/Database.h"
+#include "store/Query.h"
+#include "store/ReportStore.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kDiffItems = 20000;
+constexpr int kDealRecords = 1000000;
+constexpr int kHistorySnapshots = 365;
+constexpr int kHistoryItems = 2000;
+
+std::string TempPath(const char* name) {
+    return "/tmp/vekt-bench-" + std::to_string(::getpid()) + "-" + name + ".hdb";
+}
+
+void RemoveDatabase(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+}
+
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Best of a few runs (the first one warms the page cache): wall-clock time,
+// and the CPU time of this process, which a busy machine inflates less.
+struct Timing {
+    double wall = 1e9, cpu = 1e9;
+};
+
+template <typename F>
+Timing BestOf(int runs, F f) {
+    Timing best;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        const double cpu = CpuSeconds();
+        f();
+        best.wall = std::min(best.wall, Seconds(start));
+        best.cpu = std::min(best.cpu, CpuSeconds() - cpu);
+    }
+    return best;
+}
+
+double LoadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+void Exec(vekt::Database& db, const std::string& sql, const std::vector<vekt::Value>& p = {}) {
+    vekt::Query q(db);
+    q.ExecSQL(sql, p);
+}
+
+// n items of snapshot `sid`: item ids 600000000000 + i, prices moving with `shift`.
+void AddItems(vekt::Database& db, const std::string& sid, int n, int shift, int skipEvery) {
+    Exec(db,
+         "insert into ItemList (sid, ItemID, title, price, BuyerCount, sellcount, SellAmount, "
+         "Commentcount, pv, shareCount, FavCount, allow_quantity, UpdateTime, lastSell, "
+         "lastComment) "
+         "with recursive k(i) as (select 0 union all select i+1 from k where i+1<?2) "
+         "select ?1, cast(600000000000+i as text), '宝贝 ' || i || ' 【包邮】\"限量\"', "
+         "9.9+((i*7+?3)%500), 50, (i*13+?3)%3000, ((i*13+?3)%3000)*(9.9+((i*7+?3)%500)), "
+         "i%400, i*3, i%50, i%900, 10000-((i+?3)%9000), '2026-12-16 09:00:00.000', "
+         "'2026-12-16 08:00:00.000', '2026-12-15 08:00:00.000' from k "
+         "where ?4=0 or i%?4<>0",
+         {sid, std::int64_t{n}, std::int64_t{shift}, std::int64_t{skipEvery}});
+}
+
+void AddShop(vekt::Database& db, const std::string& sid, const std::string& added) {
+    Exec(db, "insert into ShopList (SID, WWName, ShopURL, ItemCount, AddTime) values (?,?,?,0,?)",
+         {sid, std::string("卖家"), std::string("http://shop1.taobao.localhost/"), added});
+}
+
+void BuildDiffDatabase(const std::string& path) {
+    vekt::Database::CreateFile(path);
+    vekt::Database db(path);
+    Exec(db, "begin");
+    AddShop(db, "OLD", "2026-12-13 09:00:00.000");
+    AddShop(db, "NEW", "2026-12-16 09:00:00.000");
+    AddItems(db, "OLD", kDiffItems, 0, 97);  // some items new in the newer one
+    AddItems(db, "NEW", kDiffItems, 1, 89);  // some taken down
+    Exec(db, "insert into RunInfo (SID, Status, MaxBuyers) values ('NEW', 'complete', 300)");
+    // 50 records an item, newest first, one every 1.2 days back from the newer
+    // harvest: about three of each item's records fall after the older one.
+    Exec(db,
+         "insert into BuyerList (sid, itemid, Buyer, usertype, price, amount, buytime, sku, "
+         "sellamount, AddTime) "
+         "with recursive k(i) as (select 0 union all select i+1 from k where i+1<?1) "
+         "select 'NEW', cast(600000000000+i/50 as text), 'b**' || (i%10), 1, 19.9, 1+i%3, "
+         "strftime('%Y-%m-%d %H:%M:%f', '2026-12-16 08:00:00', '-' || ((i%50)*1.2+(i/50)%7*0.01) "
+         "|| ' days'), '颜色分类：黑色', 19.9*(1+i%3), '2026-12-16 09:00:00.000' from k",
+         {std::int64_t{kDealRecords}});
+    Exec(db, "commit");
+}
+
+void BuildHistoryDatabase(const std::string& path) {
+    vekt::Database::CreateFile(path);
+    vekt::Database db(path);
+    Exec(db, "begin");
+    for (int s = 0; s < kHistorySnapshots; ++s) {
+        char sid[32], added[40];
+        std::snprintf(sid, sizeof sid, "2026%05d", s);
+        const int day = s % 28 + 1, month = s / 28 % 12 + 1;
+        std::snprintf(added, sizeof added, "%04d-%02d-%02d 09:00:00.000", 2025 + s / 336, month,
+                      day);
+        AddShop(db, sid, added);
+        AddItems(db, sid, kHistoryItems, s, 0);
+    }
+    Exec(db, "commit");
+}
+
+long RunProgram(const std::string& program, const std::vector<std::string>& args,
+                double& seconds, double& cpu) {
+    std::fflush(stdout);
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        freopen("/dev/null", "w", stdout);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    seconds = Seconds(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return usage.ru_maxrss;  // KiB
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string program = argc > 1 ? argv[1] : std::string();
+    if (program.empty()) {
+        std::string self = argv[0];
+        program = self.substr(0, self.rfind('/') + 1) + "../src/cli/vekt-report";
+    }
+
+    std::printf("load average at start: %.1f on %ld processors\n", LoadAverage(),
+                sysconf(_SC_NPROCESSORS_ONLN));
+    const std::string diffPath = TempPath("diff");
+    auto start = Clock::now();
+    BuildDiffDatabase(diffPath);
+    std::printf("built: 2 x %d items, %d deal records in the newer (%.1f s)\n", kDiffItems,
+                kDealRecords, Seconds(start));
+    {
+        vekt::Database db(diffPath, vekt::Database::ReadOnly{});
+        vekt::ReportStore store(db);
+        std::size_t rows = 0;
+        const Timing bare = BestOf(3, [&] {
+            vekt::Query q(db);
+            q.Open("select * from ItemList where sid=? or sid=?",
+                   {std::string("OLD"), std::string("NEW")});
+            rows = static_cast<std::size_t>(q.RecordCount());
+        });
+        vekt::SnapshotDiff diff;
+        const Timing compare = BestOf(3, [&] { diff = *vekt::DiffSnapshots(store, "OLD", "NEW").diff; });
+        std::printf("diff of two %d-item snapshots: %.3f s wall, %.3f s CPU (target < 0.3 s); "
+                    "bare SELECT of both snapshots' items (%zu rows): %.3f s wall, %.3f s CPU\n",
+                    kDiffItems, compare.wall, compare.cpu, rows, bare.wall, bare.cpu);
+        const Timing items = BestOf(3, [&] { store.Items("OLD"), store.Items("NEW"); });
+        const Timing deals =
+            BestOf(3, [&] { store.DealsAround("NEW", "2026-12-13 09:00:00.000"); });
+        std::printf("  of which (CPU): both snapshots' items through the store %.3f s, the deal "
+                    "records split at the older harvest %.3f s\n",
+                    items.cpu, deals.cpu);
+        std::printf("  rows %zu: new %lld, removed %lld, price up %lld, down %lld, units between "
+                    "%lld (%s)\n",
+                    diff.rows.size(), static_cast<long long>(diff.summary.newItems),
+                    static_cast<long long>(diff.summary.removedItems),
+                    static_cast<long long>(diff.summary.priceUp),
+                    static_cast<long long>(diff.summary.priceDown),
+                    static_cast<long long>(diff.summary.unitsBetween),
+                    diff.summary.betweenComplete ? "exact" : "lower bound");
+    }
+    double seconds = 0, cpu = 0;
+    const long kib = RunProgram(program, {"--db", diffPath, "diff", "OLD", "NEW", "--format", "json"},
+                                seconds, cpu);
+    if (kib < 0)
+        std::printf("vekt-report diff --format json: failed to run %s\n", program.c_str());
+    else
+        std::printf("vekt-report diff --format json: %.3f s wall, %.3f s CPU (target < 1 s), "
+                    "peak memory %.1f MB (target < 150 MB)\n",
+                    seconds, cpu, kib / 1024.0);
+    RemoveDatabase(diffPath);
+
+    const std::string historyPath = TempPath("history");
+    start = Clock::now();
+    BuildHistoryDatabase(historyPath);
+    std::printf("built: %d snapshots of %d items (%.1f s)\n", kHistorySnapshots, kHistoryItems,
+                Seconds(start));
+    {
+        vekt::Database db(historyPath, vekt::Database::ReadOnly{});
+        vekt::ReportStore store(db);
+        std::size_t points = 0;
+        const Timing shop = BestOf(3, [&] { points = vekt::SellerHistory(store, "卖家").size(); });
+        std::printf("seller trend over %zu snapshots: %.3f s wall, %.3f s CPU (target < 0.3 s)\n",
+                    points, shop.wall, shop.cpu);
+        const Timing item = BestOf(3, [&] {
+            points = vekt::ItemHistory(store, "卖家", "600000001234").size();
+        });
+        std::printf("one item's trend over %zu snapshots: %.4f s wall, %.4f s CPU (target < 0.05 s)\n",
+                    points, item.wall, item.cpu);
+    }
+    RemoveDatabase(historyPath);
+    return 0;
+}
