@@ -1,0 +1,110 @@
+#include "store/RunInfoStore.h"
+
+#include "store/Query.h"
+#include "store/RunOwner.h"
+
+namespace vekt {
+
+namespace {
+
+RunRecord ReadRun(const Query& q) {
+    RunRecord run;
+    run.sid = q.AsText("SID");
+    run.status = q.AsText("Status");
+    run.counts = {q.AsInteger("ItemsListed"), q.AsInteger("ItemsRead"), q.AsInteger("ItemsFailed"),
+                  q.AsInteger("ItemsBlocked"), q.AsInteger("ItemsStopped")};
+    run.startedAt = q.AsText("StartedAt");
+    run.endedAt = q.AsText("EndedAt");
+    run.settings = {static_cast<int>(q.AsInteger("Threads")),
+                    static_cast<int>(q.AsInteger("MaxBuyers")),
+                    static_cast<int>(q.AsInteger("MaxReviews"))};
+    run.note = q.AsText("Note");
+    return run;
+}
+
+}  // namespace
+
+void RunInfoStore::StartRun(const std::string& sid, const RunSettings& settings,
+                            DateTime startedAt) {
+    Query q(db_);
+    q.ExecSQL(
+        "insert into RunInfo (SID, Status, ItemsListed, ItemsRead, ItemsFailed, ItemsBlocked, "
+        "ItemsStopped, StartedAt, EndedAt, Threads, MaxBuyers, MaxReviews, Note, Owner) "
+        "values (?, 'running', 0, 0, 0, 0, 0, ?, '', ?, ?, ?, '', ?)",
+        {Value(sid), Value(FormatDbDateTime(startedAt)), Value(std::int64_t{settings.threads}),
+         Value(std::int64_t{settings.maxBuyers}), Value(std::int64_t{settings.maxReviews}),
+         Value(ThisProcessOwner())});
+}
+
+void RunInfoStore::UpdateListed(const std::string& sid, std::int64_t listed) {
+    Query q(db_);
+    q.ExecSQL("update RunInfo set ItemsListed=? where SID=? and Status='running'",
+              {Value(listed), Value(sid)});
+}
+
+void RunInfoStore::FinishRun(const std::string& sid, const std::string& status,
+                             const RunCounts& counts, const std::string& note, DateTime endedAt) {
+    Query q(db_);
+    q.ExecSQL(
+        "update RunInfo set Status=?, ItemsListed=?, ItemsRead=?, ItemsFailed=?, ItemsBlocked=?, "
+        "ItemsStopped=?, Note=?, EndedAt=? where SID=?",
+        {Value(status), Value(counts.listed), Value(counts.read), Value(counts.failed),
+         Value(counts.blocked), Value(counts.stopped), Value(note),
+         Value(FormatDbDateTime(endedAt)), Value(sid)});
+}
+
+void RunInfoStore::AddIssue(const std::string& sid, const ItemIssueRow& issue) {
+    Query q(db_);
+    q.ExecSQL("insert into ItemIssue (SID, ItemID, Kind, Detail) values (?, ?, ?, ?)",
+              {Value(sid), Value(issue.itemId), Value(issue.kind), Value(issue.detail)});
+}
+
+std::optional<RunRecord> RunInfoStore::Run(const std::string& sid) {
+    Query q(db_);
+    q.Open("select * from RunInfo where SID=?", {Value(sid)});
+    if (q.Eof()) return std::nullopt;
+    return ReadRun(q);
+}
+
+std::unordered_map<std::string, RunRecord> RunInfoStore::AllRuns() {
+    Query q(db_);
+    q.Open("select * from RunInfo");
+    std::unordered_map<std::string, RunRecord> runs;
+    for (; !q.Eof(); q.Next()) {
+        RunRecord run = ReadRun(q);
+        runs.emplace(run.sid, std::move(run));
+    }
+    return runs;
+}
+
+std::vector<ItemIssueRow> RunInfoStore::Issues(const std::string& sid) {
+    Query q(db_);
+    q.Open("select ItemID, Kind, Detail from ItemIssue where SID=? order by ID", {Value(sid)});
+    std::vector<ItemIssueRow> issues;
+    for (; !q.Eof(); q.Next())
+        issues.push_back({q.AsText("ItemID"), q.AsText("Kind"), q.AsText("Detail")});
+    return issues;
+}
+
+SnapshotFigures RunInfoStore::Figures(const std::string& sid) {
+    Query q(db_);
+    q.Open(
+        "select count(*) as Items, coalesce(sum(price > 0), 0) as Priced, "
+        "coalesce(sum(sellcount), 0) as Sales from ItemList where sid=?",
+        {Value(sid)});
+    return {q.AsInteger("Items"), q.AsInteger("Priced"), q.AsInteger("Sales")};
+}
+
+std::optional<std::string> RunInfoStore::PreviousCompleteSnapshot(const std::string& wwName,
+                                                                  const std::string& sid) {
+    Query q(db_);
+    q.Open(
+        "select s.SID from ShopList s left join RunInfo r on r.SID = s.SID "
+        "where s.WWName=? and s.ID < (select max(ID) from ShopList where SID=?) "
+        "and (r.Status is null or r.Status='complete') order by s.ID desc limit 1",
+        {Value(wwName), Value(sid)});
+    if (q.Eof()) return std::nullopt;
+    return q.AsText("SID");
+}
+
+}  // namespace vekt

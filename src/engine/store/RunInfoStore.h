@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "store/DateTime.h"
+
+namespace vekt {
+
+class Database;
+
+// The settings a run was made with (a limit of 0 means all).
+struct RunSettings {
+    int threads = 0;
+    int maxBuyers = 0;
+    int maxReviews = 0;
+};
+
+// The counts of a run's list entries: listed = read + failed + blocked + stopped.
+struct RunCounts {
+    std::int64_t listed = 0, read = 0, failed = 0, blocked = 0, stopped = 0;
+    bool AddUp() const { return listed == read + failed + blocked + stopped; }
+};
+
+// A RunInfo row.
+struct RunRecord {
+    std::string sid, status;  // running, complete, stopped, incomplete, blocked
+    RunCounts counts;
+    std::string startedAt, endedAt;  // the stored text
+    RunSettings settings;
+    std::string note;
+};
+
+// An ItemIssue row.
+struct ItemIssueRow {
+    std::string itemId, kind, detail;  // kind: failed, blocked, stopped, partial
+};
+
+// What a snapshot stored, for the checks at the end of a run.
+struct SnapshotFigures {
+    std::int64_t items = 0;           // ItemList rows
+    std::int64_t itemsWithPrice = 0;  // of them with a price above 0
+    std::int64_t sales30d = 0;        // their 30-day sales together
+};
+
+// How complete each snapshot is: the named reads and writes of RunInfo and
+// ItemIssue. A light handle on the shared connection, like SnapshotStore.
+class RunInfoStore {
+public:
+    explicit RunInfoStore(Database& db) : db_(db) {}
+
+    // Writes the `running` row of a new run, owned by this process (so that a
+    // later open can tell when the process is gone; SchemaUpgrade.h).
+    void StartRun(const std::string& sid, const RunSettings& settings, DateTime startedAt);
+    // Keeps the number of list entries found so far in the running row, so
+    // that a run cut off by a kill still knows how many it had listed.
+    void UpdateListed(const std::string& sid, std::int64_t listed);
+    // Writes the end state, the counts, the note and the end time.
+    void FinishRun(const std::string& sid, const std::string& status, const RunCounts& counts,
+                   const std::string& note, DateTime endedAt);
+    void AddIssue(const std::string& sid, const ItemIssueRow& issue);
+
+    std::optional<RunRecord> Run(const std::string& sid);
+    // Every RunInfo row by SID, for the snapshot tree.
+    std::unordered_map<std::string, RunRecord> AllRuns();
+    std::vector<ItemIssueRow> Issues(const std::string& sid);
+
+    SnapshotFigures Figures(const std::string& sid);
+    // The seller's latest snapshot before `sid` that is complete (a snapshot
+    // made before RunInfo existed counts as complete); none when there is none.
+    std::optional<std::string> PreviousCompleteSnapshot(const std::string& wwName,
+                                                        const std::string& sid);
+
+private:
+    Database& db_;
+};
+
+}  // namespace vekt
