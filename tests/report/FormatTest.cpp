@@ -166,7 +166,7 @@ TEST(ReportFormats, TableAlignsColumnsUnderChineseLabels) {
     // Left-aligned texts start in one column; numbers end in one column.
     EXPECT_EQ(ColumnOf(lines[1], "x1"), ColumnOf(lines[0], "代码"));
     EXPECT_EQ(ColumnOf(lines[2], "y22"), ColumnOf(lines[0], "代码"));
-    EXPECT_EQ(ColumnOf(lines[1], "128") + 3, ColumnOf(lines[2], "9.5") + 3);
+    EXPECT_EQ(ColumnOf(lines[1], "128.00") + 6, ColumnOf(lines[2], "9.50") + 4);
 }
 
 TEST(ReportFormats, DiffFieldNamesAreTheFixedOnes) {

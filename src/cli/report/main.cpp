@@ -46,8 +46,9 @@ const char kExamples[] =
     "  vekt-report history --seller 云裳小铺 --item 520000000137\n"
     "  vekt-report alerts --since 2026-12-01\n"
     "\nExit status: 0 success, 1 the database cannot be read, 2 a usage error or an\n"
-    "unknown SID. Without --db the database is looked up beside the program, as\n"
-    "vekt-harvest does. The database is only read, never changed.\n";
+    "unknown SID. Without --db the database is looked up as vekt-harvest does\n"
+    "(beside the program, then in the per-user data folder). The database is only\n"
+    "read, never changed.\n";
 
 void Fail(const std::string& message) {
     std::fprintf(stderr, "vekt-report: %s\n", message.c_str());
@@ -173,9 +174,12 @@ std::unique_ptr<vekt::Database> OpenReadOnly(const std::string& requested) {
         Fail("this build reads SQLite database files only, not " + path);
         return nullptr;
     }
+    // Looked up as vekt-harvest does (the program's folder, then the per-user
+    // folder), but never created: a report of a file that is not there fails.
     if (path.empty())
         path = vekt::ChooseDatabaseFile(
-                   (QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString())
+                   (QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString(),
+                   vekt::UserDataFolder())
                    .path;
     try {
         return std::make_unique<vekt::Database>(path, vekt::Database::ReadOnly{});

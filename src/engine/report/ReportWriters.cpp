@@ -106,10 +106,16 @@ std::string CellText(const ReportCell& cell) {
     return std::get<std::string>(cell);
 }
 
-// For people: true/false as 是/否, nothing as "-".
+// For people: numbers with two decimals (prices, amounts, percentages),
+// true/false as 是/否, nothing as "-".
 std::string CellForPeople(const ReportCell& cell) {
     if (std::holds_alternative<std::monostate>(cell)) return "-";
     if (auto* b = std::get_if<bool>(&cell)) return *b ? "是" : "否";
+    if (auto* d = std::get_if<double>(&cell)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.2f", *d);
+        return buf;
+    }
     return CellText(cell);
 }
 

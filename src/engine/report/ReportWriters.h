@@ -6,7 +6,8 @@
 
 namespace vekt {
 
-// Aligned columns under their Chinese labels, then the summary one per line.
+// Aligned columns under their Chinese labels, then the summary one per line;
+// numbers with two decimals.
 // East Asian wide characters count two columns; line breaks in a text show as
 // blanks. Ends with a line break.
 std::string WriteReportText(const ReportTable& table);
