@@ -12,6 +12,8 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <memory>
+#include <vector>
 
 #include "HarvestFixture.h"
 #include "Version.h"
@@ -171,14 +173,24 @@ TEST_F(HarvestCli, ShopThatCannotBeReadEndsWithExitThree) {
         // Nothing answers at all.
         QStringLiteral("http://127.0.0.1:%1/").arg(refusing.Port()),
     };
+    // Both at once: each run spends most of its time in the run's fixed pauses.
+    std::vector<std::unique_ptr<QProcess>> runs;
     for (const auto& address : unread) {
-        out_.clear();
-        err_.clear();
-        Launch({"--threads", "1", address});
-        EXPECT_EQ(Finish(), 3) << address.toStdString();
-        EXPECT_TRUE(out_.contains("读取店铺资料失败")) << out_.toStdString();
-        EXPECT_TRUE(out_.trimmed().endsWith("程序执行完成!"));
-        EXPECT_TRUE(err_.contains("could not be read")) << err_.toStdString();
+        auto& run = runs.emplace_back(std::make_unique<QProcess>());
+        run->setProcessEnvironment(process_.processEnvironment());
+        run->start(kProgram, {"--db", dbPath_, "--threads", "1", address});
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        QProcess& run = *runs[i];
+        SCOPED_TRACE(unread[i].toStdString());
+        ASSERT_TRUE(run.waitForFinished(120000));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 3);
+        const QString out = QString::fromUtf8(run.readAllStandardOutput());
+        EXPECT_TRUE(out.contains("读取店铺资料失败")) << out.toStdString();
+        EXPECT_TRUE(out.trimmed().endsWith("程序执行完成!"));
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+        EXPECT_TRUE(err.contains("could not be read")) << err.toStdString();
     }
     EXPECT_EQ(Scalar("select count(*) from ShopList"), 0);
 }
