@@ -259,17 +259,17 @@ TEST(PageFetcher, ReadTimeOutIsSilenceNotTransferLength) {
             answer.parts.push_back({3000, Ok("too late")});
             return answer;
         }
-        // Headers at once, then ten slices of body 100 ms apart: one second
-        // in all, never silent for as long as the time-out.
-        answer.parts.push_back({0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n"});
-        for (int i = 0; i < 10; ++i) answer.parts.push_back({100, std::to_string(i)});
+        // Headers at once, then twelve slices of body 100 ms apart: longer
+        // than the time-out in all (within the deadline of twice it), never
+        // silent for as long.
+        answer.parts.push_back({0, "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n"});
+        for (char c : std::string("0123456789ab")) answer.parts.push_back({100, std::string(1, c)});
         return answer;
     });
-    // The whole answer takes longer than the time-out, within the deadline of twice it.
-    PageFetcher fetcher(700, true);
-    EXPECT_EQ(fetcher.Get(server.Base() + "/trickle"), "0123456789");
+    PageFetcher fetcher(1000, true);
+    EXPECT_EQ(fetcher.Get(server.Base() + "/trickle"), "0123456789ab");
     EXPECT_THAT(ErrorOf([&] { fetcher.Get(server.Base() + "/silent"); }),
-                HasSubstr("nothing received for 700 ms"));
+                HasSubstr("nothing received for 1000 ms"));
 }
 
 TEST(PageFetcher, AbortFlagEndsAFetchInFlightAndEveryLaterOne) {

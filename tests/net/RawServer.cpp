@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -70,9 +71,14 @@ void RawServer::AcceptLoop() {
 bool RawServer::SendAnswer(int s, const Answer& answer) {
     for (const Part& part : answer.parts) {
         for (int round = 0; round < part.repeat; ++round) {
-            // Pause in small steps so that stopping the server never waits long.
-            for (int waited = 0; waited < part.delayMs && !stopping_; waited += 10)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Pause in small steps so that stopping the server never waits
+            // long, against a fixed end so that the steps' overshoots do
+            // not add up.
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(part.delayMs);
+            while (!stopping_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                    std::chrono::milliseconds(10), until - std::chrono::steady_clock::now()));
             if (stopping_) return false;
             size_t sent = 0;
             while (sent < part.bytes.size()) {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "net/AnswerBudget.h"
+#include "net/AnswerBuffer.h"
 #include "net/AnswerSignatures.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ struct PageFetcher::Impl {
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     // State of the transfer under way.
-    std::string body;
+    AnswerBuffer body;
     std::string statusLine;
     std::string retryAfter;
     std::vector<std::string> setCookie2;
@@ -137,46 +138,68 @@ struct PageFetcher::Impl {
     }
 
     bool Append(const char* data, size_t n) {
-        if (n > maxBodySize - body.size()) {
+        if (n > maxBodySize - body.Size()) {
             bodyTooLarge = true;
             return false;
         }
-        const size_t needed = body.size() + n;
-        if (needed > body.capacity()) {
-            // Grow by doubling, as the string would, but with every byte of
-            // the buffer counted against the budget before it is taken.
-            size_t target = std::max(needed, body.capacity() * 2);
-            if (!sizeKnown) {
-                sizeKnown = true;
-                curl_off_t length = -1;
-                if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
-                        CURLE_OK &&
-                    length > 0)
-                    target = std::max(target, std::min(static_cast<size_t>(length), kMaxReserve));
-            }
-            target = std::min(target, maxBodySize);
-            // Near the limit, room for these bytes alone will do.
-            if (target > charged && !budget->TryTake(target - charged)) {
-                target = needed;
-                if (target > charged && !budget->TryTake(target - charged)) {
-                    overBudget = true;
-                    return false;
-                }
-            }
-            charged = std::max(charged, target);
-            body.reserve(target);
-            if (body.capacity() > charged) {
-                budget->Take(body.capacity() - charged);
-                charged = body.capacity();
-            }
+        const size_t needed = body.Size() + n;
+        if (needed > body.Capacity() && !Grow(needed)) {
+            overBudget = true;
+            return false;
         }
-        body.append(data, n);
+        body.Append(data, n);
         return true;
+    }
+
+    // Makes room for `needed` bytes, doubling as a string would, with every
+    // byte counted against the budget before it is taken.
+    bool Grow(size_t needed) {
+        size_t target = std::max(needed, body.Capacity() * 2);
+        if (!sizeKnown) {
+            sizeKnown = true;
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                    CURLE_OK &&
+                length > 0)
+                target = std::max(target, std::min(static_cast<size_t>(length), kMaxReserve));
+        }
+        target = std::min(target, maxBodySize);
+        // Near the limit, room for these bytes alone will do.
+        if (!Charge(target)) {
+            target = needed;
+            if (!Charge(target)) return false;
+        }
+        if (!body.Reserve(target)) return false;
+        Charge(body.Capacity(), true);  // whole pages
+        return true;
+    }
+
+    // Counts `total` bytes in all against the budget for this fetcher;
+    // false (nothing taken) when they do not fit, unless `force`.
+    bool Charge(size_t total, bool force = false) {
+        if (total <= charged) return true;
+        if (force)
+            budget->Take(total - charged);
+        else if (!budget->TryTake(total - charged))
+            return false;
+        charged = total;
+        return true;
+    }
+
+    // The answer as the page handed out; it counts against the budget in
+    // place of the buffer until the next request.
+    std::string TakePage() {
+        std::string page(body.View());
+        budget->Take(page.size());
+        budget->Give(charged);
+        charged = page.size();
+        body.Clear();
+        return page;
     }
 
     // Frees the answer buffer and gives its bytes back to the budget.
     void ReleaseAnswer() {
-        body = std::string();
+        body.Clear();
         budget->Give(charged);
         charged = 0;
     }
@@ -351,7 +374,7 @@ struct PageFetcher::Impl {
             if (code >= 300 && code < 400 && code != 304)
                 curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &next);
             if (kind && signatures) ThrowIfBlocked(address, *kind, code, next ? next : "");
-            if (code >= 200 && code < 300) return std::move(body);
+            if (code >= 200 && code < 300) return TakePage();
             if (next && *next) {
                 if (!followRedirects) throw FetchError(StatusText(code));
                 // Its body is no page: the chain loops or runs too long.
@@ -367,7 +390,7 @@ struct PageFetcher::Impl {
 
     void ThrowIfBlocked(const std::string& address, RequestKind kind, long code,
                         std::string_view target) const {
-        const auto reason = signatures->Recognise(kind, {code, target, body});
+        const auto reason = signatures->Recognise(kind, {code, target, body.View()});
         if (reason) throw BlockedAnswer(kind, address, *reason, retryAfter);
     }
 
