@@ -1,0 +1,34 @@
+#include "harvest/MarketFetch.h"
+
+#include "net/PageFetcher.h"
+
+namespace vekt {
+
+std::string BlockNoticeLine(const BlockedAnswer& answer, int retry, int maxRetries, int waitMs) {
+    const int seconds = (waitMs + 999) / 1000;
+    return std::string(RequestKindName(answer.Kind())) + "被拦截(" + answer.Reason() +
+           "): " + answer.Address() + " ," + std::to_string(seconds) + "秒后第" +
+           std::to_string(retry) + "/" + std::to_string(maxRetries) + "次重试";
+}
+
+std::string BlockGiveUpLine(const BlockedAnswer& answer) {
+    if (answer.WaitCut())
+        return std::string(RequestKindName(answer.Kind())) + "被拦截,等待时已停止: " +
+               answer.Address();
+    return std::string(RequestKindName(answer.Kind())) + "重试后仍被拦截(" + answer.Reason() +
+           "),放弃: " + answer.Address();
+}
+
+std::string MarketFetch::Get(const std::string& address, RequestKind kind) {
+    try {
+        return RetryBlocked([&] { return fetcher.Get(address, kind); }, policy, pause,
+                            [&](const BlockedAnswer& answer, int retry, int waitMs) {
+                                if (log) log(BlockNoticeLine(answer, retry, policy.maxRetries, waitMs));
+                            });
+    } catch (const BlockedAnswer& answer) {
+        if (log) log(BlockGiveUpLine(answer));
+        throw;
+    }
+}
+
+}  // namespace vekt

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "net/BlockBackoff.h"
+#include "net/RequestKind.h"
+
+namespace vekt {
+
+class PageFetcher;
+
+// A marketplace request of a harvest run: the answer is checked against the
+// answer signatures (the fetcher holds them), and a block answer is logged
+// with its address and tried again after the backoff's wait. What stays
+// blocked throws BlockedAnswer (WaitCut when Stop ended a wait); other
+// failures throw FetchError as before.
+struct MarketFetch {
+    PageFetcher& fetcher;
+    BackoffPolicy policy;
+    BackoffPause pause;                            // false when Stop cut the wait
+    std::function<void(const std::string&)> log;  // one run-log line, UTF-8
+
+    std::string Get(const std::string& address, RequestKind kind);
+};
+
+// The run-log line of a block answer before its retry, and of one that stayed.
+std::string BlockNoticeLine(const BlockedAnswer& answer, int retry, int maxRetries, int waitMs);
+std::string BlockGiveUpLine(const BlockedAnswer& answer);
+
+}  // namespace vekt

@@ -1,0 +1,60 @@
+#include "harvest/RunTally.h"
+
+namespace vekt {
+
+void RunTally::AddListed(std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    counts_.listed += count;
+}
+
+bool RunTally::AddEnd(ItemEnd end) {
+    std::lock_guard lock(mutex_);
+    switch (end) {
+        case ItemEnd::Read: ++counts_.read; break;
+        case ItemEnd::Failed: ++counts_.failed; break;
+        case ItemEnd::Blocked: ++counts_.blocked; break;
+        case ItemEnd::Stopped: ++counts_.stopped; break;
+    }
+    // A stopped item says nothing about blocks either way.
+    if (end == ItemEnd::Blocked)
+        ++blockedInRow_;
+    else if (end != ItemEnd::Stopped)
+        blockedInRow_ = 0;
+    if (gaveUp_ || blockedInRow_ < kBlockedInRow) return false;
+    gaveUp_ = true;
+    return true;
+}
+
+void RunTally::AddNeverStarted(std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    counts_.stopped += count;
+}
+
+void RunTally::AddLostListPage(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    lostPages_.push_back(what);
+}
+
+RunCounts RunTally::Counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
+}
+
+bool RunTally::GaveUp() const {
+    std::lock_guard lock(mutex_);
+    return gaveUp_;
+}
+
+std::vector<std::string> RunTally::LostListPages() const {
+    std::lock_guard lock(mutex_);
+    return lostPages_;
+}
+
+std::string EndStatus(const RunEnd& end) {
+    if (end.gaveUpBlocked) return "blocked";
+    if (end.stopRequested) return "stopped";
+    if (end.shopUnread || end.listPageLost) return "incomplete";
+    return "complete";
+}
+
+}  // namespace vekt

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "store/RunInfoStore.h"
+
+namespace vekt {
+
+// How the reading of one listed item ended.
+enum class ItemEnd {
+    Read,     // stored (also when partial)
+    Failed,   // not stored: its page could not be read, or storing failed
+    Blocked,  // not stored: its page, counters or sales service stayed blocked
+    Stopped,  // not stored: Stop or quitting came first
+};
+
+// The counts of one run, kept by its threads as items end, and what decides
+// the run's end state. Safe to use from any thread.
+class RunTally {
+public:
+    // After this many items in a row end blocked, the run gives up.
+    static constexpr int kBlockedInRow = 5;
+
+    void AddListed(std::int64_t count);
+    // Counts an item's end; true when it is the one that makes the run give
+    // up (the kBlockedInRow-th blocked item in a row).
+    bool AddEnd(ItemEnd end);
+    // Listed items that were never handed out (Stop, or the run gave up).
+    void AddNeverStarted(std::int64_t count);
+    // A list page that was not read: the list was not read to its end.
+    void AddLostListPage(const std::string& what);
+
+    RunCounts Counts() const;
+    bool GaveUp() const;
+    std::vector<std::string> LostListPages() const;
+
+private:
+    mutable std::mutex mutex_;
+    RunCounts counts_;
+    int blockedInRow_ = 0;
+    bool gaveUp_ = false;
+    std::vector<std::string> lostPages_;
+};
+
+// How a run ended, for RunInfo.Status.
+struct RunEnd {
+    bool gaveUpBlocked = false;  // kept being blocked (items, or the shop page)
+    bool stopRequested = false;  // the user pressed Stop
+    bool shopUnread = false;     // the shop page or the first list page failed
+    bool listPageLost = false;   // a later list page was skipped
+};
+// blocked, stopped, incomplete or complete, in that order of precedence.
+std::string EndStatus(const RunEnd& end);
+
+}  // namespace vekt
