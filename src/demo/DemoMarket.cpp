@@ -1,24 +1,19 @@
 #include "demo/DemoMarket.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
 #include "demo/DemoBlocks.h"
 #include "demo/DemoPages.h"
 #include "demo/DemoRandom.h"
+#include "demo/DemoServer.h"
 
 namespace vekt::demo {
 
@@ -66,45 +61,6 @@ std::string LowerHostName(std::string host) {
     return host;
 }
 
-// Calls f(fd, peerPort) for every connected socket of this process whose local
-// port is `port`: the server's side of its open connections. httplib does not
-// hand its sockets to a handler, so this is how a connection gets reset and how
-// Stop() wakes workers that wait on idle keep-alive connections. Only
-// shutdown() and setsockopt() are applied: the sockets stay httplib's to close.
-template <typename F>
-void ForEachConnection(int port, F f) {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return;
-    while (dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0') continue;
-        sockaddr_in local{};
-        socklen_t len = sizeof local;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
-            local.sin_family != AF_INET || ntohs(local.sin_port) != port)
-            continue;
-        sockaddr_in peer{};
-        len = sizeof peer;
-        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0)
-            continue;
-        f(static_cast<int>(fd), static_cast<int>(ntohs(peer.sin_port)));
-    }
-    closedir(dir);
-}
-
-// Resets the connection on `fd` at once (RST, no FIN): with a zero linger time
-// the socket's last close sends RST, and dup2 closes it while putting a fresh
-// unconnected socket in its place, which the server later closes as its own.
-void ResetConnection(int fd) {
-    linger lg{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    const int spare = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (spare < 0) return;
-    dup2(spare, fd);
-    close(spare);
-}
-
 }  // namespace
 
 struct DemoMarket::Impl {
@@ -118,7 +74,7 @@ struct DemoMarket::Impl {
     DemoShop shop;
     DemoBlocks blocks;
     std::unique_ptr<DemoPages> pages;
-    httplib::Server server;
+    DemoServer server;
     std::thread listener;
     std::atomic<bool> listenerDone{false};
     std::atomic<bool> stopping{false};
@@ -210,20 +166,15 @@ void DemoMarket::Impl::Handle(const httplib::Request& req, httplib::Response& re
         const std::string type = res.get_header_value("Content-Type");
         res.headers.erase("Content-Type");
         const std::size_t sent = fault == kFaultTruncated ? body->size() / 2 : 0;
-        int fd = -1;
-        if (fault == kFaultReset) {
-            ForEachConnection(port, [&](int socket, int peerPort) {
-                if (peerPort == req.remote_port) fd = socket;
-            });
-        }
+        const bool reset = fault == kFaultReset;
         res.set_content_provider(
             body->size(), type,
-            [body, sent, fd](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            [body, sent, reset](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                 if (offset < sent) {
                     sink.write(body->data() + offset, sent - offset);
                     return true;
                 }
-                if (fd >= 0) ResetConnection(fd);
+                if (reset) DemoServer::ResetThisConnection();
                 return false;
             });
     }
@@ -347,13 +298,9 @@ void DemoMarket::Stop() {
     Impl& m = *impl_;
     if (!m.started) return;
     m.stopping = true;
+    // The server's connections see it stop and end, idle keep-alive ones too;
+    // the listener returns once every worker has.
     m.server.stop();
-    // Workers waiting on idle keep-alive connections would otherwise hold the
-    // thread pool for up to the keep-alive time-out.
-    while (!m.listenerDone) {
-        ForEachConnection(m.port, [](int fd, int) { shutdown(fd, SHUT_RDWR); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     m.listener.join();
     m.started = false;
 }

@@ -1,5 +1,6 @@
 #include "FakeMarket.h"
 
+#include <chrono>
 #include <memory>
 
 #include "text/Gbk.h"
@@ -25,6 +26,9 @@ FakeMarket::FakeMarket() {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing before the accept loop runs, and the join in the
+    // destructor would then wait for ever.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeMarket::~FakeMarket() {

@@ -5,12 +5,14 @@
 #include <thread>
 
 #include "RawServer.h"
+#include "RefusingPort.h"
 #include "net/PageFetcher.h"
 
 namespace vekt {
 namespace {
 
 using test::RawServer;
+using test::RefusingPort;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::string_literals;
@@ -226,14 +228,10 @@ TEST(PageFetcher, ReturnsBodiesByteForByte) {
 }
 
 TEST(PageFetcher, TransportFailuresCarryTheTransportText) {
-    int closedPort;
-    {
-        RawServer gone([](const std::string&, int) { return RawServer::Reply(""); });
-        closedPort = gone.Port();
-    }
+    const RefusingPort refusing;
     PageFetcher fetcher(60000, true);
     EXPECT_THAT(
-        ErrorOf([&] { fetcher.Get("http://127.0.0.1:" + std::to_string(closedPort) + "/"); }),
+        ErrorOf([&] { fetcher.Get("http://127.0.0.1:" + std::to_string(refusing.Port()) + "/"); }),
         HasSubstr("onnect"));
 
     RawServer silent([](const std::string&, int) { return RawServer::Reply("", true); });
