@@ -45,7 +45,7 @@ bool IsCell(const GumboNode* node) {
 // stripper, which is linear. Titles, variant cells and paging addresses are
 // far below both limits.
 constexpr size_t kMaxParsedBytes = size_t{64} << 10;
-constexpr size_t kMaxParsedTags = 256;
+constexpr size_t kMaxParsedTags = 128;
 
 bool FitsParser(std::string_view html) {
     if (html.size() > kMaxParsedBytes) return false;
