@@ -1,5 +1,6 @@
-// Posting deal-record rows through the store from 8 threads at once, each
-// row committed on its own (durable once posted), beside the same rows
+// Posting deal-record rows through the store from 8 threads at once: each
+// row committed on its own (durable once posted), and pages of 15 rows with
+// one commit each as the deal-record reader posts them; beside the same rows
 // inserted by plain SQLite in one transaction.
 #include <sqlite3.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "store/Database.h"
 #include "store/Query.h"
+#include "store/SnapshotStore.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -28,39 +30,69 @@ void RemoveDatabase(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
 }
 
-double PostThroughStore() {
-    const std::string path = TempPath("store");
+// Runs `post(db, t)` on kThreads threads at once on a new database and
+// gives the rows per second, `rowsPerThread` rows each.
+template <typename Post>
+double RowsPerSecond(const char* name, int rowsPerThread, Post post) {
+    const std::string path = TempPath(name);
     vekt::Database::CreateFile(path);
     vekt::Database db(path);
     const auto start = Clock::now();
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&db, t] {
-            vekt::Query q(db);
-            q.OpenInsertCursor("BuyerList");
-            for (int i = 0; i < kRowsPerThread; ++i) {
-                q.Append();
-                q.Set("sid", std::string("20261215103000123"));
-                q.Set("itemid", std::to_string(1000 + t));
-                q.Set("Buyer", "买家" + std::to_string(i));
-                q.Set("usertype", std::int64_t{1});
-                q.Set("buyer_credit", std::string("s_red_3.gif"));
-                q.Set("buyer_credit_str", std::string("3颗心"));
-                q.Set("userclass", std::string("普通会员"));
-                q.Set("price", 12.5);
-                q.Set("amount", std::int64_t{2});
-                q.SetDateTime("buytime", 46000.25);
-                q.Set("sku", std::string("颜色分类:红色"));
-                q.Set("sellamount", 25.0);
-                q.SetDateTime("AddTime", 46000.5);
-                q.Post();
-            }
-        });
-    }
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back([&db, &post, t] { post(db, t); });
     for (auto& th : threads) th.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     RemoveDatabase(path);
-    return kThreads * kRowsPerThread / seconds;
+    return kThreads * rowsPerThread / seconds;
+}
+
+double PostThroughStore() {
+    return RowsPerSecond("store", kRowsPerThread, [](vekt::Database& db, int t) {
+        vekt::Query q(db);
+        q.OpenInsertCursor("BuyerList");
+        for (int i = 0; i < kRowsPerThread; ++i) {
+            q.Append();
+            q.Set("sid", std::string("20261215103000123"));
+            q.Set("itemid", std::to_string(1000 + t));
+            q.Set("Buyer", "买家" + std::to_string(i));
+            q.Set("usertype", std::int64_t{1});
+            q.Set("buyer_credit", std::string("s_red_3.gif"));
+            q.Set("buyer_credit_str", std::string("3颗心"));
+            q.Set("userclass", std::string("普通会员"));
+            q.Set("price", 12.5);
+            q.Set("amount", std::int64_t{2});
+            q.SetDateTime("buytime", 46000.25);
+            q.Set("sku", std::string("颜色分类:红色"));
+            q.Set("sellamount", 25.0);
+            q.SetDateTime("AddTime", 46000.5);
+            q.Post();
+        }
+    });
+}
+
+double PostPagesThroughSnapshotStore() {
+    constexpr int kRowsPerPage = 15;
+    // Whole pages only: kRowsPerThread rounded up to a page.
+    constexpr int kPagedRows = (kRowsPerThread + kRowsPerPage - 1) / kRowsPerPage * kRowsPerPage;
+    return RowsPerSecond("pages", kPagedRows, [](vekt::Database& db, int t) {
+        vekt::SnapshotStore store(db);
+        std::vector<vekt::DealRow> page(kRowsPerPage);
+        for (int i = 0; i < kPagedRows; i += kRowsPerPage) {
+            for (int r = 0; r < kRowsPerPage; ++r) {
+                vekt::DealRow& row = page[static_cast<std::size_t>(r)];
+                row.buyer = "买家" + std::to_string(i + r);
+                row.credit = "s_red_3.gif";
+                row.creditTitle = "3颗心";
+                row.userClass = "普通会员";
+                row.price = 12.5;
+                row.amount = 2;
+                row.buyTime = 46000.25;
+                row.sku = "颜色分类:红色";
+            }
+            int stored = 0;
+            store.PostDealRecords("20261215103000123", std::to_string(1000 + t), page, stored);
+        }
+    });
 }
 
 double PlainSqliteOneTransaction() {
@@ -110,9 +142,12 @@ double PlainSqliteOneTransaction() {
 
 int main() {
     const double store = PostThroughStore();
+    const double pages = PostPagesThroughSnapshotStore();
     const double plain = PlainSqliteOneTransaction();
     std::printf("store, %d threads, one commit per row: %.0f rows/s (target >= 20000)\n", kThreads,
                 store);
+    std::printf("snapshot store, %d threads, one commit per page of 15: %.0f rows/s\n", kThreads,
+                pages);
     std::printf("plain SQLite, one thread, one transaction: %.0f rows/s\n", plain);
     std::printf("store rate / plain rate: %.2f\n", store / plain);
     return 0;

@@ -14,6 +14,7 @@
 #include "demo/DemoPages.h"
 #include "demo/DemoRandom.h"
 #include "demo/DemoServer.h"
+#include "text/AsciiCase.h"
 
 namespace vekt::demo {
 
@@ -56,9 +57,7 @@ bool HasCookie(std::string_view header, std::string_view pair) {
 
 std::string LowerHostName(std::string host) {
     if (auto colon = host.rfind(':'); colon != std::string::npos) host.resize(colon);
-    for (char& c : host)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return host;
+    return AsciiLower(host);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "itemlist/ItemFixture.h"
+#include "store/SnapshotStore.h"
 #include "views/DetailModels.h"
 #include "views/ItemListModel.h"
 
@@ -126,9 +127,7 @@ TEST(DetailTableModel, PassesTheModelTesterThroughLoadAndRemove) {
     data.AddBuyer("s", "1", "bob", 5, 1, testing::At(2024, 5, 2));
     DetailTableModel model(BuyerListColumns());
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    Query q(data.Db());
-    q.Open("select ID, Buyer, price, amount, sku, buytime from BuyerList order by buytime desc");
-    model.Load(q);
+    model.Load(SnapshotStore(data.Db()).DealRecordsOfItem("s", "1"));
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.index(0, 0).data().toString(), "bob");
     EXPECT_EQ(model.index(1, 1).data().toString(), "10.00");

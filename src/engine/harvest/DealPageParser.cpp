@@ -15,10 +15,6 @@ namespace {
 constexpr std::string_view kAnonymousMark = "<span class=tb-anonymous>";
 constexpr std::string_view kEscapedQuote = R"(\")";
 
-bool Contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
 // The variant cell as plain text: GBK HTML in, UTF-8 text out.
 std::string VariantText(std::string_view row) {
     return HtmlToText(GbkToUtf8(ExtractBetween(row, R"(<td class=\"tb-sku\">)", "</td>")));

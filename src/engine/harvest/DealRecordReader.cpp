@@ -1,14 +1,12 @@
 #include "harvest/DealRecordReader.h"
 
-#include <cstdint>
 #include <exception>
-#include <stdexcept>
 #include <string>
 
 #include "harvest/DealPageParser.h"
-#include "harvest/PageTransaction.h"
+#include "harvest/PageStore.h"
 #include "net/PageFetcher.h"
-#include "store/Query.h"
+#include "store/SnapshotStore.h"
 #include "text/Gbk.h"
 #include "text/TBTools.h"
 
@@ -38,42 +36,15 @@ std::string PagingBase(std::string_view firstAnswer, const std::string& firstAdd
 }  // namespace
 
 int ReadDealPage(ItemReadContext& ctx, int pageNumber, std::string_view answer, int& stored) {
-    Query query(ctx.db);
-    query.OpenInsertCursor("BuyerList");
     const DealPage page = ParseDealPage(answer, ctx.hosts, ctx.regex);
-    int count = 0;
-    std::exception_ptr storeError;
-    try {
-        PostRowsTogether(
-            query, static_cast<int>(page.rows.size()),
-            [&](int i) {
-                const DealRow& row = page.rows[static_cast<std::size_t>(i)];
-                query.Append();
-                query.Set("sid", ctx.sid);
-                query.Set("itemid", ctx.itemId);
-                query.Set("Buyer", row.buyer);
-                query.Set("usertype", std::int64_t{row.userType});
-                query.Set("buyer_credit", row.credit);
-                query.Set("buyer_credit_str", row.creditTitle);
-                query.Set("userclass", row.userClass);
-                query.Set("price", row.price);
-                query.Set("amount", std::int64_t{row.amount});
-                query.SetDateTime("buytime", row.buyTime);
-                query.Set("sku", row.sku);
-                query.Set("sellamount", row.price * row.amount);
-                query.SetDateTime("AddTime", NowDateTime());
-                query.Post();
-            },
-            count);
-    } catch (...) {
-        storeError = std::current_exception();
-    }
-    stored += count;
-    if (count > 0 && pageNumber == 1) ctx.lastSellTime = page.rows.front().buyTime;
-    if (storeError) std::rethrow_exception(storeError);
-    // The rows before a failing row stay stored; the failure ends the page.
-    if (page.Failed()) throw std::runtime_error(page.error);
-    return count;
+    return StorePage(
+        [&](int& posted) {
+            SnapshotStore(ctx.db).PostDealRecords(ctx.sid, ctx.itemId, page.rows, posted);
+        },
+        [&] {
+            if (pageNumber == 1) ctx.lastSellTime = page.rows.front().buyTime;
+        },
+        page.error, stored);
 }
 
 int ReadDealRecords(ItemReadContext& ctx) {

@@ -4,8 +4,8 @@
 #include "harvest/RunState.h"
 #include "net/HostSettings.h"
 #include "net/PageFetcher.h"
-#include "store/Query.h"
-#include "text/FoldedSearch.h"
+#include "store/SnapshotStore.h"
+#include "text/AsciiCase.h"
 #include "text/Gbk.h"
 #include "text/RegexMatcher.h"
 #include "text/TBTools.h"
@@ -19,10 +19,6 @@ constexpr const char kCountCallback[] = "&callback=DT.mods.SKU.CountCenter.saveC
 // Sent as the Referer of the sales services for every item.
 constexpr const char kSalesRefererItem[] = "/item.htm?id=3263760300";
 
-bool Contains(const std::string& text, std::string_view part) {
-    return !part.empty() && text.find(part) != std::string::npos;
-}
-
 std::string RemoveBackslashes(std::string text) {
     std::erase(text, '\\');
     return text;
@@ -32,7 +28,7 @@ std::string RemoveBackslashes(std::string text) {
 // that lacks the marker leaves just the appended suffix, which fails here
 // without reaching any resolver.
 std::string Fetch(PageFetcher& fetcher, const std::string& address) {
-    if (FoldAscii(address.substr(0, 7)) != "HTTP://" || address.size() <= 7)
+    if (AsciiUpper(address.substr(0, 7)) != "HTTP://" || address.size() <= 7)
         throw FetchError("地址无效: " + address);
     return fetcher.Get(address);
 }
@@ -121,16 +117,16 @@ std::string ReadSalesText(ItemReadContext& ctx) {
     return sales;
 }
 
-void ReadCounters(ItemReadContext& ctx, ItemRecord& item) {
+void ReadCounters(ItemReadContext& ctx, TItem& item) {
     const HostSettings& hosts = ctx.hosts;
-    if (Contains(ctx.page, hosts.tmallDomain)) {
+    if (!hosts.tmallDomain.empty() && Contains(ctx.page, hosts.tmallDomain)) {
         const std::string address =
             RemoveBackslashes(ExtractBetween(ctx.page, "\"apiItemViews\": \"", "\"")) +
             kCountCallback;
         ctx.Pause(ctx.pauses.beforeCounterMs);
         ctx.fetcher.SetReferer(hosts.tmallItemHost + "/item.htm?id=" + ctx.itemId);
         try {
-            item.pageViews =
+            item.PV =
                 ReadWholeNumber(ExtractBetween(Fetch(ctx.fetcher, address), "\":", "}"), 0);
         } catch (const FetchError&) {
         }
@@ -142,39 +138,24 @@ void ReadCounters(ItemReadContext& ctx, ItemRecord& item) {
     address += kCountCallback;
     ctx.Pause(ctx.pauses.beforeCounterMs);
     try {
-        std::int32_t pageViews = item.pageViews, shares = 0, favourites = 0;
+        std::int32_t pageViews = item.PV, shares = 0, favourites = 0;
         ApplyCounterAnswer(Fetch(ctx.fetcher, address), pageViews, shares, favourites);
-        item.pageViews = pageViews;
-        item.shares = shares;
-        item.favourites = favourites;
+        item.PV = pageViews;
+        item.ShareCount = shares;
+        item.FavCount = favourites;
         ctx.Pause(ctx.pauses.afterCountersMs);
     } catch (const std::exception& error) {
-        item.shares = 0;
-        item.favourites = 0;
+        item.ShareCount = 0;
+        item.FavCount = 0;
         Log(ctx, ctx.itemId + " 读取浏览量/分享次数/收藏次数失败:" + error.what());
     }
 }
 
-void StoreItem(ItemReadContext& ctx, const ItemRecord& item) {
-    Query query(ctx.db);
-    query.OpenInsertCursor("ItemList");
-    query.Append();
-    query.Set("sid", Value(ctx.sid));
-    query.Set("ItemID", Value(GbkToUtf8(ctx.itemId)));
-    query.Set("title", Value(item.title));
-    query.Set("price", Value(item.price));
-    query.Set("BuyerCount", Value(std::int64_t{item.buyerCount}));
-    query.Set("sellcount", Value(std::int64_t{item.sellCount}));
-    query.Set("SellAmount", Value(item.sellAmount));
-    query.Set("Commentcount", Value(std::int64_t{item.commentCount}));
-    query.Set("pv", Value(std::int64_t{item.pageViews}));
-    query.Set("shareCount", Value(std::int64_t{item.shares}));
-    query.Set("FavCount", Value(std::int64_t{item.favourites}));
-    query.Set("allow_quantity", Value(std::int64_t{item.stock}));
-    query.SetDateTime("UpdateTime", NowDateTime());
-    query.SetDateTime("lastSell", item.lastSell);
-    query.SetDateTime("lastComment", item.lastComment);
-    query.Post();
+void StoreItem(ItemReadContext& ctx, TItem& item) {
+    item.Sid = ctx.sid;
+    item.ItemID = GbkToUtf8(ctx.itemId);
+    item.UpdateTime = NowDateTime();
+    SnapshotStore(ctx.db).StoreItem(item);
 }
 
 }  // namespace
@@ -187,17 +168,17 @@ bool ReadItem(ItemReadContext& ctx) {
         return false;
     }
 
-    ItemRecord item;
-    item.title = ReadItemTitle(ctx.page);
-    item.price = ReadItemPrice(ctx.page);
-    item.stock = ReadItemStock(ctx.page);
-    item.sellCount = ReadWholeNumber(ReadSalesText(ctx), 0);
-    item.sellAmount = item.sellCount * item.price;
+    TItem item;
+    item.Title = ReadItemTitle(ctx.page);
+    item.Price = ReadItemPrice(ctx.page);
+    item.AllowQuantity = ReadItemStock(ctx.page);
+    item.SellCount = ReadWholeNumber(ReadSalesText(ctx), 0);
+    item.SellAmount = item.SellCount * item.Price;
     ReadCounters(ctx, item);
-    item.buyerCount = ReadDealRecords(ctx);
-    item.commentCount = ReadReviews(ctx);
-    item.lastSell = ctx.lastSellTime;
-    item.lastComment = ctx.lastCommentTime;
+    item.BuyerCount = ReadDealRecords(ctx);
+    item.CommentCount = ReadReviews(ctx);
+    item.LastSell = ctx.lastSellTime;
+    item.LastComment = ctx.lastCommentTime;
 
     // Quitting mid-item: the values read so far are incomplete, so the row is
     // not stored.

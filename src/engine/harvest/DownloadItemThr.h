@@ -12,22 +12,6 @@ class PageFetcher;
 class RegexMatcher;
 struct RunState;
 
-// What ReadItem gathers for one ItemList row.
-struct ItemRecord {
-    std::string title;  // UTF-8
-    double price = 0;
-    std::int32_t stock = 0;
-    std::int32_t sellCount = 0;
-    double sellAmount = 0;
-    std::int32_t pageViews = 0;
-    std::int32_t shares = 0;
-    std::int32_t favourites = 0;
-    std::int32_t buyerCount = 0;
-    std::int32_t commentCount = 0;
-    DateTime lastSell = 0;
-    DateTime lastComment = 0;
-};
-
 // One item downloader of a harvest run: on a thread of its own it has the
 // item reader (ReadItem) read and store one item, and posts its done notice
 // exactly once, whatever happens on the way.

@@ -11,7 +11,7 @@
 #include "harvest/RunState.h"
 #include "harvest/WorkerGroup.h"
 #include "store/DateTime.h"
-#include "store/Query.h"
+#include "store/SnapshotStore.h"
 
 namespace vekt {
 
@@ -269,14 +269,7 @@ void HarvestRun::TestCompletion(const std::shared_ptr<RunState>& run) {
 }
 
 void HarvestRun::UpdateSnapshotItemCount(const std::string& sid) {
-    Query query(db_);
-    query.Open("select Count(ID) as ItemCount from ItemList where SID=?", {Value(sid)});
-    const std::int64_t count = query.AsInteger("ItemCount");
-    query.Open("select * from ShopList where SID=?", {Value(sid)});
-    if (query.Eof()) return;
-    query.Edit();
-    query.Set("ItemCount", Value(count));
-    query.Post();
+    SnapshotStore(db_).UpdateSnapshotItemCount(sid);
 }
 
 }  // namespace vekt

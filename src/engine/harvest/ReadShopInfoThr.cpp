@@ -5,7 +5,8 @@
 #include "net/HostSettings.h"
 #include "net/PageFetcher.h"
 #include "store/DateTime.h"
-#include "store/Query.h"
+#include "store/SnapshotStore.h"
+#include "text/AsciiCase.h"
 #include "text/Gbk.h"
 #include "text/RegexMatcher.h"
 #include "text/TBTools.h"
@@ -15,16 +16,6 @@ namespace vekt {
 namespace {
 
 constexpr int kReadTimeoutMs = 60000;
-
-bool Contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 }  // namespace
 
@@ -46,7 +37,6 @@ void TReadShopInfo::Execute() {
     try {
         fetcher_ = std::make_unique<PageFetcher>(kReadTimeoutMs, true);
         fetcher_->SetAbortFlag(run_->abort->Flag());
-        query_ = std::make_unique<Query>(run_->db);
         regex_ = std::make_unique<RegexMatcher>(true);
         result = ReadShop();
     } catch (const std::exception& error) {
@@ -60,7 +50,6 @@ void TReadShopInfo::Execute() {
     run_->SendShopReaderDone(result);
     run_->Pause(run_->pauses.shopReaderEndMs);
     regex_.reset();
-    query_.reset();
     fetcher_.reset();
 }
 
@@ -111,7 +100,7 @@ int TReadShopInfo::ReadShop() {
 
 std::string NormaliseShopAddress(std::string address, const std::string& shopHostId,
                                  const HostSettings& hosts) {
-    address = AsciiLower(std::move(address));
+    address = AsciiLower(address);
     if (!Contains(address, ".com/")) address += "/";
     address = "http://" + ExtractBetween(address, "http://", "/") + "/";
     if (address == hosts.taobaoItemHost + "/" || address == hosts.tmallItemHost + "/")
@@ -124,20 +113,13 @@ void TReadShopInfo::NormaliseShopUrl() {
 }
 
 void TReadShopInfo::StoreShopRecord() {
-    query_->OpenInsertCursor("ShopList");
-    query_->Append();
-    query_->Set("SID", Value(sid_));
-    query_->Set("OwnerID", Value(GbkToUtf8(ownerId_)));
-    query_->Set("ShopURL", Value(shopUrl_));
-    query_->Set("WWName", Value(GbkToUtf8(wwName_)));
-    for (const char* column : {"Seller_Credit", "Buyer_Credit", "ItemCount", "FavoriteCount"})
-        query_->Set(column, Value(std::int64_t{0}));
-    for (const char* column : {"Seller_Rate", "Buyer_Rate", "Grade_Item", "Grade_Service",
-                               "Grade_Consignment", "ShopCreate", "City"})
-        query_->Set(column, Value(std::string()));
-    query_->SetDateTime("AddTime", NowDateTime());
-    query_->Set("ReadType", Value(std::int64_t{0}));
-    query_->Post();
+    TShop shop;
+    shop.Sid = sid_;
+    shop.OwnerID = GbkToUtf8(ownerId_);
+    shop.ShopURL = shopUrl_;
+    shop.WWName = GbkToUtf8(wwName_);
+    shop.AddTime = NowDateTime();
+    SnapshotStore(run_->db).CreateSnapshot(shop);
     SyncLog("保存店铺资料成功.");
 }
 

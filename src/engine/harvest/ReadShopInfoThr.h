@@ -7,7 +7,6 @@
 namespace vekt {
 
 class PageFetcher;
-class Query;
 class RegexMatcher;
 struct RunState;
 
@@ -43,7 +42,6 @@ private:
     std::string ownerId_;
     std::string shopHostId_;
     std::unique_ptr<PageFetcher> fetcher_;
-    std::unique_ptr<Query> query_;
     std::unique_ptr<RegexMatcher> regex_;
     std::vector<std::string> pageIds_;
 };

@@ -4,25 +4,15 @@
 #include <string_view>
 #include <vector>
 
-#include "store/DateTime.h"
+#include "store/ReviewRow.h"
 
 namespace vekt {
 
 class RegexMatcher;
 
-// One review of a review-list answer, its texts already UTF-8.
-struct ReviewRow {
-    std::string text;  // exactly as in the JSON, escapes not decoded
-    int vipLevel = 0;
-    std::string nick;
-    std::string id;
-    std::string ratePic;
-    DateTime date = 0;
-    int rateSum = 0;  // the value of "dispalyRateSum"
-};
-
-// The reviews of one answer in page order. When a review fails (an
-// impossible date), `rows` holds the reviews before it and `error` says why.
+// The reviews of one answer in page order, texts already UTF-8. When a
+// review fails (an impossible date), `rows` holds the reviews before it and
+// `error` says why.
 struct ReviewPage {
     int pages = 0;  // the answer's "pages" value (0 when absent)
     std::vector<ReviewRow> rows;

@@ -1,14 +1,12 @@
 #include "harvest/ReviewReader.h"
 
-#include <cstdint>
 #include <exception>
-#include <stdexcept>
 #include <string>
 
-#include "harvest/PageTransaction.h"
+#include "harvest/PageStore.h"
 #include "harvest/ReviewPageParser.h"
 #include "net/PageFetcher.h"
-#include "store/Query.h"
+#include "store/SnapshotStore.h"
 #include "text/TBTools.h"
 
 namespace vekt {
@@ -51,39 +49,15 @@ int AnnouncedReviewCount(ItemReadContext& ctx) {
 
 int ReadReviewPage(ItemReadContext& ctx, int pageNumber, std::string_view answer, int& stored) {
     if (ReviewPagesValue(answer) < pageNumber) return 0;
-    Query query(ctx.db);
-    query.OpenInsertCursor("RateList");
     const ReviewPage page = ParseReviewPage(pageNumber, answer, ctx.regex);
-    int count = 0;
-    std::exception_ptr storeError;
-    try {
-        PostRowsTogether(
-            query, static_cast<int>(page.rows.size()),
-            [&](int i) {
-                const ReviewRow& row = page.rows[static_cast<std::size_t>(i)];
-                query.Append();
-                query.Set("sid", ctx.sid);
-                query.Set("itemid", ctx.itemId);
-                query.Set("rateContent", row.text);
-                query.Set("userVipLevel", std::int64_t{row.vipLevel});
-                query.Set("displayUserNick", row.nick);
-                query.Set("CommentID", row.id);
-                query.Set("displayRatePic", row.ratePic);
-                query.SetDateTime("rateDate", row.date);
-                query.Set("User_RateSum", std::int64_t{row.rateSum});
-                query.SetDateTime("AddTime", NowDateTime());
-                query.Post();
-            },
-            count);
-    } catch (...) {
-        storeError = std::current_exception();
-    }
-    stored += count;
-    if (count > 0 && pageNumber == 1) ctx.lastCommentTime = page.rows.front().date;
-    if (storeError) std::rethrow_exception(storeError);
-    // The reviews before a failing one stay stored; the failure ends the page.
-    if (page.Failed()) throw std::runtime_error(page.error);
-    return count;
+    return StorePage(
+        [&](int& posted) {
+            SnapshotStore(ctx.db).PostReviews(ctx.sid, ctx.itemId, page.rows, posted);
+        },
+        [&] {
+            if (pageNumber == 1) ctx.lastCommentTime = page.rows.front().date;
+        },
+        page.error, stored);
 }
 
 int ReadReviews(ItemReadContext& ctx) {

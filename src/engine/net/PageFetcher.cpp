@@ -5,6 +5,7 @@
 #include "net/AnswerBudget.h"
 #include "net/AnswerBuffer.h"
 #include "net/AnswerSignatures.h"
+#include "text/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -263,9 +264,7 @@ struct PageFetcher::Impl {
         }
         for (const std::string& value : setCookie2) {
             std::string line = "Set-Cookie: " + value;
-            std::string lower = value;
-            std::transform(lower.begin(), lower.end(), lower.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            const std::string lower = AsciiLower(value);
             if (lower.find("domain=") == std::string::npos && !host.empty())
                 line += "; domain=" + host;
             curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, line.c_str());

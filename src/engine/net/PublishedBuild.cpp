@@ -3,22 +3,11 @@
 #include <exception>
 
 #include "net/PageFetcher.h"
+#include "text/AsciiCase.h"
 
 namespace vekt {
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // A decimal integer with an optional sign after any leading spaces; 0 for
 // anything else (trailing blanks included) or a number beyond 32 bits.
@@ -50,7 +39,7 @@ std::int32_t ParsePublishedBuild(std::string_view body, std::string_view softNam
         std::string_view line =
             body.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         std::size_t eq = line.find('=');
-        if (eq != std::string_view::npos && EqualsNoCase(line.substr(0, eq), softName))
+        if (eq != std::string_view::npos && EqualsIgnoringAsciiCase(line.substr(0, eq), softName))
             return ToBuild(line.substr(eq + 1));
         if (end == std::string_view::npos) break;
         pos = end + 1;

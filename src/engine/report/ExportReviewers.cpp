@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "store/Query.h"
+#include "store/SnapshotStore.h"
 #include "text/Gbk.h"
 
 namespace vekt {
@@ -13,14 +13,10 @@ namespace vekt {
 QStringList CollectReviewerNicks(Database& db, const std::vector<ReviewedItem>& items) {
     QStringList nicks;
     std::unordered_set<QString> seen;  // case-folded forms
-    Query q(db);
+    SnapshotStore store(db);
     for (const ReviewedItem& item : items) {
-        q.Open(
-            "select displayUserNick from RateList where sid=? and itemid=? order by rateDate desc, "
-            "ID",
-            {Value(item.Sid), Value(item.ItemID)});
-        for (int r = 0; r < q.RecordCount(); ++r) {
-            const QString nick = QString::fromStdString(Query::ToText(q.FieldAt(r, 0)));
+        for (const ReviewRow& review : store.ReviewsOfItem(item.Sid, item.ItemID)) {
+            const QString nick = QString::fromStdString(review.nick);
             if (nick.contains(QStringLiteral("**"))) continue;
             if (!seen.insert(nick.toCaseFolded()).second) continue;
             nicks.push_back(nick);

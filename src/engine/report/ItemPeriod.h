@@ -1,8 +1,7 @@
 #pragma once
 
-#include <optional>
-
 #include "store/DateTime.h"
+#include "store/PeriodBounds.h"
 
 namespace vekt {
 
@@ -14,16 +13,6 @@ enum class PeriodKind : int {
     ThisWeek = 4,   // "本周数据": from the Monday of the current week
     ThisMonth = 5,  // "本月数据": from the first day of the current month
     Day = 11,       // "本天数据": the day chosen in the day picker
-};
-
-// A half-open range of date-times: on or after `lower`, before `upper`;
-// a missing bound does not limit.
-struct PeriodBounds {
-    std::optional<DateTime> lower;
-    std::optional<DateTime> upper;
-    bool Contains(DateTime value) const {
-        return (!lower || value >= *lower) && (!upper || value < *upper);
-    }
 };
 
 // The bounds on an item's last sale for `kind`, as of `now`; `chosenDay` is

@@ -13,11 +13,6 @@
 
 namespace vekt {
 
-std::recursive_mutex& StoreLock() {
-    static std::recursive_mutex lock;
-    return lock;
-}
-
 struct Database::StatementCache {
     std::unordered_map<std::string, sqlite3_stmt*> statements;
     ~StatementCache() {
@@ -48,7 +43,7 @@ bool PathExists(const std::string& path) {
 }  // namespace
 
 Database::Database(const std::string& path) : path_(path), cache_(new StatementCache) {
-    std::lock_guard<std::recursive_mutex> guard(StoreLock());
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!PathExists(path)) throw StoreError("unable to open database file (no such file)");
     const int rc =
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -96,7 +91,7 @@ Database::Database(const std::string& path, ReadOnly) : path_(path), cache_(new 
 }
 
 Database::~Database() {
-    std::lock_guard<std::recursive_mutex> guard(StoreLock());
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     cache_.reset();
     if (db_) sqlite3_close_v2(db_);
 }

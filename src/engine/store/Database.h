@@ -11,9 +11,9 @@ struct sqlite3_stmt;
 namespace vekt {
 
 // The one connection to the database file. It is opened once and kept open
-// for the whole run; every thread works through Query objects on it. All
-// access is serialised by one process-wide lock (StoreLock), held across each
-// query's open-and-read and each row's post.
+// for the whole run; every thread works through it (SnapshotStore, and the
+// Query objects beneath it). All access is serialised by the connection's
+// one lock, held across each query's open-and-read and each row's post.
 class Database {
 public:
     // Opens an existing database file for reading and writing. Throws
@@ -38,19 +38,21 @@ public:
     const std::string& Path() const { return path_; }
 
     // For the query layer: the raw handle and a statement prepared once and
-    // reused (callers hold StoreLock while they use it).
+    // reused (callers hold Lock() while they use it).
     sqlite3* Handle() const { return db_; }
     sqlite3_stmt* CachedStatement(std::string_view sql);
 
+    // The lock of this connection. Recursive, so that a query layer call made
+    // while a caller already holds it (a page of rows posted in one
+    // transaction) does not deadlock.
+    std::recursive_mutex& Lock() const { return lock_; }
+
 private:
     struct StatementCache;
+    mutable std::recursive_mutex lock_;
     std::string path_;
     sqlite3* db_ = nullptr;
     std::unique_ptr<StatementCache> cache_;
 };
-
-// The process-wide lock of the data store. Recursive, so that a query layer
-// call made while a caller already holds it does not deadlock.
-std::recursive_mutex& StoreLock();
 
 }  // namespace vekt

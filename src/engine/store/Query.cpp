@@ -3,22 +3,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 
 #include "store/Database.h"
 #include "store/StoreError.h"
+#include "text/AsciiCase.h"
 
 namespace vekt {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // Resets a cached statement when the caller is done with it, also on errors.
 class StatementUse {
@@ -92,7 +86,7 @@ void Query::Close() {
 
 void Query::Open(std::string_view sql, const std::vector<Value>& params) {
     Close();
-    std::lock_guard<std::recursive_mutex> guard(StoreLock());
+    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
     sqlite3* db = db_.Handle();
     if (!db) throw StoreError("the database is not open");
     sqlite3_stmt* stmt = db_.CachedStatement(sql);
@@ -103,12 +97,12 @@ void Query::Open(std::string_view sql, const std::vector<Value>& params) {
     for (int i = 0; i < count; ++i) {
         const char* name = sqlite3_column_name(stmt, i);
         columns_.emplace_back(name ? name : "");
-        columnIndex_.emplace(Lower(columns_.back()), i);  // the first of equal names wins
+        columnIndex_.emplace(AsciiLower(columns_.back()), i);  // the first of equal names wins
         // The table of the ID column is the one Edit and DeleteCurrent act on.
-        if (table_.empty() && Lower(columns_.back()) == "id") {
+        if (table_.empty() && AsciiLower(columns_.back()) == "id") {
             const char* origin = sqlite3_column_origin_name(stmt, i);
             const char* table = sqlite3_column_table_name(stmt, i);
-            if (origin && table && Lower(origin) == "id") table_ = table;
+            if (origin && table && AsciiLower(origin) == "id") table_ = table;
         }
     }
     int rc;
@@ -131,7 +125,7 @@ void Query::MoveTo(int row) {
 }
 
 int Query::ColumnIndex(std::string_view name) const {
-    auto found = columnIndex_.find(Lower(name));
+    auto found = columnIndex_.find(AsciiLower(name));
     return found == columnIndex_.end() ? -1 : found->second;
 }
 
@@ -297,7 +291,7 @@ void Query::Post() {
 }
 
 int Query::ExecSQL(std::string_view sql, const std::vector<Value>& params) {
-    std::lock_guard<std::recursive_mutex> guard(StoreLock());
+    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
     sqlite3* db = db_.Handle();
     if (!db) throw StoreError("the database is not open");
     sqlite3_stmt* stmt = db_.CachedStatement(sql);

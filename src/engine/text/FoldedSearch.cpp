@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "text/AsciiCase.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -16,17 +18,11 @@ bool IsFoldedLetter(unsigned char c) {
 // Whether text[at..] matches the folded needle at positions [from, to).
 bool MatchesFolded(const unsigned char* at, const unsigned char* needle, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i)
-        if (FoldAsciiByte(at[i]) != needle[i]) return false;
+        if (AsciiUpper(at[i]) != needle[i]) return false;
     return true;
 }
 
 }  // namespace
-
-std::string FoldAscii(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) c = static_cast<char>(FoldAsciiByte(static_cast<unsigned char>(c)));
-    return folded;
-}
 
 size_t FindFolded(std::string_view text, std::string_view folded, size_t from) {
     const size_t size = text.size();

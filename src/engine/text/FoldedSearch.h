@@ -6,18 +6,11 @@
 namespace vekt {
 
 // Search that ignores the case of ASCII letters, over the original bytes:
-// only "a".."z" fold to capitals, every other byte (double-byte GBK
-// characters included) must match exactly. The text is never copied.
-
-inline unsigned char FoldAsciiByte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
-}
-
-// `text` with "a".."z" made capitals.
-std::string FoldAscii(std::string_view text);
+// only "a".."z" fold to capitals (AsciiUpper), every other byte (double-byte
+// GBK characters included) must match exactly. The text is never copied.
 
 // The first position at or after `from` where `text` matches `folded` (a
-// needle already folded with FoldAscii); npos when there is none. An empty
+// needle already folded with AsciiUpper); npos when there is none. An empty
 // needle matches at `from` (when `from` lies within the text).
 size_t FindFolded(std::string_view text, std::string_view folded, size_t from);
 

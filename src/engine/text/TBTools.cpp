@@ -4,19 +4,24 @@
 #include <cstring>
 #include <limits>
 
+#include "text/AsciiCase.h"
 #include "text/FoldedSearch.h"
 
 namespace vekt {
 
 std::string ExtractBetween(std::string_view text, std::string_view start, std::string_view end) {
     if (start.empty()) return {};
-    const std::string startFolded = FoldAscii(start);
+    const std::string startFolded = AsciiUpper(start);
     const size_t startAt = FindFolded(text, startFolded, 0);
     if (startAt == std::string_view::npos) return {};
     const size_t valueAt = startAt + start.size();
-    const size_t endAt = FindFolded(text, FoldAscii(end), valueAt);
+    const size_t endAt = FindFolded(text, AsciiUpper(end), valueAt);
     if (endAt == std::string_view::npos) return {};
     return std::string(text.substr(valueAt, endAt - valueAt));
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
 }
 
 std::string Trim(std::string_view text) {

@@ -32,6 +32,9 @@ std::string Trim(std::string_view text);
 std::int32_t ReadWholeNumber(std::string_view text, std::int32_t fallback = 0);
 // A decimal number with "." as separator; anything else gives 0.
 double ReadDecimal(std::string_view text);
+// Whether `part` occurs in `text` (same letter case). An empty `part` occurs
+// in every text, as std::string::find has it.
+bool Contains(std::string_view text, std::string_view part);
 // Replaces every occurrence of `from` (same letter case) with `to`.
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
 

@@ -5,18 +5,17 @@
 #include <QTableView>
 
 #include "app/Dialogs.h"
-#include "store/Query.h"
 #include "views/DetailModels.h"
 
 namespace vekt {
 
-DetailGrid::DetailGrid(QTableView* view, DetailTableModel* model, Database* db, std::string table,
+DetailGrid::DetailGrid(QTableView* view, DetailTableModel* model, Database* db, DetailKind kind,
                        QWidget* dialogOwner, QObject* parent)
     : QObject(parent),
       view_(view),
       model_(model),
       db_(db),
-      table_(std::move(table)),
+      kind_(kind),
       dialogOwner_(dialogOwner) {
     view_->setModel(model_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -42,8 +41,7 @@ bool DetailGrid::DeleteFocusedRecord() {
                 QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer != QMessageBox::Ok) return false;
     try {
-        Query q(*db_);
-        q.ExecSQL("delete from " + table_ + " where ID=?", {Value(model_->IdAt(row))});
+        SnapshotStore(*db_).DeleteDetailRow(kind_, model_->IdAt(row));
     } catch (const std::exception& e) {
         ui::ShowError(dialogOwner_, QString::fromUtf8(e.what()));
         return false;

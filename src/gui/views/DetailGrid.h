@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QObject>
-#include <string>
+
+#include "store/SnapshotStore.h"
 
 class QTableView;
 class QWidget;
@@ -14,11 +15,11 @@ class DetailTableModel;
 // Sets up one read-only detail grid (whole-row selection, column titles and
 // widths, no cell editing) and gives it the one change it allows: Ctrl+Del
 // asks "Delete record?" (OK / Cancel) and, on OK, deletes the focused
-// record from its table and from the grid.
+// record from its table (`kind`) and from the grid.
 class DetailGrid : public QObject {
     Q_OBJECT
 public:
-    DetailGrid(QTableView* view, DetailTableModel* model, Database* db, std::string table,
+    DetailGrid(QTableView* view, DetailTableModel* model, Database* db, DetailKind kind,
                QWidget* dialogOwner, QObject* parent = nullptr);
 
     // Deletes the focused row after asking; true when a record was deleted.
@@ -31,7 +32,7 @@ private:
     QTableView* view_;
     DetailTableModel* model_;
     Database* db_;
-    std::string table_;
+    DetailKind kind_;
     QWidget* dialogOwner_;
 };
 

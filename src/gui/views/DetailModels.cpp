@@ -1,6 +1,5 @@
 #include "views/DetailModels.h"
 
-#include "store/Query.h"
 #include "views/DateText.h"
 
 namespace vekt {
@@ -8,11 +7,11 @@ namespace vekt {
 const std::vector<DetailColumn>& BuyerListColumns() {
     using K = DetailColumn::Kind;
     static const std::vector<DetailColumn> columns{
-        {"Buyer", "买家", 80, K::Text},
-        {"price", "价格", 50, K::Money},
-        {"amount", "数量", 45, K::Integer},
-        {"sku", "款式", 80, K::Text},
-        {"buytime", "购买时间", 130, K::DateTime},
+        {"买家", 80, K::Text},
+        {"价格", 50, K::Money},
+        {"数量", 45, K::Integer},
+        {"款式", 80, K::Text},
+        {"购买时间", 130, K::DateTime},
     };
     return columns;
 }
@@ -20,9 +19,9 @@ const std::vector<DetailColumn>& BuyerListColumns() {
 const std::vector<DetailColumn>& RateListColumns() {
     using K = DetailColumn::Kind;
     static const std::vector<DetailColumn> columns{
-        {"displayUserNick", "买家名称", 90, K::Text},
-        {"rateContent", "评论内容", 130, K::Text},
-        {"rateDate", "评论时间", 130, K::DateTime},
+        {"买家名称", 90, K::Text},
+        {"评论内容", 130, K::Text},
+        {"评论时间", 130, K::DateTime},
     };
     return columns;
 }
@@ -30,35 +29,40 @@ const std::vector<DetailColumn>& RateListColumns() {
 DetailTableModel::DetailTableModel(std::vector<DetailColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), columns_(std::move(columns)) {}
 
-void DetailTableModel::Load(const Query& q) {
-    const int n = q.RecordCount();
-    const int width = static_cast<int>(columns_.size());
-    std::vector<int> source;
-    for (const DetailColumn& c : columns_) source.push_back(q.ColumnIndex(c.field));
-    const int idColumn = q.ColumnIndex("ID");
-    std::vector<std::int64_t> ids(n, 0);
-    std::vector<QString> cells(static_cast<std::size_t>(n) * width);
-    for (int r = 0; r < n; ++r) {
-        if (idColumn >= 0) ids[r] = Query::ToInteger(q.FieldAt(r, idColumn));
-        for (int c = 0; c < width; ++c) {
-            if (source[c] < 0) continue;
-            const Value& v = q.FieldAt(r, source[c]);
-            QString& cell = cells[static_cast<std::size_t>(r) * width + c];
-            switch (columns_[c].kind) {
-                case DetailColumn::Kind::Text:
-                    cell = QString::fromStdString(Query::ToText(v));
-                    break;
-                case DetailColumn::Kind::Money:
-                    cell = QString::number(Query::ToFloat(v), 'f', 2);
-                    break;
-                case DetailColumn::Kind::Integer:
-                    cell = QString::number(Query::ToInteger(v));
-                    break;
-                case DetailColumn::Kind::DateTime:
-                    cell = DateTimeText(Query::ToDateTime(v));
-                    break;
-            }
-        }
+// The cells of each row follow the order of BuyerListColumns / RateListColumns.
+
+void DetailTableModel::Load(const std::vector<DealRow>& rows) {
+    LoadRows(
+        rows.size(), [&](std::size_t r) { return rows[r].rowId; },
+        [&](std::size_t r) {
+            const DealRow& d = rows[r];
+            return QStringList{QString::fromStdString(d.buyer), QString::number(d.price, 'f', 2),
+                               QString::number(d.amount), QString::fromStdString(d.sku),
+                               DateTimeText(d.buyTime)};
+        });
+}
+
+void DetailTableModel::Load(const std::vector<ReviewRow>& rows) {
+    LoadRows(
+        rows.size(), [&](std::size_t r) { return rows[r].rowId; },
+        [&](std::size_t r) {
+            const ReviewRow& v = rows[r];
+            return QStringList{QString::fromStdString(v.nick), QString::fromStdString(v.text),
+                               DateTimeText(v.date)};
+        });
+}
+
+void DetailTableModel::LoadRows(std::size_t count,
+                                const std::function<std::int64_t(std::size_t)>& idOf,
+                                const std::function<QStringList(std::size_t)>& cellsOf) {
+    const std::size_t width = columns_.size();
+    std::vector<std::int64_t> ids(count, 0);
+    std::vector<QString> cells(count * width);
+    for (std::size_t r = 0; r < count; ++r) {
+        ids[r] = idOf(r);
+        const QStringList row = cellsOf(r);
+        for (std::size_t c = 0; c < width && c < static_cast<std::size_t>(row.size()); ++c)
+            cells[r * width + c] = row[static_cast<qsizetype>(c)];
     }
     beginResetModel();
     ids_ = std::move(ids);

@@ -18,7 +18,7 @@
 #include <stdexcept>
 
 #include "app/Dialogs.h"
-#include "store/Query.h"
+#include "store/SnapshotStore.h"
 #include "views/ItemColumns.h"
 #include "views/ListFooter.h"
 
@@ -190,12 +190,12 @@ void TFmShopParse::FillHistoryList() {
     cbbHisList_->clear();
     lbl1_->setText(QStringLiteral("请选择一个旧数据进行对比:"));
     if (!db_) throw std::runtime_error("no database connection");
-    Query qry(*db_);
-    qry.Open("select * from ShopList where WWName = ? order by ID desc", {Value{shop_.WWName}});
-    lbl1_->setText(QStringLiteral("请选择一个旧数据进行对比(%1): ").arg(qry.RecordCount()));
-    for (qry.First(); !qry.Eof(); qry.Next()) {
-        if (qry.AsText("SID") == shop_.Sid) continue;
-        cbbHisList_->addItem(EntryText(qry.AsDateTime("AddTime"), qry.AsInteger("ItemCount")));
+    const std::vector<TShop> history = SnapshotStore(*db_).SnapshotsOfSeller(shop_.WWName);
+    lbl1_->setText(
+        QStringLiteral("请选择一个旧数据进行对比(%1): ").arg(static_cast<int>(history.size())));
+    for (const TShop& old : history) {
+        if (old.Sid == shop_.Sid) continue;
+        cbbHisList_->addItem(EntryText(old.AddTime, old.ItemCount));
     }
     if (cbbHisList_->count() > 0) cbbHisList_->setCurrentIndex(0);
     // The drop-down shows the entries in full even where the panel is narrow.

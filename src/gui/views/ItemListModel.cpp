@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "store/Query.h"
 #include "views/DateText.h"
 
 namespace vekt {
@@ -41,45 +40,10 @@ double NumberOf(const TItem& item, int column) {
     }
 }
 
-std::int32_t ToInt32(std::int64_t v) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 }  // namespace
 
 ItemListModel::ItemListModel(QObject* parent)
     : QAbstractItemModel(parent), sums_(ItemColumnCount, 0.0) {}
-
-void ItemListModel::Fill(const Query& q) {
-    const int cSid = q.ColumnIndex("sid"), cItem = q.ColumnIndex("ItemID"),
-              cTitle = q.ColumnIndex("title"), cPrice = q.ColumnIndex("price"),
-              cSell = q.ColumnIndex("sellcount"), cQty = q.ColumnIndex("allow_quantity"),
-              cComment = q.ColumnIndex("Commentcount"), cPv = q.ColumnIndex("pv"),
-              cShare = q.ColumnIndex("shareCount"), cFav = q.ColumnIndex("FavCount"),
-              cAmount = q.ColumnIndex("SellAmount"), cTime = q.ColumnIndex("UpdateTime");
-    static const Value kNull;
-    const int n = q.RecordCount();
-    auto at = [&](int row, int col) -> const Value& {
-        return col < 0 ? kNull : q.FieldAt(row, col);
-    };
-    std::vector<TItem> items(static_cast<std::size_t>(n));
-    for (int r = 0; r < n; ++r) {
-        TItem& it = items[r];
-        it.Sid = Query::ToText(at(r, cSid));
-        it.ItemID = Query::ToText(at(r, cItem));
-        it.Title = Query::ToText(at(r, cTitle));
-        it.Price = Query::ToFloat(at(r, cPrice));
-        it.SellCount = ToInt32(Query::ToInteger(at(r, cSell)));
-        it.AllowQuantity = ToInt32(Query::ToInteger(at(r, cQty)));
-        it.CommentCount = ToInt32(Query::ToInteger(at(r, cComment)));
-        it.PV = ToInt32(Query::ToInteger(at(r, cPv)));
-        it.ShareCount = ToInt32(Query::ToInteger(at(r, cShare)));
-        it.FavCount = ToInt32(Query::ToInteger(at(r, cFav)));
-        it.SellAmount = Query::ToFloat(at(r, cAmount));
-        it.UpdateTime = Query::ToDateTime(at(r, cTime));
-    }
-    Fill(std::move(items));
-}
 
 void ItemListModel::Fill(std::vector<TItem> items) {
     beginResetModel();

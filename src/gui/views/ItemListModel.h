@@ -10,8 +10,6 @@
 
 namespace vekt {
 
-class Query;
-
 enum class FooterMode { Totals, Averages };
 enum class CheckMode { CheckAll, CheckNone, CheckInvert };
 
@@ -25,10 +23,9 @@ class ItemListModel : public QAbstractItemModel {
 public:
     explicit ItemListModel(QObject* parent = nullptr);
 
-    // Replaces every row with the items of an open item query, in its order,
-    // all ticked, and sorts them for display. One model reset.
-    void Fill(const Query& items);
-    void Fill(std::vector<TItem> items);  // the same from ready items
+    // Replaces every row with `items`, in their order (the store's), all
+    // ticked, and sorts them for display. One model reset.
+    void Fill(std::vector<TItem> items);
     void Clear();
 
     // Rows by node: the order in which the fill added them (running number - 1).

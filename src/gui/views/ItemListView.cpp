@@ -13,7 +13,7 @@
 
 #include "app/Dialogs.h"
 #include "net/HostSettings.h"
-#include "store/Query.h"
+#include "store/SnapshotStore.h"
 #include "views/DateText.h"
 #include "views/DetailGrid.h"
 #include "views/DetailModels.h"
@@ -27,28 +27,6 @@
 namespace vekt {
 
 namespace {
-
-// The columns the list shows, in the shape of an ItemList row. The rows come
-// in the order they were stored (the harvest's order), which the running
-// numbers follow; without "order by ID" the order would depend on the index
-// the database chooses.
-constexpr const char* kItemQuery =
-    "select sid, ItemID, title, price, sellcount, allow_quantity, Commentcount, pv, shareCount, "
-    "FavCount, "
-    "SellAmount, UpdateTime from ItemList where sid=?";
-
-// Appends the period's bounds on `column` to a query and its parameters.
-void AddBounds(std::string& sql, std::vector<Value>& params, const char* column,
-               const PeriodBounds& bounds) {
-    if (bounds.lower) {
-        sql += std::string(" and ") + column + ">=?";
-        params.emplace_back(FormatDbDateTime(*bounds.lower));
-    }
-    if (bounds.upper) {
-        sql += std::string(" and ") + column + "<?";
-        params.emplace_back(FormatDbDateTime(*bounds.upper));
-    }
-}
 
 // The snapshot's AddTime as the info line shows it: the short date, one blank, the time.
 QString AddTimeText(DateTime value) {
@@ -76,9 +54,11 @@ ItemListView::ItemListView(QWidget* mainWindow, Database* db, QObject* parent)
     FindControls();
     SetUpList();
     if (dbgBuyerList_)
-        buyerGrid_ = new DetailGrid(dbgBuyerList_, buyers_, db_, "BuyerList", mainWindow_, this);
+        buyerGrid_ =
+            new DetailGrid(dbgBuyerList_, buyers_, db_, DetailKind::DealRecords, mainWindow_, this);
     if (dbgRateList_)
-        rateGrid_ = new DetailGrid(dbgRateList_, rates_, db_, "RateList", mainWindow_, this);
+        rateGrid_ =
+            new DetailGrid(dbgRateList_, rates_, db_, DetailKind::Reviews, mainWindow_, this);
     ConnectButtons();
 }
 
@@ -176,8 +156,7 @@ void ItemListView::ShowShop(const TShop* shop) {
     // No snapshot: the empty item query; the list, the grids and the info line stay as they are.
     if (!db_) return;
     try {
-        Query q(*db_);
-        q.Open("select * from Items where 1=2");
+        SnapshotStore(*db_).ReadEmptyItemTable();
     } catch (const std::exception& e) {
         ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
     }
@@ -199,24 +178,21 @@ void ItemListView::ShowItems(PeriodKind kind) {
     if (!shop_ || !db_) return;
     period_ = kind;
     const DateTime chosenDay = dtpDay_ ? FromQDate(dtpDay_->date()) : 0;
-    std::string sql = kItemQuery;
-    std::vector<Value> params{Value(shop_->Sid)};
-    AddBounds(sql, params, "lastSell", ItemBounds(kind, clock_(), chosenDay));
-    sql += " order by ID";
-    Query q(*db_);
+    std::vector<TItem> items;
     try {
-        q.Open(sql, params);
+        items =
+            SnapshotStore(*db_).ItemsOfSnapshot(shop_->Sid, ItemBounds(kind, clock_(), chosenDay));
     } catch (const std::exception& e) {
         ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
         return;
     }
 
     SetInfoLine(QStringLiteral("掌柜:") + Utf8(shop_->WWName) + QStringLiteral(" 宝贝数量：") +
-                QString::number(q.RecordCount()) + QStringLiteral(" 店铺地址:") +
+                QString::number(items.size()) + QStringLiteral(" 店铺地址:") +
                 Utf8(shop_->ShopURL) + QStringLiteral("  读取时间:") + AddTimeText(shop_->AddTime));
 
     if (lst_) lst_->setUpdatesEnabled(false);
-    model_->Fill(q);
+    model_->Fill(std::move(items));
     if (lst_) {
         lst_->setUpdatesEnabled(true);
         // The first row as shown takes the focus, which shows its details.
@@ -247,35 +223,21 @@ void ItemListView::ShowDetails() {
     const TItem& item = model_->ItemAt(node);
     const PeriodBounds bounds = DetailBounds(period_, clock_());
     try {
-        Query buyers(*db_);
-        std::string sql =
-            "select ID, Buyer, price, amount, sku, buytime from BuyerList where sid=? and itemid=?";
-        std::vector<Value> params{Value(item.Sid), Value(item.ItemID)};
-        AddBounds(sql, params, "buytime", bounds);
-        buyers.Open(sql + " order by buytime desc, ID", params);
+        SnapshotStore store(*db_);
+        const std::vector<DealRow> buyers = store.DealRecordsOfItem(item.Sid, item.ItemID, bounds);
         double total = 0;
-        const int priceColumn = buyers.ColumnIndex("price");
-        for (int r = 0; r < buyers.RecordCount(); ++r)
-            total += Query::ToFloat(buyers.FieldAt(r, priceColumn));
+        for (const DealRow& row : buyers) total += row.price;
         buyers_->Load(buyers);
         if (lblBuyerCount_)
-            lblBuyerCount_->setText(QStringLiteral("共有 ") +
-                                    QString::number(buyers.RecordCount()) +
+            lblBuyerCount_->setText(QStringLiteral("共有 ") + QString::number(buyers.size()) +
                                     QStringLiteral(" 条记录. 总额 ") +
                                     QString::number(total, 'f', 2) + QStringLiteral(" 元。"));
         if (dbgBuyerList_ && buyers_->rowCount() > 0) dbgBuyerList_->scrollToTop();
 
-        Query rates(*db_);
-        sql =
-            "select ID, displayUserNick, rateContent, rateDate from RateList where sid=? and "
-            "itemid=?";
-        params = {Value(item.Sid), Value(item.ItemID)};
-        AddBounds(sql, params, "rateDate", bounds);
-        rates.Open(sql + " order by rateDate desc, ID", params);
+        const std::vector<ReviewRow> rates = store.ReviewsOfItem(item.Sid, item.ItemID, bounds);
         rates_->Load(rates);
         if (lblCommentCount_)
-            lblCommentCount_->setText(QStringLiteral("共有 ") +
-                                      QString::number(rates.RecordCount()) +
+            lblCommentCount_->setText(QStringLiteral("共有 ") + QString::number(rates.size()) +
                                       QStringLiteral(" 条记录."));
         if (dbgRateList_ && rates_->rowCount() > 0) dbgRateList_->scrollToTop();
     } catch (const std::exception& e) {

@@ -1,0 +1,68 @@
+// The snapshot store: items (ItemList rows).
+#include "store/Database.h"
+#include "store/Query.h"
+#include "store/SnapshotStore.h"
+#include "store/SnapshotStoreParts.h"
+
+namespace vekt {
+
+std::vector<TItem> SnapshotStore::ItemsOfSnapshot(const std::string& sid,
+                                                  const PeriodBounds& lastSell) {
+    // Stored order (the harvest's order) by ID: without it the order would
+    // depend on the index the database chooses.
+    std::string sql =
+        "select sid, ItemID, title, price, BuyerCount, sellcount, SellAmount, Commentcount, pv, "
+        "shareCount, FavCount, allow_quantity, UpdateTime, lastSell, lastComment "
+        "from ItemList where sid=?";
+    std::vector<Value> params{Value(sid)};
+    store_parts::AddPeriodBounds(sql, params, "lastSell", lastSell);
+    sql += " order by ID";
+    Query q(db_);
+    q.Open(sql, params);
+    return store_parts::RowsOf<TItem>(q, [](store_parts::RowReader& f, TItem& it) {
+        it.Sid = f.Text();
+        it.ItemID = f.Text();
+        it.Title = f.Text();
+        it.Price = f.Float();
+        it.BuyerCount = f.Int32();
+        it.SellCount = f.Int32();
+        it.SellAmount = f.Float();
+        it.CommentCount = f.Int32();
+        it.PV = f.Int32();
+        it.ShareCount = f.Int32();
+        it.FavCount = f.Int32();
+        it.AllowQuantity = f.Int32();
+        it.UpdateTime = f.Time();
+        it.LastSell = f.Time();
+        it.LastComment = f.Time();
+    });
+}
+
+void SnapshotStore::StoreItem(const TItem& item) {
+    Query q(db_);
+    q.OpenInsertCursor("ItemList");
+    q.Append();
+    q.Set("sid", Value(item.Sid));
+    q.Set("ItemID", Value(item.ItemID));
+    q.Set("title", Value(item.Title));
+    q.Set("price", Value(item.Price));
+    q.Set("BuyerCount", Value(std::int64_t{item.BuyerCount}));
+    q.Set("sellcount", Value(std::int64_t{item.SellCount}));
+    q.Set("SellAmount", Value(item.SellAmount));
+    q.Set("Commentcount", Value(std::int64_t{item.CommentCount}));
+    q.Set("pv", Value(std::int64_t{item.PV}));
+    q.Set("shareCount", Value(std::int64_t{item.ShareCount}));
+    q.Set("FavCount", Value(std::int64_t{item.FavCount}));
+    q.Set("allow_quantity", Value(std::int64_t{item.AllowQuantity}));
+    q.SetDateTime("UpdateTime", item.UpdateTime);
+    q.SetDateTime("lastSell", item.LastSell);
+    q.SetDateTime("lastComment", item.LastComment);
+    q.Post();
+}
+
+void SnapshotStore::ReadEmptyItemTable() {
+    Query q(db_);
+    q.Open("select * from Items where 1=2");
+}
+
+}  // namespace vekt

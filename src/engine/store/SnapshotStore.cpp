@@ -1,0 +1,95 @@
+// The snapshot store: snapshots (ShopList rows).
+#include "store/SnapshotStore.h"
+
+#include <mutex>
+
+#include "store/Database.h"
+#include "store/Query.h"
+#include "store/SnapshotStoreParts.h"
+#include "store/StoreError.h"
+
+namespace vekt {
+
+namespace {
+
+// The snapshots of an open "select * from ShopList ..." result, in its order.
+std::vector<TShop> ShopsOf(const Query& q) {
+    const int cSid = q.ColumnIndex("SID");
+    const int cName = q.ColumnIndex("WWName");
+    const int cOwner = q.ColumnIndex("OwnerID");
+    const int cUrl = q.ColumnIndex("ShopURL");
+    const int cCount = q.ColumnIndex("ItemCount");
+    const int cType = q.ColumnIndex("ReadType");
+    const int cTime = q.ColumnIndex("AddTime");
+    if (cSid < 0 || cName < 0 || cOwner < 0 || cUrl < 0 || cCount < 0 || cType < 0 || cTime < 0)
+        throw StoreError("ShopList lacks a column that the snapshot list needs");
+    std::vector<TShop> shops(static_cast<std::size_t>(q.RecordCount()));
+    for (int row = 0; row < q.RecordCount(); ++row) {
+        TShop& shop = shops[static_cast<std::size_t>(row)];
+        shop.Sid = Query::ToText(q.FieldAt(row, cSid));
+        shop.WWName = Query::ToText(q.FieldAt(row, cName));
+        shop.OwnerID = Query::ToText(q.FieldAt(row, cOwner));
+        shop.ShopURL = Query::ToText(q.FieldAt(row, cUrl));
+        shop.ItemCount = store_parts::ToInt32(Query::ToInteger(q.FieldAt(row, cCount)));
+        shop.ReadType = store_parts::ToInt32(Query::ToInteger(q.FieldAt(row, cType)));
+        shop.AddTime = Query::ToDateTime(q.FieldAt(row, cTime));
+    }
+    return shops;
+}
+
+}  // namespace
+
+std::vector<TShop> SnapshotStore::ListSnapshots() {
+    Query q(db_);
+    q.Open("select * from ShopList order by AddTime desc, ID desc");
+    return ShopsOf(q);
+}
+
+std::vector<TShop> SnapshotStore::SnapshotsOfSeller(const std::string& wwName) {
+    Query q(db_);
+    q.Open("select * from ShopList where WWName = ? order by ID desc", {Value{wwName}});
+    return ShopsOf(q);
+}
+
+void SnapshotStore::CreateSnapshot(const TShop& shop) {
+    Query q(db_);
+    q.OpenInsertCursor("ShopList");
+    q.Append();
+    q.Set("SID", Value(shop.Sid));
+    q.Set("OwnerID", Value(shop.OwnerID));
+    q.Set("ShopURL", Value(shop.ShopURL));
+    q.Set("WWName", Value(shop.WWName));
+    for (const char* column : {"Seller_Credit", "Buyer_Credit", "FavoriteCount"})
+        q.Set(column, Value(std::int64_t{0}));
+    q.Set("ItemCount", Value(std::int64_t{shop.ItemCount}));
+    for (const char* column : {"Seller_Rate", "Buyer_Rate", "Grade_Item", "Grade_Service",
+                               "Grade_Consignment", "ShopCreate", "City"})
+        q.Set(column, Value(std::string()));
+    q.SetDateTime("AddTime", shop.AddTime);
+    q.Set("ReadType", Value(std::int64_t{shop.ReadType}));
+    q.Post();
+}
+
+void SnapshotStore::UpdateSnapshotItemCount(const std::string& sid) {
+    // Counting and writing under one hold of the lock, so the count written
+    // is the count of that moment.
+    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    Query q(db_);
+    q.Open("select Count(ID) as ItemCount from ItemList where SID=?", {Value(sid)});
+    const std::int64_t count = q.AsInteger("ItemCount");
+    q.Open("select * from ShopList where SID=?", {Value(sid)});
+    if (q.Eof()) return;
+    q.Edit();
+    q.Set("ItemCount", Value(count));
+    q.Post();
+}
+
+void SnapshotStore::DeleteSnapshot(const std::string& sid) {
+    Query q(db_);
+    q.ExecSQL("delete from ShopList where SID = ?", {Value{sid}});
+    q.ExecSQL("delete from BuyerList where sid = ?", {Value{sid}});
+    q.ExecSQL("delete from RateList where sid = ?", {Value{sid}});
+    q.ExecSQL("delete from ItemList where sid = ?", {Value{sid}});
+}
+
+}  // namespace vekt

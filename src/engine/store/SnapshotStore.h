@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/DealRow.h"
+#include "store/PeriodBounds.h"
+#include "store/ReviewRow.h"
+#include "store/TItem.h"
+#include "store/TShop.h"
+
+namespace vekt {
+
+class Database;
+
+// The two detail tables of an item, for the functions that serve both.
+enum class DetailKind { DealRecords, Reviews };
+
+// The one place that knows the tables: every read and write of snapshots,
+// items, deal records and reviews is a named function here, and no other
+// code writes SQL. A light handle on the shared connection, made wherever it
+// is needed; it keeps nothing between calls. Each statement runs under the
+// connection's lock, every outside value goes in as a bound parameter, and a
+// failure throws StoreError with the database's own message.
+//
+// The functions are grouped by the data they serve, one source file each:
+// snapshots (SnapshotStore.cpp), items (SnapshotItems.cpp), deal records and
+// reviews (SnapshotDetails.cpp).
+class SnapshotStore {
+public:
+    explicit SnapshotStore(Database& db) : db_(db) {}
+
+    // ---- snapshots (ShopList)
+
+    // Every snapshot, newest AddTime first (equal times: the later row
+    // first), for the snapshot tree.
+    std::vector<TShop> ListSnapshots();
+    // The snapshots of one seller (WWName), the latest stored first.
+    std::vector<TShop> SnapshotsOfSeller(const std::string& wwName);
+    // Stores the row of a new snapshot: its SID, owner, address, seller,
+    // item count, read type and AddTime; the shop's other figures start at
+    // 0 or empty.
+    void CreateSnapshot(const TShop& shop);
+    // Writes the number of ItemList rows of `sid` into its snapshot row.
+    // Nothing happens when there is no such snapshot.
+    void UpdateSnapshotItemCount(const std::string& sid);
+    // Deletes a snapshot with its deal records, reviews and items, in that
+    // order. Each delete commits on its own: what was deleted stays deleted
+    // when a later one fails.
+    void DeleteSnapshot(const std::string& sid);
+
+    // ---- items (ItemList)
+
+    // The items of a snapshot in stored order, limited to those whose last
+    // sale lies within `lastSell`.
+    std::vector<TItem> ItemsOfSnapshot(const std::string& sid, const PeriodBounds& lastSell = {});
+    // Stores one item row.
+    void StoreItem(const TItem& item);
+    // Reads the (always empty) Items table, as the item view does when no
+    // snapshot is chosen: a database that lost the table says so there.
+    void ReadEmptyItemTable();
+
+    // ---- deal records (BuyerList) and reviews (RateList)
+
+    // The deal records of an item, newest purchase first (equal times in
+    // stored order), limited to buy times within `buyTime`.
+    std::vector<DealRow> DealRecordsOfItem(const std::string& sid, const std::string& itemId,
+                                           const PeriodBounds& buyTime = {});
+    // The reviews of an item, newest first (equal dates in stored order),
+    // limited to dates within `rateDate`.
+    std::vector<ReviewRow> ReviewsOfItem(const std::string& sid, const std::string& itemId,
+                                         const PeriodBounds& rateDate = {});
+
+    // Post the rows of one answer of the deal-record or review service with
+    // one commit: the lock is held and a transaction open from the first row
+    // to the commit, so a page costs one write to the file and no other
+    // thread's rows come between. Each row's AddTime is the moment it is
+    // posted. `stored` tells how many rows are in the file, also when an
+    // error is passed on: when a row fails, the rows before it are committed
+    // first; when the commit itself fails, nothing of the page is stored.
+    // A store that cannot take rows of this kind at all fails even for an
+    // empty page.
+    void PostDealRecords(const std::string& sid, const std::string& itemId,
+                         const std::vector<DealRow>& rows, int& stored);
+    void PostReviews(const std::string& sid, const std::string& itemId,
+                     const std::vector<ReviewRow>& rows, int& stored);
+
+    // Deletes one deal record or review by its row ID (none there: nothing happens).
+    void DeleteDetailRow(DetailKind kind, std::int64_t rowId);
+
+private:
+    Database& db_;
+};
+
+}  // namespace vekt
