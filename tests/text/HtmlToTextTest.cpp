@@ -35,6 +35,10 @@ TEST(HtmlToText, RendersTextAsABrowserShowsIt) {
         {"text<a href=\"x", "text"},
         {"a &amp", "a &"},
         {"&#0;", "\xEF\xBF\xBD"},
+        // References past the last code point, however long.
+        {"a&#1114112;b&#4294967297;c", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
+        {"&#x110000;&#X100000041;&#1111111111111111111111", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"&#0000000000000000000065;&#x10FFFF;", "A\xF4\x8F\xBF\xBF"},
     };
     for (const auto& [html, text] : cases) EXPECT_EQ(HtmlToText(html), text) << html;
 }

@@ -1,6 +1,7 @@
 #include <gumbo.h>
 
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,42 @@ bool FitsParser(std::string_view html) {
     return true;
 }
 
+// The parser's reading of numeric references overflows: "&#4294967297;"
+// gives U+0001, and longer digit runs a stray byte that is not UTF-8. A
+// browser shows U+FFFD for any reference past the last code point, so such
+// references are rewritten to say that before parsing. Empty when the
+// input holds none.
+std::string WithReferencesInRange(std::string_view html) {
+    std::string fixed;
+    size_t copied = 0;
+    for (size_t at = html.find("&#"); at != std::string_view::npos; at = html.find("&#", at + 1)) {
+        size_t i = at + 2;
+        const bool hex = i < html.size() && (html[i] == 'x' || html[i] == 'X');
+        if (hex) ++i;
+        std::uint32_t code = 0;
+        for (; i < html.size(); ++i) {
+            const char c = html[i];
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                break;
+            if (code <= 0x10FFFF) code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+        }
+        if (code <= 0x10FFFF) continue;
+        fixed.append(html.substr(copied, at - copied));
+        fixed += "&#xFFFD";
+        copied = i;
+    }
+    if (copied == 0) return {};
+    fixed.append(html.substr(copied));
+    return fixed;
+}
+
 const GumboNode* FindBody(const GumboNode* root) {
     if (!root || root->type != GUMBO_NODE_ELEMENT) return nullptr;
     const GumboVector& children = root->v.element.children;
@@ -79,6 +116,8 @@ std::string HtmlToText(std::string_view html) {
     // elements, which made memory grow with the square of the nesting.
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
+    const std::string fixed = WithReferencesInRange(html);
+    if (!fixed.empty()) html = fixed;
     std::unique_ptr<GumboOutput, OutputFree> output(
         gumbo_parse_with_options(&options, html.data(), html.size()));
     if (!output) return {};
