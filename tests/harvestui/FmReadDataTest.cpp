@@ -41,6 +41,7 @@ protected:
         market_ = std::make_unique<demo::DemoMarket>(options);
         market_->Start();
         form_ = std::make_unique<TFmReadData>(db_.get(), nullptr, market_->Hosts());
+        form_->Run().SetPauses(RunPauses::None());
         ui::SetAutoAnswer(true);
         ui::ResetShown();
     }

@@ -13,6 +13,7 @@
 #include "common/SpinUntil.h"
 #include "demo/DemoMarket.h"
 #include "harvest/FmReadData.h"
+#include "harvest/HarvestRun.h"
 
 namespace vekt::testing {
 namespace {
@@ -41,7 +42,9 @@ TEST_F(MainWindowFixture, ShopAssayHarvestsAndRefillsTheTree) {
     int shown = 0;
     main.SetModalRunner([&](QDialog* dialog) {
         ++shown;
-        ASSERT_NE(qobject_cast<TFmReadData*>(dialog), nullptr);
+        auto* form = qobject_cast<TFmReadData*>(dialog);
+        ASSERT_NE(form, nullptr);
+        form->Run().SetPauses(RunPauses::None());
         dialog->show();
         dialog->findChild<QLineEdit*>("edtInput")
             ->setText(QString::fromStdString(market.ShopAddress()));

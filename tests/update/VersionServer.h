@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,11 +19,13 @@ public:
     VersionServer() {
         server_.Get("/download/down.asp",
                     [this](const httplib::Request& request, httplib::Response& response) {
-                        std::lock_guard<std::mutex> hold(lock_);
+                        std::unique_lock<std::mutex> hold(lock_);
                         lastSoftName_ = request.get_param_value("softname");
                         ++versionRequests_;
-                        if (delayMs_ > 0)
-                            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+                        // The lock is let go while waiting, and the wait ends
+                        // when the server goes, so a test never waits it out.
+                        closing_.wait_for(hold, std::chrono::milliseconds(delayMs_),
+                                          [this] { return closed_; });
                         if (!redirect_.empty()) {
                             response.set_redirect(redirect_);
                             return;
@@ -45,6 +48,11 @@ public:
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~VersionServer() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            closed_ = true;
+        }
+        closing_.notify_all();
         server_.stop();
         thread_.join();
     }
@@ -69,6 +77,8 @@ public:
 private:
     httplib::Server server_;
     std::mutex lock_;
+    std::condition_variable closing_;
+    bool closed_ = false;
     std::string answer_;
     int status_ = 200;
     std::string redirect_;
