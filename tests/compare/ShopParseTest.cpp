@@ -116,19 +116,25 @@ TEST_F(ShopParseTest, SecondOpeningShowsOnlyTheSecondSnapshot) {
     EXPECT_EQ(Parse()->findChild<QLineEdit*>("edtInfo")->text(), MainInfo());
 }
 
-TEST_F(ShopParseTest, StartButtonDoesNothingAndListHasTheTwelveColumns) {
+TEST_F(ShopParseTest, ListHasTheItemColumnsThenTheChangeColumns) {
     OpenComparison("20120620100000000");
     auto* lst = Parse()->findChild<QTreeView*>("lst");
     ASSERT_NE(lst, nullptr);
-    ASSERT_EQ(lst->model()->columnCount(), 12);
+    ASSERT_EQ(lst->model()->columnCount(), 18);
     EXPECT_EQ(lst->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("宝贝名称"));
     EXPECT_EQ(lst->model()->headerData(11, Qt::Horizontal).toString(), QStringLiteral("读取时间"));
+    EXPECT_EQ(lst->model()->headerData(2, Qt::Horizontal, Qt::UserRole).toString(),
+              QStringLiteral("tlcTitle"));
+    EXPECT_EQ(lst->model()->headerData(12, Qt::Horizontal).toString(), QStringLiteral("变化"));
     EXPECT_EQ(lst->columnWidth(2), 216);
+    // Two snapshots without items: nothing to list, and the summary says so.
     const int before = HisList()->currentIndex();
     Parse()->findChild<QPushButton*>("btnStarParse")->click();
     EXPECT_EQ(lst->model()->rowCount(), 0);
     EXPECT_EQ(HisList()->currentIndex(), before);
     EXPECT_EQ(ui::ShownCount(), 0);
+    EXPECT_TRUE(Parse()->findChild<QLabel*>("statText")->text().startsWith(
+        QStringLiteral("新上架 0，已下架 0")));
 }
 
 TEST(EntryTextTest, TimeLeftOutAtExactlyMidnight) {

@@ -1,16 +1,17 @@
 #include "views/FmShopParse.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -18,42 +19,30 @@
 #include <stdexcept>
 
 #include "app/Dialogs.h"
+#include "report/SnapshotDiff.h"
+#include "store/ReportStore.h"
 #include "store/SnapshotStore.h"
+#include "views/DiffExport.h"
+#include "views/DiffModel.h"
 #include "views/ItemColumns.h"
 #include "views/ListFooter.h"
+#include "views/PlainMessage.h"
+#include "views/TrendWindow.h"
 
 namespace vekt {
 
 namespace {
 
-// Component names of the comparison window's columns; captions, widths and
-// footers are the item list's.
-constexpr const char* kColumnNames[ItemColumnCount] = {
-    "tlcCheck",     "tlcIndex",        "tlcTitle", "tlcPrice",      "tlcSellCount", "tlcSellAmount",
-    "tlc_quantity", "tlcCommentCount", "tlccxpv",  "tlcShareCount", "tlcFavCount",  "tlcDataTime"};
-
-// The footer of the empty list in totals mode.
-QString EmptyFooterText(int column) {
-    const ItemColumnInfo& info = kItemColumns[column];
-    switch (info.footer) {
-        case FooterKind::None:
-            return {};
-        case FooterKind::Label:
-            return QString::fromUtf8(kTotalsLabel.data(), kTotalsLabel.size());
-        case FooterKind::Count:
-            return QStringLiteral("0");
-        case FooterKind::Summary:
-            break;
-    }
-    switch (info.totalsFormat) {
-        case TotalsFormat::Currency:
-            return QStringLiteral("￥0.00");
-        case TotalsFormat::Integer:
-            return QStringLiteral("0");
-        default:
-            return {};
-    }
-}
+// The filter drop-down's entries, in order.
+struct FilterEntry {
+    const char* text;
+    DiffFilter filter;
+};
+constexpr FilterEntry kFilters[] = {{"全部", DiffFilter::All},
+                                    {"新上架", DiffFilter::New},
+                                    {"已下架", DiffFilter::Removed},
+                                    {"调价", DiffFilter::PriceChanged},
+                                    {"未读到", DiffFilter::Unread}};
 
 QString LongTimeFormat(const QLocale& locale) {
     // Qt's long time format carries the time zone; the program's does not.
@@ -61,6 +50,19 @@ QString LongTimeFormat(const QLocale& locale) {
     format.remove(QLatin1Char('t'));
     return format.trimmed();
 }
+
+QString Utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The hourglass while a comparison is read.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 }  // namespace
 
@@ -96,8 +98,22 @@ TFmShopParse::TFmShopParse(Database* db, QWidget* parent) : QDialog(parent), db_
     auto* body = new QHBoxLayout();
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
+    body->addWidget(BuildLeftPanel());
+    body->addWidget(BuildClientArea(), 1);
+    outer->addLayout(body, 1);
 
-    // Left panel: the fixed note, the count, the choice list, the start button.
+    stat_ = new QStatusBar(this);
+    stat_->setObjectName(QStringLiteral("stat"));
+    statText_ = new QLabel(stat_);
+    statText_->setObjectName(QStringLiteral("statText"));
+    stat_->addWidget(statText_, 1);
+    outer->addWidget(stat_);
+}
+
+// Left panel: the fixed note, the count, the choice list, the start button,
+// then what works on the result: the pair compared, the filter, the export
+// and the trend.
+QWidget* TFmShopParse::BuildLeftPanel() {
     auto* pnlLeft = new QWidget(this);
     pnlLeft->setObjectName(QStringLiteral("pnlLeft"));
     pnlLeft->setFixedWidth(193);
@@ -120,10 +136,41 @@ TFmShopParse::TFmShopParse(Database* db, QWidget* parent) : QDialog(parent), db_
     btnStarParse_ = new QPushButton(QStringLiteral("开始对比"), pnlLeft);
     btnStarParse_->setObjectName(QStringLiteral("btnStarParse"));
     left->addWidget(btnStarParse_);
-    left->addStretch(1);
-    body->addWidget(pnlLeft);
+    connect(btnStarParse_, &QPushButton::clicked, this, &TFmShopParse::StartCompare);
 
-    // Client area: the result list with the item list's twelve columns, and its footer.
+    lblPair_ = new QLabel(pnlLeft);
+    lblPair_->setObjectName(QStringLiteral("lblPair"));
+    lblPair_->setWordWrap(true);
+    left->addWidget(lblPair_);
+    left->addSpacing(8);
+
+    auto* filterRow = new QHBoxLayout();
+    auto* lblFilter = new QLabel(QStringLiteral("显示："), pnlLeft);
+    filterRow->addWidget(lblFilter);
+    cbbFilter_ = new QComboBox(pnlLeft);
+    cbbFilter_->setObjectName(QStringLiteral("cbbFilter"));
+    for (const FilterEntry& f : kFilters) cbbFilter_->addItem(QString::fromUtf8(f.text));
+    filterRow->addWidget(cbbFilter_, 1);
+    left->addLayout(filterRow);
+    connect(cbbFilter_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (i >= 0 && i < static_cast<int>(std::size(kFilters))) model_->SetFilter(kFilters[i].filter);
+    });
+
+    btnExport_ = new QPushButton(QStringLiteral("导出对比结果"), pnlLeft);
+    btnExport_->setObjectName(QStringLiteral("btnExportDiff"));
+    left->addWidget(btnExport_);
+    connect(btnExport_, &QPushButton::clicked, this, &TFmShopParse::ExportResult);
+    btnTrend_ = new QPushButton(QStringLiteral("趋势"), pnlLeft);
+    btnTrend_->setObjectName(QStringLiteral("btnTrend"));
+    left->addWidget(btnTrend_);
+    connect(btnTrend_, &QPushButton::clicked, this, &TFmShopParse::ShowSellerTrend);
+    left->addStretch(1);
+    return pnlLeft;
+}
+
+// Client area: the result list with the item list's twelve columns and the
+// change columns, and its footer.
+QWidget* TFmShopParse::BuildClientArea() {
     auto* pnlClient = new QWidget(this);
     auto* client = new QVBoxLayout(pnlClient);
     client->setContentsMargins(0, 0, 0, 0);
@@ -131,35 +178,46 @@ TFmShopParse::TFmShopParse(Database* db, QWidget* parent) : QDialog(parent), db_
     lst_ = new QTreeView(pnlClient);
     lst_->setObjectName(QStringLiteral("lst"));
     lst_->setRootIsDecorated(false);
+    lst_->setItemsExpandable(false);
+    lst_->setUniformRowHeights(true);  // keeps a long list fast
+    lst_->setAllColumnsShowFocus(true);
+    lst_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lst_->setSelectionMode(QAbstractItemView::SingleSelection);
     lst_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    model_ = new QStandardItemModel(0, ItemColumnCount, lst_);
-    for (int c = 0; c < ItemColumnCount; ++c) {
-        const std::string_view caption = kItemColumns[c].caption;
-        model_->setHeaderData(c, Qt::Horizontal,
-                              QString::fromUtf8(caption.data(), static_cast<int>(caption.size())));
-    }
+    model_ = new DiffModel(lst_);
     lst_->setModel(model_);
-    lst_->header()->setStretchLastSection(false);
-    lst_->header()->setSectionsMovable(false);
-    for (int c = 0; c < ItemColumnCount; ++c) {
-        lst_->setColumnWidth(c, kItemColumns[c].width);
-        model_->setHeaderData(c, Qt::Horizontal, QString::fromLatin1(kColumnNames[c]),
-                              Qt::UserRole);
-    }
+    QHeaderView* header = lst_->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    for (int c = 0; c < DiffColumnCount; ++c) lst_->setColumnWidth(c, DiffModel::ColumnWidth(c));
+    // In the comparison's order at first; a click on a header sorts by that column.
+    header->setSortIndicator(cxIndex, Qt::AscendingOrder);
+    lst_->setSortingEnabled(true);
     client->addWidget(lst_, 1);
 
-    auto* footer = new ListFooter(lst_, pnlClient);
-    footer->setObjectName(QStringLiteral("lstFooter"));
-    footer->SetProviders(EmptyFooterText, [](int column) -> Qt::Alignment {
-        return column == cxIndex ? Qt::AlignCenter : (Qt::AlignRight | Qt::AlignVCenter);
+    lst_->setContextMenuPolicy(Qt::CustomContextMenu);
+    pmList_ = new QMenu(lst_);
+    QAction* history = pmList_->addAction(QStringLiteral("宝贝历史"));
+    history->setObjectName(QStringLiteral("pmDiffItemHistory"));
+    connect(history, &QAction::triggered, this, &TFmShopParse::ShowItemTrend);
+    connect(lst_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex under = lst_->indexAt(at);
+        if (!under.isValid()) return;
+        lst_->setCurrentIndex(under);
+        pmList_->popup(lst_->viewport()->mapToGlobal(at));
     });
-    client->addWidget(footer);
-    body->addWidget(pnlClient, 1);
-    outer->addLayout(body, 1);
 
-    stat_ = new QStatusBar(this);
-    stat_->setObjectName(QStringLiteral("stat"));
-    outer->addWidget(stat_);
+    footer_ = new ListFooter(lst_, pnlClient);
+    footer_->setObjectName(QStringLiteral("lstFooter"));
+    footer_->SetProviders([this](int column) { return model_->FooterText(column); },
+                          [](int column) -> Qt::Alignment {
+                              if (column == cxIndex) return Qt::AlignCenter;
+                              if (column == cxTitle || column == dcChange) return Qt::AlignLeft | Qt::AlignVCenter;
+                              return Qt::AlignRight | Qt::AlignVCenter;
+                          });
+    connect(model_, &DiffModel::FooterChanged, footer_, &ListFooter::Refresh);
+    client->addWidget(footer_);
+    return pnlClient;
 }
 
 TFmShopParse::~TFmShopParse() = default;
@@ -177,8 +235,16 @@ void TFmShopParse::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) FormShow();
 }
 
+void TFmShopParse::hideEvent(QHideEvent* event) {
+    // The trend windows belong to this opening.
+    if (!event->spontaneous())
+        for (TrendWindow* trend : findChildren<TrendWindow*>()) trend->close();
+    QDialog::hideEvent(event);
+}
+
 void TFmShopParse::FormShow() {
     edtInfo_->setText(info_);
+    ClearResult();
     try {
         FillHistoryList();
     } catch (const std::exception& e) {
@@ -186,8 +252,15 @@ void TFmShopParse::FormShow() {
     }
 }
 
+void TFmShopParse::ClearResult() {
+    model_->Clear();
+    statText_->clear();
+    lblPair_->clear();
+}
+
 void TFmShopParse::FillHistoryList() {
     cbbHisList_->clear();
+    others_.clear();
     lbl1_->setText(QStringLiteral("请选择一个旧数据进行对比:"));
     if (!db_) throw std::runtime_error("no database connection");
     const std::vector<TShop> history = SnapshotStore(*db_).SnapshotsOfSeller(shop_.WWName);
@@ -196,10 +269,76 @@ void TFmShopParse::FillHistoryList() {
     for (const TShop& old : history) {
         if (old.Sid == shop_.Sid) continue;
         cbbHisList_->addItem(EntryText(old.AddTime, old.ItemCount));
+        others_.push_back(old);
     }
     if (cbbHisList_->count() > 0) cbbHisList_->setCurrentIndex(0);
     // The drop-down shows the entries in full even where the panel is narrow.
     cbbHisList_->view()->setMinimumWidth(cbbHisList_->view()->sizeHintForColumn(0) + 24);
+}
+
+void TFmShopParse::StartCompare() {
+    const int chosen = cbbHisList_->currentIndex();
+    if (chosen < 0 || chosen >= static_cast<int>(others_.size())) {
+        ui::ShowInfo(this, QStringLiteral("请先选择一个旧数据进行对比"));
+        return;
+    }
+    // The earlier harvest is the older side, whichever of the two is the window's.
+    const TShop* older = &others_[chosen];
+    const TShop* newer = &shop_;
+    if (older->AddTime > newer->AddTime) std::swap(older, newer);
+
+    ClearResult();
+    if (!db_) return;
+    try {
+        BusyCursor busy;
+        ReportStore store(*db_);
+        DiffResult result = DiffSnapshots(store, older->Sid, newer->Sid);
+        if (result.unknown) {
+            ui::ShowError(this, QStringLiteral("找不到要对比的数据（可能已被删除）：") +
+                                    Utf8(result.unknown->sid));
+            return;
+        }
+        statText_->setText(DiffModel::SummaryText(result.diff->summary));
+        model_->SetDiff(std::move(*result.diff));
+    } catch (const std::exception& e) {
+        ui::ShowError(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    lblPair_->setText(QStringLiteral("旧：") + EntryText(older->AddTime, older->ItemCount) +
+                      QStringLiteral("\n→ 新：") + EntryText(newer->AddTime, newer->ItemCount));
+}
+
+void TFmShopParse::ExportResult() {
+    if (!model_->HasDiff()) {
+        ui::ShowInfo(this, QStringLiteral("请先开始对比"));
+        return;
+    }
+    const QString suggested =
+        lastFileName_.isEmpty() ? QStringLiteral("对比结果.xlsx") : lastFileName_;
+    const QString name = ui::AskSaveFileName(this, suggested);
+    if (name.isEmpty()) return;
+    lastFileName_ = name;
+    try {
+        ExportDiff(model_->ShownDiff(), name, excelFactory_);
+        PlainMessage(this, QStringLiteral("导出成功."));
+    } catch (const std::exception& e) {
+        ui::ShowError(this, QString::fromUtf8(e.what()));
+    }
+}
+
+void TFmShopParse::ShowSellerTrend() {
+    const std::string seller = shop_.WWName;
+    OpenTrendWindow(db_, this, [&](TrendWindow& w) { w.ShowSeller(seller); });
+}
+
+void TFmShopParse::ShowItemTrend() {
+    const QModelIndex current = lst_->currentIndex();
+    if (!current.isValid() || current.row() >= model_->rowCount()) return;
+    const DiffRow& row = model_->RowAt(current.row());
+    const std::string seller = shop_.WWName;
+    OpenTrendWindow(db_, this, [&](TrendWindow& w) {
+        w.ShowItem(seller, row.itemId, Utf8(row.title));
+    });
 }
 
 QString TFmShopParse::EntryText(DateTime addTime, std::int64_t itemCount, const QLocale& locale) {

@@ -3,26 +3,32 @@
 #include <QDialog>
 #include <QLocale>
 #include <QString>
+#include <vector>
 
+#include "report/ExcelAutomation.h"
 #include "store/DateTime.h"
 #include "store/TShop.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
-class QStandardItemModel;
 class QStatusBar;
 class QTreeView;
 
 namespace vekt {
 
 class Database;
+class DiffModel;
+class ListFooter;
 
 // The comparison window: names the snapshot the main window shows and lists
 // the other snapshots of the same seller, newest first, to pick one as the
-// older data. It compares nothing yet: "开始对比" has no action and the
-// result list stays empty. Created once at start-up and kept; every show
+// older data. "开始对比" compares the two item by item (the earlier harvest
+// as the older side) and lists every item with what changed; the list can be
+// filtered by the kind of change, exported, and the seller's or an item's
+// history opened as charts. Created once at start-up and kept; every show
 // fills it anew from the snapshot handed in by SetSnapshot.
 class TFmShopParse : public QDialog {
     Q_OBJECT
@@ -45,15 +51,35 @@ public:
     static QString EntryText(DateTime addTime, std::int64_t itemCount,
                              const QLocale& locale = QLocale());
 
+    // "开始对比": compares the window's snapshot with the chosen one and
+    // fills the list, its footer and the status line.
+    void StartCompare();
+    // "导出对比结果": the rows shown, as .xlsx or .csv by the name's extension.
+    void ExportResult();
+    // "趋势": the seller's history; "宝贝历史": the focused item's.
+    void ShowSellerTrend();
+    void ShowItemTrend();
+
+    DiffModel* Model() const { return model_; }
+    // Test seam: the application object of the workbook export.
+    void SetExcelFactory(ExcelFactory factory) { excelFactory_ = std::move(factory); }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void FormShow();
+    QWidget* BuildLeftPanel();
+    QWidget* BuildClientArea();
+    void ClearResult();
 
     Database* db_;
     TShop shop_;
     QString info_;
+    std::vector<TShop> others_;  // the snapshots behind the entries of cbbHisList
+    ExcelFactory excelFactory_;
+    QString lastFileName_;
 
     QLineEdit* edtInfo_ = nullptr;
     QPushButton* btnClose_ = nullptr;
@@ -61,9 +87,16 @@ private:
     QLabel* lbl2_ = nullptr;
     QComboBox* cbbHisList_ = nullptr;
     QPushButton* btnStarParse_ = nullptr;
+    QLabel* lblPair_ = nullptr;
+    QComboBox* cbbFilter_ = nullptr;
+    QPushButton* btnExport_ = nullptr;
+    QPushButton* btnTrend_ = nullptr;
     QTreeView* lst_ = nullptr;
-    QStandardItemModel* model_ = nullptr;
+    DiffModel* model_ = nullptr;
+    ListFooter* footer_ = nullptr;
+    QMenu* pmList_ = nullptr;
     QStatusBar* stat_ = nullptr;
+    QLabel* statText_ = nullptr;
 };
 
 }  // namespace vekt

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTreeView>
@@ -23,6 +24,7 @@
 #include "views/ItemListModel.h"
 #include "views/ListFooter.h"
 #include "views/PlainMessage.h"
+#include "views/TrendWindow.h"
 
 namespace vekt {
 
@@ -104,6 +106,19 @@ void ItemListView::SetUpList() {
     lst_->setSortingEnabled(true);
     connect(lst_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { ShowDetails(); });
+
+    // The popup menu: the history of the item under the mouse.
+    lst_->setContextMenuPolicy(Qt::CustomContextMenu);
+    pmItem_ = new QMenu(lst_);
+    QAction* history = pmItem_->addAction(QStringLiteral("宝贝历史"));
+    history->setObjectName(QStringLiteral("pmItemHistory"));
+    connect(history, &QAction::triggered, this, &ItemListView::ShowItemHistory);
+    connect(lst_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex under = lst_->indexAt(at);
+        if (!under.isValid()) return;
+        lst_->setCurrentIndex(under);
+        pmItem_->popup(lst_->viewport()->mapToGlobal(at));
+    });
 
     if (lstFooter_) {
         auto* layout = lstFooter_->layout();
@@ -281,6 +296,16 @@ void ItemListView::ExportWorkbook() {
     } catch (const std::exception& e) {
         ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
     }
+}
+
+void ItemListView::ShowItemHistory() {
+    const int node = FocusedNode();
+    if (node < 0 || !shop_) return;
+    const TItem& item = model_->ItemAt(node);
+    const std::string seller = shop_->WWName;
+    OpenTrendWindow(db_, mainWindow_, [&](TrendWindow& window) {
+        window.ShowItem(seller, item.ItemID, Utf8(item.Title));
+    });
 }
 
 void ItemListView::ExportReviewerNicks() {

@@ -15,6 +15,7 @@ class QAbstractButton;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QStatusBar;
 class QTableView;
 class QTreeView;
@@ -56,6 +57,9 @@ public:
     // "导出到EXCEL" and "导出勾选宝贝评价客户列表".
     void ExportWorkbook();
     void ExportReviewerNicks();
+    // "宝贝历史" (the list's popup menu): the focused item over all of the
+    // seller's snapshots, in a trend window.
+    void ShowItemHistory();
 
     PeriodKind ItemPeriod() const { return period_; }
     const std::optional<TShop>& CurrentShop() const { return shop_; }
@@ -104,6 +108,7 @@ private:
     ListFooter* footer_ = nullptr;
     DetailGrid* buyerGrid_ = nullptr;
     DetailGrid* rateGrid_ = nullptr;
+    QMenu* pmItem_ = nullptr;
 
     std::optional<TShop> shop_;  // a copy: the snapshot tree may release its own
     PeriodKind period_ = PeriodKind::All;

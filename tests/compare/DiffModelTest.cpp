@@ -1,0 +1,184 @@
+// The comparison list's model: texts, colours, sorting, the filter, the
+// footer and the summary line, over a comparison worked out by the engine.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QColor>
+#include <map>
+
+#include "../common/MainWindowFixture.h"
+#include "report/SnapshotDiff.h"
+#include "views/DiffModel.h"
+
+namespace vekt::testing {
+namespace {
+
+StoredItem Item(const std::string& id, const std::string& title, double price,
+                std::int64_t stock, std::int64_t records = 0) {
+    StoredItem item;
+    static std::int64_t rowId = 0;
+    item.rowId = ++rowId;
+    item.itemId = id;
+    item.title = title;
+    item.price = price;
+    item.stock = stock;
+    item.sales30d = 10;
+    item.dealRecords = records;
+    item.readTime = "2024-05-04 10:00:00.000";
+    return item;
+}
+
+// Seven items: A same (stock down), B dearer with a cut deal-record list,
+// C cheaper, D new, E taken down, F unread on the older side, G renamed.
+SnapshotDiff SampleDiff() {
+    DiffSide older, newer;
+    older.snapshot.sid = "old";
+    older.snapshot.added = "2024-05-01 10:00:00.000";
+    newer.snapshot.sid = "new";
+    newer.snapshot.added = "2024-05-04 10:00:00.000";
+    newer.snapshot.run = StoredRun{"complete", 0, 0, 0, 0, 0, 10};
+    older.items = {Item("A", "甲", 10, 10), Item("B", "乙", 20, 9),      Item("C", "丙", 30, 12),
+                   Item("E", "戊", 50, 4),  Item("F", "己", 60, 1),      Item("G", "旧名", 5, 2)};
+    older.issues = {{"F", "failed", ""}};
+    newer.items = {Item("A", "甲", 10, 8),   Item("B", "乙", 25, 9, 10), Item("C", "丙", 27, 10),
+                   Item("D", "丁", 15, 100), Item("F", "己", 60, 1),     Item("G", "新名", 5, 2)};
+    std::unordered_map<std::string, DealSplit> deals;
+    deals["A"] = {3, 30.0, true};
+    deals["B"] = {2, 50.0, false};
+    return CompareSnapshots(older, newer, deals);
+}
+
+QString Text(const DiffModel& m, int row, int column) {
+    return m.data(m.index(row, column)).toString();
+}
+QColor Colour(const DiffModel& m, int row, int column) {
+    return m.data(m.index(row, column), Qt::ForegroundRole).value<QColor>();
+}
+QStringList Column(const DiffModel& m, int column) {
+    QStringList out;
+    for (int r = 0; r < m.rowCount(); ++r) out << Text(m, r, column);
+    return out;
+}
+class DiffModelTest : public ::testing::Test {
+protected:
+    DiffModel model_;
+    QAbstractItemModelTester tester_{&model_, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(DiffModelTest, RowsShowTheNewerValuesAndTheChange) {
+    model_.SetDiff(SampleDiff());
+    ASSERT_EQ(model_.columnCount(), 18);
+    EXPECT_EQ(model_.headerData(cxTitle, Qt::Horizontal).toString(), QStringLiteral("宝贝名称"));
+    EXPECT_EQ(model_.headerData(dcBetween, Qt::Horizontal).toString(), QStringLiteral("两次间成交"));
+    // Newer stored order, then the taken-down item.
+    EXPECT_EQ(Column(model_, cxTitle),
+              (QStringList{"甲", "乙", "丙", "丁", "己", "新名", "戊"}));
+    EXPECT_EQ(Column(model_, dcChange),
+              (QStringList{"", "调价", "调价", "新上架", "未读到", "改名", "已下架"}));
+    EXPECT_EQ(Column(model_, cxPrice).at(1), QStringLiteral("￥25.00"));
+    EXPECT_EQ(Text(model_, 1, dcPriceOld), QStringLiteral("￥20.00"));
+    EXPECT_EQ(Text(model_, 1, dcPriceDelta), QStringLiteral("+5.00 (+25.00%)"));
+    EXPECT_EQ(Text(model_, 2, dcPriceDelta), QStringLiteral("-3.00 (-10.00%)"));
+    EXPECT_EQ(Text(model_, 0, dcStockDelta), QStringLiteral("-2"));
+    EXPECT_EQ(Text(model_, 0, dcBetween), QStringLiteral("3"));
+    EXPECT_EQ(Text(model_, 1, dcBetween), QStringLiteral("≥2"));  // the record list was cut
+    // New, unread and removed rows carry no deltas; the removed one shows its older values.
+    for (int row : {3, 4, 6}) EXPECT_EQ(Text(model_, row, dcPriceDelta), QString()) << row;
+    EXPECT_EQ(Text(model_, 6, cxPrice), QStringLiteral("￥50.00"));
+    EXPECT_EQ(Text(model_, 6, cxDataTime), QStringLiteral("2024-05-04 10:00:00"));
+    EXPECT_TRUE(model_.data(model_.index(5, cxTitle), Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("原名称：旧名")));
+}
+
+TEST_F(DiffModelTest, RedForUpGreenForDownGreyForTakenDown) {
+    model_.SetDiff(SampleDiff());
+    EXPECT_EQ(Colour(model_, 1, cxPrice), diffcolors::kUp);
+    EXPECT_EQ(Colour(model_, 1, dcPriceDelta), diffcolors::kUp);
+    EXPECT_EQ(Colour(model_, 1, dcChange), diffcolors::kUp);
+    EXPECT_EQ(Colour(model_, 2, cxPrice), diffcolors::kDown);
+    EXPECT_EQ(Colour(model_, 2, dcChange), diffcolors::kDown);
+    EXPECT_EQ(Colour(model_, 0, dcStockDelta), diffcolors::kDown);
+    EXPECT_FALSE(model_.data(model_.index(0, cxPrice), Qt::ForegroundRole).isValid());
+    for (int column : {int{cxTitle}, int{cxPrice}, int{dcPriceOld}})
+        EXPECT_EQ(Colour(model_, 6, column), diffcolors::kOld) << column;
+}
+
+TEST_F(DiffModelTest, EveryColumnSortsNumbersAsNumbersEmptyCellsLast) {
+    model_.SetDiff(SampleDiff());
+    model_.sort(cxallow_quantity, Qt::AscendingOrder);
+    EXPECT_EQ(Column(model_, cxallow_quantity),
+              (QStringList{"1", "2", "4", "8", "9", "10", "100"}));
+    model_.sort(cxallow_quantity, Qt::DescendingOrder);
+    EXPECT_EQ(Column(model_, cxallow_quantity).first(), QStringLiteral("100"));
+    // The running number stays with its row.
+    EXPECT_EQ(Text(model_, 0, cxIndex), QStringLiteral("4"));
+    for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        model_.sort(dcPriceDelta, order);
+        const QStringList deltas = Column(model_, dcPriceDelta);
+        EXPECT_EQ(deltas.mid(4), (QStringList{"", "", ""})) << order;
+        EXPECT_EQ(deltas.first(),
+                  order == Qt::AscendingOrder ? QStringLiteral("-3.00 (-10.00%)")
+                                              : QStringLiteral("+5.00 (+25.00%)"));
+    }
+    model_.sort(dcChange, Qt::AscendingOrder);
+    EXPECT_EQ(Column(model_, dcChange).first(), QString());
+    for (int column = 0; column < DiffColumnCount; ++column) {
+        model_.sort(column, Qt::DescendingOrder);
+        EXPECT_EQ(model_.rowCount(), 7) << column;
+    }
+}
+
+TEST_F(DiffModelTest, FilterChoosesRowsAndTheFooterTotalsThem) {
+    model_.SetDiff(SampleDiff());
+    EXPECT_EQ(model_.FooterText(cxIndex), QStringLiteral("总计："));
+    EXPECT_EQ(model_.FooterText(cxTitle), QStringLiteral("7"));
+    EXPECT_EQ(model_.FooterText(cxPrice), QStringLiteral("￥192.00"));  // shown values, old for E
+    EXPECT_EQ(model_.FooterText(dcPriceDelta), QStringLiteral("+2.00"));
+    EXPECT_EQ(model_.FooterText(dcStockDelta), QStringLiteral("-4"));
+    EXPECT_EQ(model_.FooterText(dcBetween), QStringLiteral("≥5"));
+    const std::map<DiffFilter, QStringList> cases = {
+        {DiffFilter::All, {"甲", "乙", "丙", "丁", "己", "新名", "戊"}},
+        {DiffFilter::New, {"丁"}},
+        {DiffFilter::Removed, {"戊"}},
+        {DiffFilter::PriceChanged, {"乙", "丙"}},
+        {DiffFilter::Unread, {"己"}},
+    };
+    for (const auto& [filter, titles] : cases) {
+        model_.SetFilter(filter);
+        EXPECT_EQ(Column(model_, cxTitle), titles) << static_cast<int>(filter);
+        EXPECT_EQ(model_.FooterText(cxTitle), QString::number(titles.size()));
+    }
+    model_.SetFilter(DiffFilter::PriceChanged);
+    EXPECT_EQ(model_.FooterText(dcPriceOld), QStringLiteral("￥50.00"));
+    EXPECT_EQ(model_.FooterText(dcBetween), QStringLiteral("≥2"));
+    model_.SetFilter(DiffFilter::New);
+    EXPECT_EQ(model_.FooterText(dcBetween), QStringLiteral("0"));
+    EXPECT_EQ(model_.ShownDiff().rows.size(), 1u);
+}
+
+TEST_F(DiffModelTest, SummaryLine) {
+    const SnapshotDiff diff = SampleDiff();
+    EXPECT_EQ(DiffModel::SummaryText(diff.summary),
+              QStringLiteral("新上架 1，已下架 1，调价 2（涨 1 / 降 1），两次间成交 ≥ 5 件 ¥80.00，未读到 1"));
+    DiffSummary big;
+    big.newItems = 3;
+    big.unitsBetween = 41200;
+    big.amountBetween = 38216;
+    EXPECT_EQ(DiffModel::SummaryText(big),
+              QStringLiteral("新上架 3，已下架 0，调价 0（涨 0 / 降 0），两次间成交 41,200 件 ¥38,216.00，未读到 0"));
+}
+
+TEST_F(DiffModelTest, EmptyAndClearedListsTotalNothing) {
+    EXPECT_EQ(model_.rowCount(), 0);
+    EXPECT_EQ(model_.FooterText(cxTitle), QStringLiteral("0"));
+    EXPECT_EQ(model_.FooterText(cxPrice), QStringLiteral("￥0.00"));
+    model_.SetDiff(SampleDiff());
+    model_.Clear();
+    EXPECT_EQ(model_.rowCount(), 0);
+    EXPECT_FALSE(model_.HasDiff());
+}
+
+}  // namespace
+}  // namespace vekt::testing
