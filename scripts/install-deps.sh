@@ -5,6 +5,8 @@
 #   scripts/install-deps.sh --headless  only what the engine, vekt-harvest,
 #                                       vekt-demo-market and their tests need:
 #                                       no WebEngine, Charts, X server or fonts
+#   scripts/install-deps.sh --fuzz      the headless set, and clang with its
+#                                       libFuzzer and sanitizer runtimes
 set -euo pipefail
 
 headless=(
@@ -21,9 +23,14 @@ desktop=(
   xvfb xauth fonts-noto-cjk unzip
   dpkg-dev file
 )
+fuzz=(clang libclang-rt-14-dev)
 
 packages=("${headless[@]}")
-if [ "${1:-}" != --headless ]; then packages+=("${desktop[@]}"); fi
+case "${1:-}" in
+  --headless) ;;
+  --fuzz) packages+=("${fuzz[@]}") ;;
+  *) packages+=("${desktop[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

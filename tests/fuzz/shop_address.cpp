@@ -1,0 +1,21 @@
+// Normalising a shop address: the address, then the shop host id after a NUL.
+#include "FuzzInput.h"
+#include "harvest/ReadShopInfoThr.h"
+#include "net/HostSettings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const vekt::HostSettings hosts = vekt::HostSettings::Defaults();
+    const auto parts = vekt::fuzz::SplitAtNul(vekt::fuzz::AsText(data, size), 2);
+    const std::string address =
+        vekt::NormaliseShopAddress(std::string(parts[0]), std::string(parts[1]), hosts);
+    vekt::fuzz::Require(address.starts_with("http://") && address.ends_with("/"),
+                        "a normalised address is http://host/");
+    // Shop host ids are decimal digits on every real page; with any other
+    // text the address takes it as it stands, letter case included.
+    const bool digits = parts[1].find_first_not_of("0123456789") == std::string_view::npos;
+    if (digits)
+        vekt::fuzz::Require(
+            vekt::NormaliseShopAddress(address, std::string(parts[1]), hosts) == address,
+            "normalising twice changes nothing");
+    return 0;
+}
