@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vekt::ReadSoldBlock(page);
     std::int32_t views = -1, shares = -1, favourites = -1;
     vekt::ApplyCounterAnswer(page, views, shares, favourites);
-    vekt::fuzz::Require(views >= -1 || page.find("ICVT_") != std::string::npos,
+    vekt::fuzz::Require(views == -1 || page.find("ICVT_") != std::string::npos,
                         "page views change only for an ICVT_ key");
     return 0;
 }
