@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QStatusBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -252,7 +254,21 @@ void TFmShopParse::FormShow() {
     }
 }
 
+// Widens the columns whose figures would be cut (large sales totals, the
+// read time in a wide font); the described widths stay the least.
+void TFmShopParse::FitColumns() {
+    const QFontMetrics metrics(footer_->font());
+    for (int c = 0; c < DiffColumnCount; ++c) {
+        if (c == cxTitle) continue;
+        const int wanted = std::max({DiffModel::ColumnWidth(c), static_cast<QAbstractItemView*>(lst_)->sizeHintForColumn(c),
+                                     lst_->header()->sectionSizeHint(c),
+                                     metrics.horizontalAdvance(model_->FooterText(c)) + 10});
+        lst_->setColumnWidth(c, wanted);
+    }
+}
+
 void TFmShopParse::ClearResult() {
+    for (int c = 0; c < DiffColumnCount; ++c) lst_->setColumnWidth(c, DiffModel::ColumnWidth(c));
     model_->Clear();
     statText_->clear();
     lblPair_->clear();
@@ -300,12 +316,13 @@ void TFmShopParse::StartCompare() {
         }
         statText_->setText(DiffModel::SummaryText(result.diff->summary));
         model_->SetDiff(std::move(*result.diff));
+        FitColumns();
     } catch (const std::exception& e) {
         ui::ShowError(this, QString::fromUtf8(e.what()));
         return;
     }
-    lblPair_->setText(QStringLiteral("旧：") + EntryText(older->AddTime, older->ItemCount) +
-                      QStringLiteral("\n→ 新：") + EntryText(newer->AddTime, newer->ItemCount));
+    lblPair_->setText(QStringLiteral("旧：") + TimeText(older->AddTime) + QStringLiteral("\n→ 新：") +
+                      TimeText(newer->AddTime));
 }
 
 void TFmShopParse::ExportResult() {
@@ -339,6 +356,11 @@ void TFmShopParse::ShowItemTrend() {
     OpenTrendWindow(db_, this, [&](TrendWindow& w) {
         w.ShowItem(seller, row.itemId, Utf8(row.title));
     });
+}
+
+QString TFmShopParse::TimeText(DateTime addTime, const QLocale& locale) {
+    const QString entry = EntryText(addTime, 0, locale);
+    return entry.left(entry.lastIndexOf(QStringLiteral(" (")));
 }
 
 QString TFmShopParse::EntryText(DateTime addTime, std::int64_t itemCount, const QLocale& locale) {

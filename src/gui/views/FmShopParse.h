@@ -73,6 +73,9 @@ private:
     QWidget* BuildLeftPanel();
     QWidget* BuildClientArea();
     void ClearResult();
+    void FitColumns();
+    // AddTime as the entries show it, without the item count.
+    static QString TimeText(DateTime addTime, const QLocale& locale = QLocale());
 
     Database* db_;
     TShop shop_;
