@@ -66,14 +66,10 @@ std::vector<ReviewRow> SnapshotStore::ReviewsOfItem(const std::string& sid,
 
 void SnapshotStore::PostDealRecords(const std::string& sid, const std::string& itemId,
                                     const std::vector<DealRow>& rows, int& stored) {
-    stored = 0;
-    Query q(db_);
-    q.OpenInsertCursor("BuyerList");
-    store_parts::PostRowsTogether(
-        db_, q, rows.size(),
-        [&](std::size_t i) {
+    store_parts::PostPage(
+        db_, "BuyerList", rows.size(),
+        [&](Query& q, std::size_t i) {
             const DealRow& row = rows[i];
-            q.Append();
             q.Set("sid", sid);
             q.Set("itemid", itemId);
             q.Set("Buyer", row.buyer);
@@ -86,22 +82,16 @@ void SnapshotStore::PostDealRecords(const std::string& sid, const std::string& i
             q.SetDateTime("buytime", row.buyTime);
             q.Set("sku", row.sku);
             q.Set("sellamount", row.price * row.amount);
-            q.SetDateTime("AddTime", NowDateTime());
-            q.Post();
         },
         stored);
 }
 
 void SnapshotStore::PostReviews(const std::string& sid, const std::string& itemId,
                                 const std::vector<ReviewRow>& rows, int& stored) {
-    stored = 0;
-    Query q(db_);
-    q.OpenInsertCursor("RateList");
-    store_parts::PostRowsTogether(
-        db_, q, rows.size(),
-        [&](std::size_t i) {
+    store_parts::PostPage(
+        db_, "RateList", rows.size(),
+        [&](Query& q, std::size_t i) {
             const ReviewRow& row = rows[i];
-            q.Append();
             q.Set("sid", sid);
             q.Set("itemid", itemId);
             q.Set("rateContent", row.text);
@@ -111,8 +101,6 @@ void SnapshotStore::PostReviews(const std::string& sid, const std::string& itemI
             q.Set("displayRatePic", row.ratePic);
             q.SetDateTime("rateDate", row.date);
             q.Set("User_RateSum", std::int64_t{row.rateSum});
-            q.SetDateTime("AddTime", NowDateTime());
-            q.Post();
         },
         stored);
 }

@@ -40,25 +40,33 @@ DateTime RowReader::Time() {
     return Query::ToDateTime(Next());
 }
 
-void PostRowsTogether(Database& db, Query& query, std::size_t count,
-                      const std::function<void(std::size_t)>& postRow, int& stored) {
+void PostPage(Database& db, const char* table, std::size_t count,
+              const std::function<void(Query& q, std::size_t i)>& setRow, int& stored) {
     stored = 0;
+    Query q(db);
+    // Opened even for an empty page: a store without the table says so.
+    q.OpenInsertCursor(table);
     if (count == 0) return;
     std::lock_guard<std::recursive_mutex> guard(db.Lock());
-    query.ExecSQL("BEGIN IMMEDIATE");
+    q.ExecSQL("BEGIN IMMEDIATE");
     std::size_t posted = 0;
     std::exception_ptr rowError;
     try {
-        for (; posted < count; ++posted) postRow(posted);
+        for (; posted < count; ++posted) {
+            q.Append();
+            setRow(q, posted);
+            q.SetDateTime("AddTime", NowDateTime());
+            q.Post();
+        }
     } catch (...) {
         rowError = std::current_exception();
-        query.Cancel();
+        q.Cancel();
     }
     try {
-        query.ExecSQL("COMMIT");
+        q.ExecSQL("COMMIT");
     } catch (...) {
         try {
-            query.ExecSQL("ROLLBACK");
+            q.ExecSQL("ROLLBACK");
         } catch (...) {
             // The commit's own error is the one to report.
         }

@@ -56,11 +56,12 @@ std::vector<Row> RowsOf(const Query& q, Fill fill) {
     return rows;
 }
 
-// Posts `count` rows with one commit: `postRow(i)` appends, sets and posts
-// row i through `query` (an open insert cursor). See PostDealRecords for
-// what `stored` tells.
-void PostRowsTogether(Database& db, Query& query, std::size_t count,
-                      const std::function<void(std::size_t)>& postRow, int& stored);
+// Posts the `count` rows of one page into `table` with one commit (see
+// PostDealRecords for what `stored` tells): `setRow(q, i)` sets the columns
+// of row i on the row just appended to `q`; each row's AddTime is the moment
+// it is posted.
+void PostPage(Database& db, const char* table, std::size_t count,
+              const std::function<void(Query& q, std::size_t i)>& setRow, int& stored);
 
 }  // namespace store_parts
 }  // namespace vekt
