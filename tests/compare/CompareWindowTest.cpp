@@ -2,13 +2,16 @@
 // over a database of three snapshots of one shop.
 
 #include <QAction>
+#include <QChart>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QToolTip>
 #include <QTreeView>
 
 #include "../common/MainWindowFixture.h"
@@ -284,6 +287,17 @@ TEST_F(CompareWindowTest, SellerTrendMarksTheStoppedRunAndSavesAPicture) {
     EXPECT_EQ(trend->Chart(3)->PointText(1),
               QStringLiteral("2024-05-02 10:00:00\n平均价格：￥16.00\n状态：已停止（未完整读取）"));
     EXPECT_TRUE(trend->Chart(2)->PointText(2).endsWith(QStringLiteral("状态：完整")));
+
+    // Hovering a point shows what it holds.
+    trend->show();
+    QApplication::processEvents();
+    TrendChart* chart = trend->Chart(3);
+    const QPointF at = chart->chart()->mapToPosition(chart->Line()->at(1), chart->Line());
+    const QPointF inView = chart->mapFromScene(chart->chart()->mapToScene(at));
+    QMouseEvent move(QEvent::MouseMove, inView, chart->viewport()->mapToGlobal(inView),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(chart->viewport(), &move);
+    EXPECT_EQ(QToolTip::text(), chart->PointText(1));
 
     const QString png = Folder() + "trend";
     ui::SetNextFileName(png);

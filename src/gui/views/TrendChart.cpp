@@ -5,6 +5,7 @@
 #include <QDateTimeAxis>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QScatterSeries>
 #include <QToolTip>
 #include <QValueAxis>
@@ -62,13 +63,11 @@ TrendChart::TrendChart(const QString& title, Formatter format, QWidget* parent)
     // The line's own legend entry says nothing the title does not.
     for (QLegendMarker* m : chart->legend()->markers(line_)) m->setVisible(false);
 
-    const auto hover = [this](const QPointF& at, bool state) { ShowPointNear(at, state); };
-    connect(line_, &QLineSeries::hovered, this, hover);
-    connect(complete_, &QScatterSeries::hovered, this, hover);
-    connect(incomplete_, &QScatterSeries::hovered, this, hover);
-
     setChart(chart);
     setRenderHint(QPainter::Antialiasing);
+    // Hovering is followed by the view itself: the series' own hover signals
+    // fire only on the drawn line, and not for a lone point.
+    viewport()->setMouseTracking(true);
     setMinimumSize(320, 220);
 }
 
@@ -124,17 +123,32 @@ QString TrendChart::PointText(int i) const {
            QStringLiteral("：") + format_(p.value) + QStringLiteral("\n状态：") + p.state;
 }
 
-void TrendChart::ShowPointNear(const QPointF& at, bool hovering) {
-    if (!hovering || points_.empty()) {
-        QToolTip::hideText();
-        return;
-    }
-    // The point nearest in time to where the mouse is on the line.
-    int best = 0;
-    for (int i = 1; i < static_cast<int>(points_.size()); ++i)
-        if (std::abs(Msecs(points_[i].when) - at.x()) < std::abs(Msecs(points_[best].when) - at.x()))
+int TrendChart::PointAt(const QPointF& at) const {
+    // The point nearest to the mouse, when it lies within a marker's reach.
+    constexpr qreal kReach = 12;
+    int best = -1;
+    qreal bestDistance = kReach * kReach;
+    for (int i = 0; i < static_cast<int>(points_.size()); ++i) {
+        const QPointF inChart =
+            chart()->mapToPosition(QPointF(Msecs(points_[i].when), points_[i].value), line_);
+        const QPointF inView = mapFromScene(chart()->mapToScene(inChart));
+        const QPointF d = inView - at;
+        const qreal distance = d.x() * d.x() + d.y() * d.y();
+        if (distance <= bestDistance) {
             best = i;
-    QToolTip::showText(QCursor::pos(), PointText(best), this);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void TrendChart::mouseMoveEvent(QMouseEvent* event) {
+    QChartView::mouseMoveEvent(event);
+    const int i = PointAt(event->position());
+    if (i < 0)
+        QToolTip::hideText();
+    else
+        QToolTip::showText(event->globalPosition().toPoint(), PointText(i), viewport());
 }
 
 }  // namespace vekt

@@ -21,7 +21,7 @@ struct TrendPoint {
 
 // One figure over time: a line through the snapshots, a marker on each,
 // snapshots whose run did not read the whole shop marked apart (hollow
-// orange squares). Hovering a point shows its time, value and state.
+// orange squares). Hovering near a point shows its time, value and state.
 class TrendChart : public QChartView {
     Q_OBJECT
 public:
@@ -40,8 +40,13 @@ public:
     QScatterSeries* CompleteMarks() const { return complete_; }
     QScatterSeries* IncompleteMarks() const { return incomplete_; }
 
+    // The point within reach of a position in the view, or -1.
+    int PointAt(const QPointF& at) const;
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+
 private:
-    void ShowPointNear(const QPointF& at, bool hovering);
     void FitAxes();
 
     QString title_;
