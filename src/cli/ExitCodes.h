@@ -6,7 +6,7 @@ namespace vekt::cli {
 inline constexpr int kExitCompleted = 0;      // the run completed (also after one Ctrl-C)
 inline constexpr int kExitFailed = 1;         // the database cannot be opened or created
 inline constexpr int kExitUsage = 2;          // bad options
-inline constexpr int kExitShopUnread = 3;     // the shop could not be read
+inline constexpr int kExitShopUnread = 3;     // the shop could not be read, or the run ended blocked
 inline constexpr int kExitInterrupted = 130;  // a second Ctrl-C (128 + SIGINT, as shells count)
 
 }  // namespace vekt::cli

@@ -47,9 +47,13 @@ std::unique_ptr<Database> OpenDatabase(const QString& requested) {
 }
 
 // A run whose shop reader ended with anything but success read no shop (or
-// not all of its list): the caller must not take it for a harvest.
-int ExitCodeOfRun(int shopReaderResult) {
-    return shopReaderResult == kShopReadOk ? kExitCompleted : kExitShopUnread;
+// not all of its list), and a run that gave up because the marketplace kept
+// blocking it read only part of it: the caller must not take either for a
+// harvest.
+int ExitCodeOfRun(int shopReaderResult, const QString& endStatus) {
+    if (shopReaderResult != kShopReadOk || endStatus == QLatin1String("blocked"))
+        return kExitShopUnread;
+    return kExitCompleted;
 }
 
 }  // namespace
@@ -89,7 +93,11 @@ int RunHarvest(QCoreApplication& app, const HarvestOptions& options) {
         auto leave = [&] {
             if (shopResult != kShopReadOk)
                 PrintError(QStringLiteral("the shop %1 could not be read").arg(options.address));
-            app.exit(ExitCodeOfRun(shopResult));
+            else if (run.EndStatus() == QLatin1String("blocked"))
+                PrintError(QStringLiteral("the run of %1 ended blocked: the marketplace kept "
+                                          "answering as to a robot")
+                               .arg(options.address));
+            app.exit(ExitCodeOfRun(shopResult, run.EndStatus()));
         };
         QObject::connect(&run, &HarvestRun::runCompleted, [&] {
             completed = true;

@@ -8,6 +8,7 @@
 #include "HarvestFixture.h"
 #include "harvest/HarvestMessages.h"
 #include "net/PageFetcher.h"
+#include "store/RunInfoStore.h"
 
 namespace vekt::testing {
 namespace {
@@ -252,9 +253,32 @@ TEST_F(HarvestFixture, NonHttpAndBlankAddressesEndQuietly) {
          {"ftp://shop42.taobao.localhost/", "file:///etc/passwd", "just words"}) {
         ASSERT_TRUE(Run().Start(address, 6, 300, 300));
         ASSERT_TRUE(RunToEnd());
-        EXPECT_EQ(readerResult_, kShopProfileFailed) << address;
+        EXPECT_EQ(readerResult_, kShopAddressInvalid) << address;
     }
     EXPECT_EQ(Count("select count(*) from ShopList"), 0);
+}
+
+TEST_F(HarvestFixture, ALostListPageLeavesTheRunIncomplete) {
+    ServeShop(market_, "店", "42", kThreePages, Items(kAllIds));
+    const std::string profile = ShopProfilePage("店", "42", "7");
+    market_.On("shop42.taobao", "/", [profile](const httplib::Request& req) {
+        if (!req.has_param("pageNum")) return FakeAnswer{200, profile};
+        const std::string page = req.get_param_value("pageNum");
+        if (page == "2") return FakeAnswer{500, ""};
+        return FakeAnswer{200, ListPage(3, kThreePages[std::stoi(page) - 1])};
+    });
+    ASSERT_TRUE(Run().Start(QString::fromStdString(ShopAddress("42")), 6, 300, 300));
+    const std::string sid = Run().RunSID().toStdString();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(readerResult_, kShopReadOk);
+    EXPECT_TRUE(LogHas("第2页宝贝列表读取失败,已跳过: HTTP/1.1 500 Internal Server Error"));
+    const auto run = RunInfoStore(*db_).Run(sid);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status, "incomplete");
+    EXPECT_NE(run->note.find("第2页"), std::string::npos) << run->note;
+    EXPECT_EQ(run->counts.listed, 5);
+    EXPECT_EQ(run->counts.read, 5);
+    EXPECT_TRUE(run->counts.AddUp());
 }
 
 TEST_F(HarvestFixture, AnItemPageThatFailsIsGivenUp) {
@@ -267,6 +291,11 @@ TEST_F(HarvestFixture, AnItemPageThatFailsIsGivenUp) {
     EXPECT_EQ(Count("select count(*) from ItemList"), 2);
     EXPECT_EQ(Count("select ItemCount from ShopList"), 2);
     EXPECT_EQ(Run().RunningDownloads(), 0);
+    const auto run = RunInfoStore(*db_).Run(Run().RunSID().toStdString());
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status, "complete");  // a failed item is counted, not a lost list
+    EXPECT_EQ(run->counts.failed, 1);
+    EXPECT_EQ(Count("select count(*) from ItemIssue where ItemID='102' and Kind='failed'"), 1);
 }
 
 // Runs that end in an unusual order, or with failures, still complete, and

@@ -72,10 +72,10 @@ TEST_F(RunInfoStoreTest, PreviousCompleteSnapshotSkipsRunsThatDidNotEndComplete)
     runs.StartRun("CUT", {}, 1);
     runs.FinishRun("CUT", "blocked", {}, "", 2);
     AddSnapshot("NOW", "店");
-    EXPECT_EQ(runs.PreviousCompleteSnapshot("店", "NOW"), "GOOD");
-    EXPECT_EQ(runs.PreviousCompleteSnapshot("店", "GOOD"), "OLD");
-    EXPECT_EQ(runs.PreviousCompleteSnapshot("店", "OLD"), std::nullopt);
-    EXPECT_EQ(runs.PreviousCompleteSnapshot("别家", "OTHER"), std::nullopt);
+    EXPECT_EQ(runs.PreviousCompleteSnapshot("NOW"), "GOOD");
+    EXPECT_EQ(runs.PreviousCompleteSnapshot("GOOD"), "OLD");
+    EXPECT_EQ(runs.PreviousCompleteSnapshot("OLD"), std::nullopt);
+    EXPECT_EQ(runs.PreviousCompleteSnapshot("OTHER"), std::nullopt);
 }
 
 TEST_F(RunInfoStoreTest, FiguresCountItemsPricesAndSales) {

@@ -24,6 +24,13 @@ bool StopRequested(const ItemReadContext& ctx) {
     return ctx.stopRequested && ctx.stopRequested();
 }
 
+// The deal-record list was not read to its end: the stored count
+// (BuyerCount) is short of the truth.
+void NoteDealListCut(ItemReadContext& ctx, const std::string& why) {
+    ctx.NoteDefault("deal_records");
+    ctx.NoteCut("deal_record_pages", why);
+}
+
 // The address of the later pages: the first answer's "detail:params" value,
 // or the first address when page 1 was not full or holds no such value.
 std::string PagingBase(std::string_view firstAnswer, const std::string& firstAddress) {
@@ -60,14 +67,17 @@ int ReadDealRecords(ItemReadContext& ctx) {
         const std::string firstAddress = ReplaceAll(address, ",showBuyerList", kCallbackPart);
         ctx.fetcher.SetReferer(referer);
         ctx.fetcher.SetUserAgent(kBrowserUserAgent);
-        const std::string firstAnswer = ctx.fetcher.Get(firstAddress);
+        const std::string firstAnswer = ctx.Get(firstAddress, RequestKind::DealRecords);
         int lastCount = ReadDealPage(ctx, 1, firstAnswer, total);
 
         const std::string base =
             lastCount < kDealRowsPerPage ? firstAddress : PagingBase(firstAnswer, firstAddress);
         int pageNumber = 1;
         while (lastCount >= kDealRowsPerPage) {
-            if (StopRequested(ctx)) break;
+            if (StopRequested(ctx)) {
+                NoteDealListCut(ctx, "stopped");
+                break;
+            }
             ++pageNumber;
             const std::string number = std::to_string(pageNumber);
             std::string pageAddress = ReplaceAll(base, "bid_page=1", "bid_page=" + number);
@@ -75,7 +85,7 @@ int ReadDealRecords(ItemReadContext& ctx) {
             pageAddress += "&closed=false&is_start=false&bidPage=" + number;
             ctx.fetcher.SetReferer(referer);
             ctx.fetcher.SetUserAgent(kBrowserUserAgent);
-            std::string answer = ctx.fetcher.Get(pageAddress);
+            std::string answer = ctx.Get(pageAddress, RequestKind::DealRecords);
             // The service repeats its last page when asked beyond the end.
             if (answer == ctx.rememberedAnswer) break;
             ctx.rememberedAnswer = std::move(answer);
@@ -85,8 +95,11 @@ int ReadDealRecords(ItemReadContext& ctx) {
                 Log(ctx, "宝贝 " + ctx.itemId + " 已读取" + std::to_string(total) + "个买家.在第" +
                              number + "页继续读取中...");
         }
+    } catch (const BlockedAnswer& blocked) {
+        NoteDealListCut(ctx, blocked.WaitCut() ? "stopped" : "blocked");
     } catch (const std::exception& e) {
         Log(ctx, std::string("程序发生异常:") + e.what());
+        NoteDealListCut(ctx, "failed");
     }
     Log(ctx, "宝贝 " + ctx.itemId + " 共读取" + std::to_string(total) + "个买家.");
     return total;

@@ -4,6 +4,7 @@
 #include "harvest/RunState.h"
 #include "net/HostSettings.h"
 #include "net/PageFetcher.h"
+#include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
 #include "text/AsciiCase.h"
 #include "text/Gbk.h"
@@ -27,10 +28,10 @@ std::string RemoveBackslashes(std::string text) {
 // Addresses taken from a page are only ever fetched over plain http; a page
 // that lacks the marker leaves just the appended suffix, which fails here
 // without reaching any resolver.
-std::string Fetch(PageFetcher& fetcher, const std::string& address) {
+std::string Fetch(ItemReadContext& ctx, const std::string& address, RequestKind kind) {
     if (AsciiUpper(address.substr(0, 7)) != "HTTP://" || address.size() <= 7)
         throw FetchError("地址无效: " + address);
-    return fetcher.Get(address);
+    return ctx.Get(address, kind);
 }
 
 }  // namespace
@@ -95,14 +96,21 @@ void Log(ItemReadContext& ctx, const std::string& line) {
     if (ctx.syncLog) ctx.syncLog(line);
 }
 
+// A blocked sales service throws BlockedAnswer on (the item is not stored);
+// one that fails otherwise leaves the described 0, noted as a default.
 std::string ReadSalesText(ItemReadContext& ctx) {
     const HostSettings& hosts = ctx.hosts;
     std::string sales = ReadSoldBlock(ctx.page);
+    bool read = !sales.empty();
     if (sales.empty()) {
         const std::string address = ExtractBetween(ctx.page, "\"apiItemInfo\":\"", "\"");
         ctx.fetcher.SetReferer(hosts.taobaoItemHost + kSalesRefererItem);
         try {
-            sales = Trim(ExtractBetween(Fetch(ctx.fetcher, address), "quanity:", ","));
+            sales = Trim(ExtractBetween(Fetch(ctx, address, RequestKind::SalesService), "quanity:",
+                                        ","));
+            read = true;
+        } catch (const BlockedAnswer&) {
+            throw;
         } catch (const FetchError&) {
         }
     }
@@ -110,15 +118,23 @@ std::string ReadSalesText(ItemReadContext& ctx) {
         const std::string address = ExtractBetween(ctx.page, "\"initApi\" : \"", "\"");
         ctx.fetcher.SetReferer(hosts.taobaoItemHost + kSalesRefererItem);
         try {
-            sales = Trim(ExtractBetween(Fetch(ctx.fetcher, address), "\"sellCount\":", "}"));
+            sales = Trim(ExtractBetween(Fetch(ctx, address, RequestKind::SalesService),
+                                        "\"sellCount\":", "}"));
+            read = true;
+        } catch (const BlockedAnswer&) {
+            throw;
         } catch (const FetchError&) {
         }
     }
+    if (!read) ctx.NoteDefault("sales_30d");
     return sales;
 }
 
+// A blocked counter service throws BlockedAnswer on; one that fails
+// otherwise leaves the described 0s, noted as defaults.
 void ReadCounters(ItemReadContext& ctx, TItem& item) {
     const HostSettings& hosts = ctx.hosts;
+    bool viewsRead = false;
     if (!hosts.tmallDomain.empty() && Contains(ctx.page, hosts.tmallDomain)) {
         const std::string address =
             RemoveBackslashes(ExtractBetween(ctx.page, "\"apiItemViews\": \"", "\"")) +
@@ -126,8 +142,11 @@ void ReadCounters(ItemReadContext& ctx, TItem& item) {
         ctx.Pause(ctx.pauses.beforeCounterMs);
         ctx.fetcher.SetReferer(hosts.tmallItemHost + "/item.htm?id=" + ctx.itemId);
         try {
-            item.PV =
-                ReadWholeNumber(ExtractBetween(Fetch(ctx.fetcher, address), "\":", "}"), 0);
+            item.PV = ReadWholeNumber(
+                ExtractBetween(Fetch(ctx, address, RequestKind::Counters), "\":", "}"), 0);
+            viewsRead = true;
+        } catch (const BlockedAnswer&) {
+            throw;
         } catch (const FetchError&) {
         }
     }
@@ -139,16 +158,24 @@ void ReadCounters(ItemReadContext& ctx, TItem& item) {
     ctx.Pause(ctx.pauses.beforeCounterMs);
     try {
         std::int32_t pageViews = item.PV, shares = 0, favourites = 0;
-        ApplyCounterAnswer(Fetch(ctx.fetcher, address), pageViews, shares, favourites);
+        const std::string answer = Fetch(ctx, address, RequestKind::Counters);
+        ApplyCounterAnswer(answer, pageViews, shares, favourites);
+        if (Contains(answer, "ICVT_")) viewsRead = true;
         item.PV = pageViews;
         item.ShareCount = shares;
         item.FavCount = favourites;
         ctx.Pause(ctx.pauses.afterCountersMs);
+    } catch (const BlockedAnswer&) {
+        throw;
     } catch (const std::exception& error) {
         item.ShareCount = 0;
         item.FavCount = 0;
+        ctx.NoteDefault("shares");
+        ctx.NoteDefault("favourites");
         Log(ctx, ctx.itemId + " 读取浏览量/分享次数/收藏次数失败:" + error.what());
     }
+    // Page views come from the Tmall request or from the counters' "ICVT_" key.
+    if (!viewsRead) ctx.NoteDefault("views");
 }
 
 void StoreItem(ItemReadContext& ctx, TItem& item) {
@@ -158,13 +185,33 @@ void StoreItem(ItemReadContext& ctx, TItem& item) {
     SnapshotStore(ctx.db).StoreItem(item);
 }
 
+// The item's own page, counters or sales service stayed blocked: it is not
+// stored. When Stop ended the wait before a retry, it counts as stopped.
+bool EndBlocked(ItemReadContext& ctx, const BlockedAnswer& blocked) {
+    const std::string what = std::string(RequestKindName(blocked.Kind()));
+    if (blocked.WaitCut()) {
+        ctx.end = ItemEnd::Stopped;
+        ctx.issue = "stopped while waiting after a block: " + blocked.Address();
+        return false;
+    }
+    ctx.end = ItemEnd::Blocked;
+    ctx.issue = what + " " + blocked.Reason() + ": " + blocked.Address();
+    Log(ctx, ctx.itemId + " " + what + "被拦截,该宝贝未保存!");
+    return false;
+}
+
 }  // namespace
 
 bool ReadItem(ItemReadContext& ctx) {
+    ctx.end = ItemEnd::Failed;
     try {
-        ctx.page = ctx.fetcher.Get(ctx.hosts.taobaoItemHost + "/item.htm?id=" + ctx.itemId);
-    } catch (const FetchError&) {
+        ctx.page = ctx.Get(ctx.hosts.taobaoItemHost + "/item.htm?id=" + ctx.itemId,
+                           RequestKind::ItemPage);
+    } catch (const BlockedAnswer& blocked) {
+        return EndBlocked(ctx, blocked);
+    } catch (const FetchError& error) {
         Log(ctx, ctx.itemId + " 读取宝贝资料失败,未能分析该宝贝!");
+        ctx.issue = std::string("item page: ") + error.what();
         return false;
     }
 
@@ -172,9 +219,13 @@ bool ReadItem(ItemReadContext& ctx) {
     item.Title = ReadItemTitle(ctx.page);
     item.Price = ReadItemPrice(ctx.page);
     item.AllowQuantity = ReadItemStock(ctx.page);
-    item.SellCount = ReadWholeNumber(ReadSalesText(ctx), 0);
-    item.SellAmount = item.SellCount * item.Price;
-    ReadCounters(ctx, item);
+    try {
+        item.SellCount = ReadWholeNumber(ReadSalesText(ctx), 0);
+        item.SellAmount = item.SellCount * item.Price;
+        ReadCounters(ctx, item);
+    } catch (const BlockedAnswer& blocked) {
+        return EndBlocked(ctx, blocked);
+    }
     item.BuyerCount = ReadDealRecords(ctx);
     item.CommentCount = ReadReviews(ctx);
     item.LastSell = ctx.lastSellTime;
@@ -182,8 +233,13 @@ bool ReadItem(ItemReadContext& ctx) {
 
     // Quitting mid-item: the values read so far are incomplete, so the row is
     // not stored.
-    if (ctx.abort.Raised()) return false;
+    if (ctx.abort.Raised()) {
+        ctx.end = ItemEnd::Stopped;
+        ctx.issue = "stopped while reading";
+        return false;
+    }
     StoreItem(ctx, item);
+    ctx.end = ItemEnd::Read;
     return true;
 }
 
@@ -200,11 +256,45 @@ void TDownloadItem::SyncLog(const std::string& text) {
     run_->SyncLog(text);
 }
 
+namespace {
+
+// The ItemIssue kind of an item that ended so (a stored item's is partial).
+const char* ItemEndKind(ItemEnd end) {
+    switch (end) {
+        case ItemEnd::Read: return "partial";
+        case ItemEnd::Failed: return "failed";
+        case ItemEnd::Blocked: return "blocked";
+        case ItemEnd::Stopped: return "stopped";
+    }
+    return "failed";
+}
+
+}  // namespace
+
+void TDownloadItem::RecordEnd(ItemEnd end, const std::string& detail) {
+    try {
+        // A stored item gets an issue row only when it is partial.
+        if (end != ItemEnd::Read || !detail.empty())
+            RunInfoStore(run_->db).AddIssue(run_->sid,
+                                            {GbkToUtf8(itemId_), ItemEndKind(end), detail});
+    } catch (const std::exception& error) {
+        SyncLog(std::string("程序发生异常:") + error.what());
+    }
+    if (run_->tally.AddEnd(end)) {
+        SyncLog("连续" + std::to_string(RunTally::kBlockedInRow) +
+                "个宝贝被拦截,停止分派宝贝,已读取的数据保留.");
+        run_->GiveUp();
+    }
+}
+
 void TDownloadItem::Execute() {
+    ItemEnd end = ItemEnd::Failed;
+    std::string kind, detail;
     try {
         fetcher_ = std::make_unique<PageFetcher>(kReadTimeoutMs, true);
         fetcher_->SetAbortFlag(run_->abort->Flag());
         regex_ = std::make_unique<RegexMatcher>();
+        MarketFetch market = run_->Market(*fetcher_);
         SyncLog("正在读取 " + itemId_ + "...");
         ItemReadContext ctx{.fetcher = *fetcher_,
                             .db = run_->db,
@@ -219,15 +309,25 @@ void TDownloadItem::Execute() {
                             .pauses = run_->pauses,
                             .stopRequested = [run = run_] { return run->StopRequested(); },
                             .syncLog = [this](const std::string& text) { SyncLog(text); },
-                            .rememberedAnswer = {}};
+                            .rememberedAnswer = {},
+                            .marketGet = [&market](const std::string& address,
+                                                   RequestKind kind) {
+                                return market.Get(address, kind);
+                            }};
         ReadItem(ctx);
+        end = ctx.end;
+        detail = end == ItemEnd::Read ? ctx.PartialDetail() : ctx.issue;
     } catch (const std::exception& error) {
         // Whatever escapes the steps (a failed insert, say) ends this item
         // only; the done notice below still goes out.
         SyncLog(std::string("程序发生异常:") + error.what());
+        detail = error.what();
     } catch (...) {
         SyncLog("程序发生异常");
+        detail = "unexpected error";
     }
+    // Counted before the done notice, so the run's counts are whole when it completes.
+    RecordEnd(end, detail);
     run_->PostDownloadDone();
     run_->Pause(run_->pauses.afterDownloadDoneMs);
     regex_.reset();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "harvest/RunTally.h"
 #include "store/DateTime.h"
 
 namespace vekt {
@@ -13,8 +14,8 @@ class RegexMatcher;
 struct RunState;
 
 // One item downloader of a harvest run: on a thread of its own it has the
-// item reader (ReadItem) read and store one item, and posts its done notice
-// exactly once, whatever happens on the way.
+// item reader (ReadItem) read and store one item, counts how it ended, and
+// posts its done notice exactly once, whatever happens on the way.
 class TDownloadItem {
 public:
     explicit TDownloadItem(std::shared_ptr<RunState> run);
@@ -30,6 +31,10 @@ public:
 
 private:
     void SyncLog(const std::string& text);
+    // Counts how the item ended and writes its ItemIssue row (a stored
+    // item's only when it is partial); gives the run up after too many
+    // blocked items in a row.
+    void RecordEnd(ItemEnd end, const std::string& detail);
 
     std::shared_ptr<RunState> run_;
     std::unique_ptr<PageFetcher> fetcher_;

@@ -20,6 +20,7 @@ enum ShopReaderResult : int {
     kShopIdentityBlank = 4,    // nick, user id or shop id blank
     kShopFirstListFailed = 5,  // the first item-list page could not be fetched
     kShopReaderException = 6,  // an unexpected error (a database error, say)
+    kShopAddressInvalid = 7,   // the typed text is not a web address: no request was made
 };
 
 }  // namespace vekt

@@ -8,16 +8,26 @@
 #include "harvest/ItemListControlThr.h"
 #include "harvest/ReadShopInfoThr.h"
 #include "harvest/RunEvents.h"
+#include "harvest/RunAnomalies.h"
 #include "harvest/RunState.h"
+#include "harvest/ShopAddressInput.h"
 #include "harvest/WorkerGroup.h"
 #include "store/DateTime.h"
+#include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
+#include "text/Gbk.h"
 
 namespace vekt {
 
 namespace {
 constexpr int kMaxLogLines = 3000;
+
+std::string Join(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : separator) + part;
+    return text;
 }
+}  // namespace
 
 HarvestRun::HarvestRun(Database& db, HostSettings hosts, QObject* parent)
     : QObject(parent),
@@ -76,14 +86,24 @@ bool HarvestRun::SpawnWorker(std::function<void()> body) {
 bool HarvestRun::Start(const QString& rawInput, int threadCount, int maxBuyers, int maxReviews) {
     const QString input = rawInput.trimmed();
     if (input.isEmpty() || ui_->Closed()) return false;
+    // An address typed without a scheme gets "http://"; what is still not a
+    // web address ends the run at once.
+    const ShopAddressInput checked = CheckShopAddress(input.toStdString());
     auto run = std::make_shared<RunState>(
-        NextSid(), input.toStdString(), std::clamp(threadCount, 1, 30), maxBuyers, maxReviews, db_,
-        hosts_, ui_, abort_,
+        NextSid(), checked.problem.empty() ? checked.address : input.toStdString(),
+        std::clamp(threadCount, 1, 30), maxBuyers, maxReviews, db_, hosts_, ui_, abort_,
         [this](std::function<void()> body) { return SpawnWorker(std::move(body)); });
     run->pauses = pauses_;
+    run->backoff = backoff_;
     current_ = run;
     live_.push_back(run);
     idleStop_ = false;
+    RecordRunStart(*run);
+    if (!checked.problem.empty()) {
+        run->shopProblem = checked.problem;
+        RefuseAddress(run, rawInput);
+        return true;
+    }
     StartShopReader(rawInput);
     StartControlThread();
     return true;
@@ -96,6 +116,93 @@ void HarvestRun::StartShopReader(const QString& rawInput) {
     TReadShopInfo::Start(std::move(reader));
     SetRunning(true);
     AddLog(QStringLiteral("开始读 ") + rawInput + QStringLiteral(" 的数据..."));
+    const QString address = QString::fromStdString(current_->inputText);
+    if (address != rawInput.trimmed())
+        AddLog(QStringLiteral("网址前加上了 http:// : ") + address);
+}
+
+void HarvestRun::RefuseAddress(const std::shared_ptr<RunState>& run, const QString& rawInput) {
+    SetRunning(true);
+    AddLog(QStringLiteral("开始读 ") + rawInput + QStringLiteral(" 的数据..."));
+    AddLog(QString::fromStdString(run->shopProblem) + QStringLiteral(",采集结束."));
+    {
+        std::lock_guard lock(run->mutex);
+        run->shopReaderActive = false;
+    }
+    run->shopResult = kShopAddressInvalid;
+    // After Start has returned, as a reader's done notice would come.
+    QMetaObject::invokeMethod(
+        this,
+        [this, run] {
+            if (run == current_) emit shopReaderDone(kShopAddressInvalid);
+            TestCompletion(run);
+        },
+        Qt::QueuedConnection);
+}
+
+void HarvestRun::RecordRunStart(const RunState& run) {
+    try {
+        RunInfoStore(db_).StartRun(run.sid, {run.threadCount, run.maxBuyers, run.maxReviews},
+                                   NowDateTime());
+    } catch (const std::exception& error) {
+        emit errorOccurred(QString::fromStdString(error.what()));
+    }
+}
+
+void HarvestRun::CountListed(RunState& run, std::size_t count) {
+    // Ids that come after the run completed (Stop while a list page was
+    // under way) are never handed out and not counted.
+    if (run.completed) return;
+    run.tally.AddListed(static_cast<std::int64_t>(count));
+    try {
+        RunInfoStore(db_).UpdateListed(run.sid, run.tally.Counts().listed);
+    } catch (const std::exception& error) {
+        emit errorOccurred(QString::fromStdString(error.what()));
+    }
+}
+
+std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
+    RunInfoStore store(db_);
+    // Listed items never handed out: Stop, or the run gave up after blocks.
+    std::deque<std::string> left;
+    {
+        std::lock_guard lock(run.mutex);
+        left = run.pending;
+    }
+    for (const std::string& id : left)
+        store.AddIssue(run.sid, {GbkToUtf8(id), "stopped", "not started"});
+    run.tally.AddNeverStarted(static_cast<std::int64_t>(left.size()));
+
+    const std::vector<std::string> lostPages = run.tally.LostListPages();
+    RunEnd end;
+    end.gaveUpBlocked = run.gaveUp || run.shopBlocked;
+    end.stopRequested = run.stopRequested;
+    end.shopUnread = run.shopResult != kShopReadOk;
+    end.listPageLost = !lostPages.empty();
+    run.status = vekt::EndStatus(end);
+
+    std::vector<std::string> notes;
+    if (!run.shopProblem.empty()) notes.push_back(run.shopProblem);
+    if (run.gaveUp)
+        notes.push_back("连续" + std::to_string(RunTally::kBlockedInRow) +
+                        "个宝贝被拦截,停止分派宝贝");
+    if (!lostPages.empty()) notes.push_back("未读取的宝贝列表页: " + Join(lostPages, ", "));
+    std::vector<std::string> warnings;
+    if (run.shopResult == kShopReadOk) {
+        std::optional<SnapshotFigures> previous;
+        if (const auto sid = store.PreviousCompleteSnapshot(run.sid)) previous = store.Figures(*sid);
+        warnings = RunAnomalies(store.Figures(run.sid), previous);
+        notes.insert(notes.end(), warnings.begin(), warnings.end());
+    }
+    const RunCounts counts = run.tally.Counts();
+    store.FinishRun(run.sid, run.status, counts, Join(notes, "；"), NowDateTime());
+
+    std::vector<std::string> lines = warnings;
+    lines.push_back("共列出" + std::to_string(counts.listed) + "个宝贝: 读取" +
+                    std::to_string(counts.read) + "个, 失败" + std::to_string(counts.failed) +
+                    "个, 被拦截" + std::to_string(counts.blocked) + "个, 未读取" +
+                    std::to_string(counts.stopped) + "个. 采集结果: " + EndStatusText(run.status));
+    return lines;
 }
 
 void HarvestRun::StartControlThread() {
@@ -188,6 +295,10 @@ bool HarvestRun::Running() const {
     return current_ && !current_->completed;
 }
 
+QString HarvestRun::EndStatus() const {
+    return current_ ? QString::fromStdString(current_->status) : QString();
+}
+
 bool HarvestRun::event(QEvent* e) {
     ui_->Acquire();
     const auto type = e->type();
@@ -197,6 +308,7 @@ bool HarvestRun::event(QEvent* e) {
     }
     if (type == RunEventTypes::AppendItems()) {
         auto* ev = static_cast<AppendItemsEvent*>(e);
+        CountListed(*ev->run, ev->ids.size());
         std::lock_guard lock(ev->run->mutex);
         for (auto& id : ev->ids) ev->run->pending.push_back(std::move(id));
         ev->run->changed.notify_all();
@@ -216,6 +328,7 @@ bool HarvestRun::event(QEvent* e) {
     }
     if (type == kShopReaderDoneEvent) {
         auto* ev = static_cast<ShopReaderDoneEvent*>(e);
+        ev->run->shopResult = ev->result;
         {
             std::lock_guard lock(ev->run->mutex);
             ev->run->shopReaderActive = false;
@@ -256,13 +369,16 @@ void HarvestRun::TestCompletion(const std::shared_ptr<RunState>& run) {
     }
     if (!complete) return;
     live_.erase(std::remove(live_.begin(), live_.end(), run), live_.end());
+    std::vector<std::string> endLines;
     try {
         UpdateSnapshotItemCount(run->sid);
+        endLines = RecordRunEnd(*run);
     } catch (const std::exception& error) {
         emit errorOccurred(QString::fromStdString(error.what()));
     }
     // A run that a later Start has replaced completes quietly.
     if (run != current_) return;
+    for (const std::string& line : endLines) AddLog(QString::fromStdString(line));
     AddLog(QStringLiteral("程序执行完成!"));
     SetRunning(false);
     emit runCompleted(QString::fromStdString(run->sid));

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "harvest/RunPauses.h"
+#include "net/BlockBackoff.h"
 #include "net/HostSettings.h"
 
 namespace vekt {
@@ -42,6 +44,9 @@ public:
     // The fixed waits of the runs started from now on; today's defaults
     // unless set (tests set none).
     void SetPauses(const RunPauses& pauses) { pauses_ = pauses; }
+    // The waits before a blocked request is tried again, for the runs
+    // started from now on (tests make them short).
+    void SetBackoff(const BackoffPolicy& backoff) { backoff_ = backoff; }
     // Asks every run still going to stop: no further list, deal-record or
     // review page and no further downloader; requests under way finish.
     void Stop();
@@ -70,6 +75,9 @@ public:
     RunPauses Pauses() const;
     // True from Start until the current run is complete.
     bool Running() const;
+    // How the current run ended (RunInfo.Status: complete, stopped,
+    // incomplete, blocked); empty until it is complete.
+    QString EndStatus() const;
     // Worker threads of every run that have not ended yet.
     int ActiveWorkers() const { return activeWorkers_.load(); }
 
@@ -95,12 +103,20 @@ private:
     void StartControlThread();
     void TestCompletion(const std::shared_ptr<RunState>& run);
     void UpdateSnapshotItemCount(const std::string& sid);
+    // RunInfo: the running row at Start, the end state and counts at completion.
+    void RecordRunStart(const RunState& run);
+    // Returns the lines for the run log (warnings, the counts and the state).
+    std::vector<std::string> RecordRunEnd(RunState& run);
+    // The input is not a web address: the run ends at once, saying why.
+    void RefuseAddress(const std::shared_ptr<RunState>& run, const QString& rawInput);
+    void CountListed(RunState& run, std::size_t count);
     std::string NextSid();
     bool SpawnWorker(std::function<void()> body);
 
     Database& db_;
     HostSettings hosts_;
     RunPauses pauses_;
+    BackoffPolicy backoff_;
     std::shared_ptr<UiChannel> ui_;
     std::shared_ptr<AbortSignal> abort_;
     std::unique_ptr<WorkerGroup> workers_;

@@ -20,7 +20,9 @@ void TItemListControlThr::StartDownloader(const std::string& itemId) {
     downloader->SetMaxReviews(maxReviews_);
     if (!TDownloadItem::Start(std::move(downloader))) {
         // The run object is closing, or the system refused a thread (the
-        // worker group has logged that): count the download as ended anyway.
+        // worker group has logged that): count the download as ended anyway,
+        // and the item as not read.
+        run_->tally.AddEnd(run_->Aborted() ? ItemEnd::Stopped : ItemEnd::Failed);
         run_->PostDownloadDone();
     }
 }

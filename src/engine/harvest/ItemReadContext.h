@@ -3,10 +3,13 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "harvest/AbortSignal.h"
 #include "harvest/RunPauses.h"
+#include "harvest/RunTally.h"
 #include "net/HostSettings.h"
+#include "net/RequestKind.h"
 #include "store/DateTime.h"
 
 namespace vekt {
@@ -43,8 +46,27 @@ struct ItemReadContext {
     // from it when comparing consecutive answers.
     std::string rememberedAnswer;
 
+    // The run's marketplace requests (MarketFetch: block answers are
+    // retried, then thrown as BlockedAnswer); unset, a plain fetch.
+    std::function<std::string(const std::string&, RequestKind)> marketGet{};
+
+    // How the item ended, set by the readers.
+    ItemEnd end = ItemEnd::Failed;
+    std::string issue{};  // ItemIssue.Detail of an item that was not stored
+    // Fields stored with a default because their service failed (report
+    // names: sales_30d, views, ...), and pages that were cut
+    // ("deal_record_pages (blocked)", ...): a stored item with either is partial.
+    std::vector<std::string> defaults{};
+    std::vector<std::string> cutPages{};
+
     // Waits `ms` milliseconds, or less when the harvest is aborted.
     void Pause(int ms) { abort.Pause(ms); }
+    // A marketplace request of this item.
+    std::string Get(const std::string& address, RequestKind kind);
+    void NoteDefault(const std::string& field);
+    void NoteCut(const std::string& pages, const std::string& why);
+    // The ItemIssue.Detail of a stored item that is partial; empty when it is not.
+    std::string PartialDetail() const;
 };
 
 // Reads the item `itemId` (its page into `page`, sales, counters, deal records

@@ -9,6 +9,7 @@
 #include "text/AsciiCase.h"
 #include "text/Gbk.h"
 #include "text/RegexMatcher.h"
+#include "text/ShopProfile.h"
 #include "text/TBTools.h"
 
 namespace vekt {
@@ -53,19 +54,48 @@ void TReadShopInfo::Execute() {
     fetcher_.reset();
 }
 
+int TReadShopInfo::ShopUnread(int result, const std::string& what, const FetchError& error) {
+    if (const auto* blocked = dynamic_cast<const BlockedAnswer*>(&error)) {
+        if (!blocked->WaitCut()) {
+            run_->shopBlocked = true;
+            run_->shopProblem = what + "被拦截(" + blocked->Reason() + "): " + blocked->Address();
+            return result;
+        }
+        run_->shopProblem = what + "被拦截,等待时已停止";
+        return result;
+    }
+    run_->shopProblem = what + "读取失败: " + error.what();
+    return result;
+}
+
+void TReadShopInfo::LoseListPage(int number, const FetchError& error) {
+    const auto* blocked = dynamic_cast<const BlockedAnswer*>(&error);
+    if (blocked && blocked->WaitCut()) return;  // Stop: the run ends stopped anyway
+    const std::string why = blocked ? "被拦截 " + blocked->Reason() : std::string(error.what());
+    run_->tally.AddLostListPage("第" + std::to_string(number) + "页(" + why + ")");
+    SyncLog("第" + std::to_string(number) + "页宝贝列表读取失败,已跳过: " + why);
+}
+
 int TReadShopInfo::ReadShop() {
     // Identity.
     shopUrl_ = inputText_;
+    MarketFetch market = run_->Market(*fetcher_);
     std::string nick, userId, shopId;
-    if (!ReadShopProfile(*fetcher_, shopUrl_, nick, userId, shopId)) {
+    try {
+        ShopProfile profile = ParseShopProfile(market.Get(shopUrl_, RequestKind::ShopPage));
+        nick = std::move(profile.nick);
+        userId = std::move(profile.userId);
+        shopId = std::move(profile.shopId);
+    } catch (const FetchError& error) {
         SyncLog("读取店铺资料失败");
-        return kShopProfileFailed;
+        return ShopUnread(kShopProfileFailed, "店铺页", error);
     }
     wwName_ = nick;
     ownerId_ = userId;
     shopHostId_ = userId;
     if (Trim(nick).empty() || Trim(userId).empty() || Trim(shopId).empty()) {
         SyncLog("读取用户ID失败");
+        run_->shopProblem = "店铺页上没有掌柜名称或用户ID";
         return kShopIdentityBlank;
     }
 
@@ -74,9 +104,9 @@ int TReadShopInfo::ReadShop() {
     SyncLog("正在读第1页宝贝列表(" + shopUrl_ + ")...");
     std::string page;
     try {
-        page = fetcher_->Get(shopUrl_ + "?search=y&pageNum=1");
-    } catch (const FetchError&) {
-        return kShopFirstListFailed;
+        page = market.Get(shopUrl_ + "?search=y&pageNum=1", RequestKind::ShopPage);
+    } catch (const FetchError& error) {
+        return ShopUnread(kShopFirstListFailed, "第1页宝贝列表", error);
     }
     StoreShopRecord();
 
@@ -89,9 +119,13 @@ int TReadShopInfo::ReadShop() {
         if (run_->StopRequested()) break;
         SyncLog("正在读第" + std::to_string(number) + "页宝贝列表...");
         try {
-            page = fetcher_->Get(shopUrl_ + "?search=y&pageNum=" + std::to_string(number));
-        } catch (const FetchError&) {
-            continue;  // a failed later page is skipped silently
+            page = market.Get(shopUrl_ + "?search=y&pageNum=" + std::to_string(number),
+                              RequestKind::ListPage);
+        } catch (const FetchError& error) {
+            // A failed later page is skipped; the list is then not read to
+            // its end, and the run says so.
+            LoseListPage(number, error);
+            continue;
         }
         ParseListPage(page);
     }

@@ -6,6 +6,7 @@
 
 namespace vekt {
 
+class FetchError;
 class PageFetcher;
 class RegexMatcher;
 struct RunState;
@@ -29,6 +30,10 @@ public:
 
 private:
     int ReadShop();
+    // The shop page or the first list page failed (or stayed blocked):
+    // notes why for the run, returns `result`.
+    int ShopUnread(int result, const std::string& what, const FetchError& error);
+    void LoseListPage(int number, const FetchError& error);
     void NormaliseShopUrl();
     void StoreShopRecord();
     void ParseListPage(const std::string& page);

@@ -20,16 +20,22 @@ bool StopRequested(const ItemReadContext& ctx) {
     return ctx.stopRequested && ctx.stopRequested();
 }
 
+const char* Why(const std::exception& error) {
+    const auto* blocked = dynamic_cast<const BlockedAnswer*>(&error);
+    if (!blocked) return "failed";
+    return blocked->WaitCut() ? "stopped" : "blocked";
+}
+
 // The review count the marketplace announces: the Taobao counter service's
 // "ICE_" value, or the Tmall review summary's "rateTotal". 0 when the request
-// fails or the value is missing. The request headers stay as the deal-record
-// reader left them.
+// fails or the value is missing (noted as a default then). The request
+// headers stay as the deal-record reader left them.
 int AnnouncedReviewCount(ItemReadContext& ctx) {
     try {
         if (ctx.page.find(ctx.hosts.tmallDomain) == std::string::npos) {
             const std::string address = ExtractBetween(ctx.page, R"(rateCounterApi:")", R"(")") +
                                         "&callback=DT.mods.SKU.CountCenter.saveCounts";
-            const std::string answer = ctx.fetcher.Get(address);
+            const std::string answer = ctx.Get(address, RequestKind::Reviews);
             // The value after the key that begins with "ICE_", up to the next comma.
             const std::string entry = Trim(ExtractBetween(answer, R"("ICE_)", ",") + ",");
             return ReadWholeNumber(Trim(ExtractBetween(entry, R"(":)", ",")));
@@ -37,10 +43,12 @@ int AnnouncedReviewCount(ItemReadContext& ctx) {
         const std::string spuId = ExtractBetween(ctx.page, "'spuId':'", "'");
         const std::string sellerId = ExtractBetween(ctx.page, "'userId':'", "'");
         const std::string answer =
-            ctx.fetcher.Get(ctx.hosts.tmallRateHost + "/list_dsr_info.htm?itemId=" + ctx.itemId +
-                            "&spuId=" + spuId + "&sellerId=" + sellerId + "&callback=jsonp86");
+            ctx.Get(ctx.hosts.tmallRateHost + "/list_dsr_info.htm?itemId=" + ctx.itemId +
+                        "&spuId=" + spuId + "&sellerId=" + sellerId + "&callback=jsonp86",
+                    RequestKind::Reviews);
         return ReadWholeNumber(Trim(ExtractBetween(answer, R"("rateTotal":)", ",")));
     } catch (const std::exception&) {
+        ctx.NoteDefault("reviews");
         return 0;
     }
 }
@@ -70,7 +78,7 @@ int ReadReviews(ItemReadContext& ctx) {
 
     int total = 0;
     try {
-        const std::string firstAnswer = ctx.fetcher.Get(base);
+        const std::string firstAnswer = ctx.Get(base, RequestKind::Reviews);
         if (firstAnswer.find("rateContent") != std::string::npos)
             ctx.Pause(ctx.pauses.afterFirstReviewsMs);
         int lastCount = ReadReviewPage(ctx, 1, firstAnswer, total);
@@ -81,13 +89,16 @@ int ReadReviews(ItemReadContext& ctx) {
         int pageNumber = 1;
         int failuresInRow = 0;
         while (lastCount >= kReviewsPerPage) {
-            if (StopRequested(ctx)) break;
+            if (StopRequested(ctx)) {
+                ctx.NoteCut("review_pages", "stopped");
+                break;
+            }
             ++pageNumber;
             const std::string number = std::to_string(pageNumber);
             const std::string pageAddress =
                 ReplaceAll(base, "currentPage=1", "currentPage=" + number);
             try {
-                std::string answer = ctx.fetcher.Get(pageAddress);
+                std::string answer = ctx.Get(pageAddress, RequestKind::Reviews);
                 if (answer == ctx.rememberedAnswer) break;
                 ctx.rememberedAnswer = std::move(answer);
                 lastCount = ReadReviewPage(ctx, pageNumber, ctx.rememberedAnswer, total);
@@ -96,16 +107,23 @@ int ReadReviews(ItemReadContext& ctx) {
                 if (total % 50 == 0)
                     Log(ctx, "宝贝 " + ctx.itemId + " 已读取" + std::to_string(total) +
                                  "个评价.在第" + number + "页仍在继续中...");
-            } catch (const std::exception&) {
+            } catch (const BlockedAnswer& blocked) {
+                // After its retries a blocked page ends the list: the pages
+                // after it would only be blocked too.
+                ctx.NoteCut("review_pages", Why(blocked));
+                break;
+            } catch (const std::exception& error) {
                 // The page is given up and the next one asked for, but not
                 // beyond the announced pages nor after several failures in a
                 // row, so that a list whose later pages all fail still ends.
+                ctx.NoteCut("review_pages", Why(error));
                 ++failuresInRow;
                 if (pageNumber >= announcedPages || failuresInRow >= kReviewFailuresInRow) break;
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // An error on the first page ends the reading without a message.
+        ctx.NoteCut("review_pages", Why(error));
     }
 
     if (reviewCount < 1) reviewCount = total;

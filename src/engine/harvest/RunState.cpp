@@ -1,6 +1,10 @@
 #include "harvest/RunState.h"
 
+#include <algorithm>
+
 #include "harvest/RunEvents.h"
+#include "net/AnswerSignatures.h"
+#include "net/PageFetcher.h"
 
 namespace vekt {
 
@@ -40,7 +44,27 @@ RunState::RunState(std::string sid, std::string inputText, int threadCount, int 
       hosts(std::move(hosts)),
       ui(std::move(ui)),
       abort(std::move(abort)),
-      spawn(std::move(spawn)) {}
+      spawn(std::move(spawn)),
+      signatures(std::make_shared<AnswerSignatures>(this->hosts)) {}
+
+bool RunState::StopAwarePause(int ms) {
+    std::unique_lock lock(mutex);
+    return !changed.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)),
+                             [&] { return StopRequested(); });
+}
+
+MarketFetch RunState::Market(PageFetcher& fetcher) {
+    fetcher.SetAnswerSignatures(signatures);
+    return MarketFetch{fetcher, backoff, [this](int ms) { return StopAwarePause(ms); },
+                       [this](const std::string& line) { SyncLog(line); }};
+}
+
+void RunState::GiveUp() {
+    std::lock_guard lock(mutex);
+    gaveUp = true;
+    stopRequested = true;
+    changed.notify_all();
+}
 
 void RunState::SyncLog(const std::string& text) {
     ui->Send(new LogEvent(text));

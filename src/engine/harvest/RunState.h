@@ -11,13 +11,18 @@
 #include <vector>
 
 #include "harvest/AbortSignal.h"
+#include "harvest/MarketFetch.h"
 #include "harvest/RunPauses.h"
+#include "harvest/RunTally.h"
 #include "harvest/UiChannel.h"
+#include "net/BlockBackoff.h"
 #include "net/HostSettings.h"
 
 namespace vekt {
 
+class AnswerSignatures;
 class Database;
+class PageFetcher;
 
 // The state of one harvest run, shared by the run object and the run's
 // worker threads. Every run has its own, so the workers of an earlier run
@@ -45,6 +50,13 @@ struct RunState : std::enable_shared_from_this<RunState> {
     const std::function<bool(std::function<void()>)> spawn;
     // The run's fixed waits; set before its threads start.
     RunPauses pauses;
+    // The waits before a blocked request is tried again; set before the
+    // threads start.
+    BackoffPolicy backoff;
+    // The block answers every marketplace request of the run is checked against.
+    const std::shared_ptr<const AnswerSignatures> signatures;
+    // How the listed items ended, and list pages that were lost.
+    RunTally tally;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -52,13 +64,32 @@ struct RunState : std::enable_shared_from_this<RunState> {
     std::atomic<int> runningDownloads{0};
     std::atomic<bool> shopReaderActive{true};
     std::atomic<bool> stopRequested{false};
+    // Set with stopRequested when the run gives up after items kept being blocked.
+    std::atomic<bool> gaveUp{false};
     bool completed = false;  // event-loop thread only
+    // Whether the shop page or its first list page stayed blocked, and why
+    // the shop was not read: written by the shop reader before its done
+    // notice (or by Start), read on the event-loop thread after it.
+    bool shopBlocked = false;
+    std::string shopProblem;
+    // Event-loop thread only: the shop reader's result, and the end state
+    // written to RunInfo at completion.
+    int shopResult = 0;
+    std::string status;
 
     // For workers.
     bool StopRequested() const { return stopRequested.load() || abort->Raised(); }
     bool Aborted() const { return abort->Raised(); }
     // A pause that ends early when the harvest is aborted; false then.
     bool Pause(int ms) { return abort->Pause(ms); }
+    // A pause that also ends early on Stop (the wait before a blocked
+    // request is tried again); false then.
+    bool StopAwarePause(int ms);
+    // The run's marketplace requests through `fetcher`: checked for block
+    // answers, logged and retried after the backoff, Stop-aware.
+    MarketFetch Market(PageFetcher& fetcher);
+    // Stops handing out items because they kept being blocked.
+    void GiveUp();
     // Hands a line (UTF-8) to the run log and waits until it is written.
     void SyncLog(const std::string& text);
     // Appends one list page's ids to `pending`, in order, on the event-loop thread.

@@ -57,4 +57,13 @@ std::string EndStatus(const RunEnd& end) {
     return "complete";
 }
 
+std::string EndStatusText(const std::string& status) {
+    if (status == "complete") return "完整";
+    if (status == "stopped") return "已停止";
+    if (status == "incomplete") return "不完整";
+    if (status == "blocked") return "被拦截";
+    if (status == "running") return "采集中";
+    return status;
+}
+
 }  // namespace vekt

@@ -54,5 +54,7 @@ struct RunEnd {
 };
 // blocked, stopped, incomplete or complete, in that order of precedence.
 std::string EndStatus(const RunEnd& end);
+// A RunInfo.Status in the window's words ("完整", "已停止", ...).
+std::string EndStatusText(const std::string& status);
 
 }  // namespace vekt

@@ -95,14 +95,14 @@ SnapshotFigures RunInfoStore::Figures(const std::string& sid) {
     return {q.AsInteger("Items"), q.AsInteger("Priced"), q.AsInteger("Sales")};
 }
 
-std::optional<std::string> RunInfoStore::PreviousCompleteSnapshot(const std::string& wwName,
-                                                                  const std::string& sid) {
+std::optional<std::string> RunInfoStore::PreviousCompleteSnapshot(const std::string& sid) {
     Query q(db_);
     q.Open(
-        "select s.SID from ShopList s left join RunInfo r on r.SID = s.SID "
-        "where s.WWName=? and s.ID < (select max(ID) from ShopList where SID=?) "
+        "select s.SID from ShopList s join ShopList me on me.SID = ? "
+        "left join RunInfo r on r.SID = s.SID "
+        "where s.WWName = me.WWName and s.ID < me.ID "
         "and (r.Status is null or r.Status='complete') order by s.ID desc limit 1",
-        {Value(wwName), Value(sid)});
+        {Value(sid)});
     if (q.Eof()) return std::nullopt;
     return q.AsText("SID");
 }

@@ -69,10 +69,10 @@ public:
     std::vector<ItemIssueRow> Issues(const std::string& sid);
 
     SnapshotFigures Figures(const std::string& sid);
-    // The seller's latest snapshot before `sid` that is complete (a snapshot
-    // made before RunInfo existed counts as complete); none when there is none.
-    std::optional<std::string> PreviousCompleteSnapshot(const std::string& wwName,
-                                                        const std::string& sid);
+    // The latest snapshot of the same seller before `sid` that is complete
+    // (a snapshot made before RunInfo existed counts as complete); none when
+    // there is none.
+    std::optional<std::string> PreviousCompleteSnapshot(const std::string& sid);
 
 private:
     Database& db_;

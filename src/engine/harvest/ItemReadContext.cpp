@@ -1,0 +1,36 @@
+#include "harvest/ItemReadContext.h"
+
+#include <algorithm>
+
+#include "net/PageFetcher.h"
+
+namespace vekt {
+
+std::string ItemReadContext::Get(const std::string& address, RequestKind kind) {
+    return marketGet ? marketGet(address, kind) : fetcher.Get(address);
+}
+
+void ItemReadContext::NoteDefault(const std::string& field) {
+    if (std::find(defaults.begin(), defaults.end(), field) == defaults.end())
+        defaults.push_back(field);
+}
+
+void ItemReadContext::NoteCut(const std::string& pages, const std::string& why) {
+    const std::string entry = pages + " (" + why + ")";
+    if (std::find(cutPages.begin(), cutPages.end(), entry) == cutPages.end())
+        cutPages.push_back(entry);
+}
+
+std::string ItemReadContext::PartialDetail() const {
+    auto join = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+        return text;
+    };
+    std::string detail;
+    if (!defaults.empty()) detail = "defaults: " + join(defaults);
+    if (!cutPages.empty()) detail += (detail.empty() ? "" : "; ") + std::string("cut: ") + join(cutPages);
+    return detail;
+}
+
+}  // namespace vekt
