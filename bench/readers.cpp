@@ -89,8 +89,23 @@ int main() {
         const vekt::HostSettings hosts = vekt::HostSettings::ForLocalMarket(8080);
         vekt::PageFetcher fetcher(60000, true);  // not used: the answers are in memory
         vekt::RegexMatcher regex;
-        vekt::ItemReadContext ctx{
-            fetcher, db, regex, hosts, "20261215160000000", "1001", "", 0, 0, {}, {}, 0, 0, {}};
+        vekt::AbortSignal abort;
+        vekt::ItemReadContext ctx{.fetcher = fetcher,
+                                  .db = db,
+                                  .regex = regex,
+                                  .hosts = hosts,
+                                  .abort = abort,
+                                  .sid = "20261215160000000",
+                                  .itemId = "1001",
+                                  .page = {},
+                                  .maxBuyers = 0,
+                                  .maxReviews = 0,
+                                  .pauses = {},
+                                  .stopRequested = {},
+                                  .syncLog = {},
+                                  .lastSellTime = 0,
+                                  .lastCommentTime = 0,
+                                  .rememberedAnswer = {}};
         const std::string deal = DealAnswer(hosts);
         const std::string review = ReviewAnswer();
         int stored = 0;

@@ -270,9 +270,24 @@ int main(int argc, char** argv) {
                 [&](vekt::PageFetcher& fetcher, vekt::RegexMatcher& regex, const DemoItem& item,
                     const std::string& page) {
                     if (downloader) DownloaderSteps(fetcher, hosts, item, page);
-                    vekt::ItemReadContext ctx{fetcher, db,   regex, hosts, "20261215160000000",
-                                              item.id, page, 0,     0,     {},
-                                              {},      0,    0,     {}};
+                    // The readers wait as a real run does (the default pauses).
+                    vekt::AbortSignal abort;
+                    vekt::ItemReadContext ctx{.fetcher = fetcher,
+                                              .db = db,
+                                              .regex = regex,
+                                              .hosts = hosts,
+                                              .abort = abort,
+                                              .sid = "20261215160000000",
+                                              .itemId = item.id,
+                                              .page = page,
+                                              .maxBuyers = 0,
+                                              .maxReviews = 0,
+                                              .pauses = {},
+                                              .stopRequested = {},
+                                              .syncLog = {},
+                                              .lastSellTime = 0,
+                                              .lastCommentTime = 0,
+                                              .rememberedAnswer = {}};
                     vekt::ReadDealRecords(ctx);
                     vekt::ReadReviews(ctx);
                     if (downloader) Pause(20);
