@@ -14,7 +14,8 @@ QString Description() {
         "the program at once.\n"
         "\n"
         "Exit status: 0 the run completed, 1 the database cannot be opened,\n"
-        "2 bad options, 3 the shop could not be read, 130 a second Ctrl-C.");
+        "2 bad options, 3 the shop could not be read or the run ended blocked,\n"
+        "130 a second Ctrl-C.");
 }
 
 }  // namespace

@@ -195,6 +195,53 @@ TEST_F(HarvestCli, ShopThatCannotBeReadEndsWithExitThree) {
     EXPECT_EQ(Scalar("select count(*) from ShopList"), 0);
 }
 
+TEST_F(HarvestCli, AddressWithoutSchemeIsReadAndNonAddressesExitThree) {
+    StartMarket(3, 0);
+    const std::string shop = market_->ShopAddress();
+    Launch({"--threads", "2", QString::fromStdString(shop.substr(7))});  // no "http://"
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_TRUE(out_.contains("网址前加上了 http:// : " + QString::fromStdString(shop)));
+    EXPECT_EQ(Scalar("select count(*) from ItemList"), 3);
+    EXPECT_EQ(Scalar("select count(*) from RunInfo where Status='complete' and ItemsRead=3"), 1);
+
+    out_.clear();
+    Launch({"连衣裙"});
+    EXPECT_EQ(Finish(), 3);
+    EXPECT_TRUE(out_.contains("输入的不是网址: 连衣裙,采集结束.")) << out_.toStdString();
+    EXPECT_EQ(Scalar("select count(*) from RunInfo where Status='incomplete' and "
+                     "Note like '%不是网址%'"),
+              1);
+}
+
+// Killed at any moment, a run leaves RunInfo and ItemIssue consistent once
+// the database is next opened: the run is incomplete, its counts add up and
+// the snapshot's item count is what was stored.
+TEST_F(HarvestCli, AKilledRunIsIncompleteOnTheNextOpen) {
+    StartMarket(40, 60);
+    Launch({"--threads", "3", QString::fromStdString(market_->ShopAddress())});
+    ASSERT_TRUE(WaitForOutput("正在读取 "));
+    for (int i = 0; i < 600 && Scalar("select count(*) from ItemList") < 3; ++i)
+        process_.waitForReadyRead(50);
+    // Opened while the program runs, its running row is left alone.
+    EXPECT_EQ(Scalar("select count(*) from RunInfo where Status='running'"), 1);
+    ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+    process_.waitForFinished(10000);
+
+    Database db(dbPath_.toStdString());
+    Query run(db);
+    run.Open("select * from RunInfo");
+    ASSERT_EQ(run.RecordCount(), 1);
+    EXPECT_EQ(run.AsText("Status"), "incomplete");
+    const std::int64_t stored = Scalar("select count(*) from ItemList");
+    EXPECT_GE(stored, 3);
+    EXPECT_EQ(run.AsInteger("ItemsRead"), stored);
+    EXPECT_EQ(run.AsInteger("ItemsListed"),
+              run.AsInteger("ItemsRead") + run.AsInteger("ItemsFailed") +
+                  run.AsInteger("ItemsBlocked") + run.AsInteger("ItemsStopped"));
+    EXPECT_GE(run.AsInteger("ItemsListed"), stored);
+    EXPECT_EQ(Scalar("select ItemCount from ShopList"), stored);
+}
+
 TEST_F(HarvestCli, HelpAndVersionGoToStandardOutput) {
     for (const QString& help : {"--help", "-h"}) {
         EXPECT_EQ(RunAlone({help}), 0);

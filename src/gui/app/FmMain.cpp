@@ -28,11 +28,13 @@
 
 #include "app/CollapsibleSplitter.h"
 #include "app/Dialogs.h"
+#include "app/SnapshotState.h"
 #include "harvest/FmReadData.h"
 #include "Version.h"
 #include "net/PublishedBuild.h"
 #include "store/Database.h"
 #include "store/DatabaseLookup.h"
+#include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
 #include "store/StoreError.h"
 #include "net/CheckUpdate.h"
@@ -534,15 +536,19 @@ void TFmMain::FillTree() {
     if (!db_) throw StoreError(openError_);
 
     std::vector<TShop> shops = SnapshotStore(*db_).ListSnapshots();
-    const QIcon picture = style()->standardIcon(QStyle::SP_DirHomeIcon);
+    // How complete each snapshot is: an icon per end state and a tooltip.
+    const auto runs = RunInfoStore(*db_).AllRuns();
     QList<QTreeWidgetItem*> nodes;
     nodes.reserve(static_cast<qsizetype>(shops.size()));
     for (TShop& shop : shops) {
         const QString text =
             QString::fromStdString(shop.WWName) + QStringLiteral(" [%1个宝贝]").arg(shop.ItemCount);
-        auto* node = new ShopNode(std::move(shop));
+        std::optional<RunRecord> run;
+        if (auto found = runs.find(shop.Sid); found != runs.end()) run = found->second;
+        auto* node = new ShopNode(shop);
         node->setText(0, text);
-        node->setIcon(0, picture);
+        node->setIcon(0, SnapshotStateIcon(run, *style()));
+        node->setToolTip(0, SnapshotToolTip(shop, run));
         nodes.append(node);
     }
     tv_->addTopLevelItems(nodes);

@@ -1,0 +1,57 @@
+// The snapshot tree shows how complete each snapshot is: an icon per end
+// state and a tooltip with the harvest time, the state, the counts and the
+// note; the node text stays as it was.
+
+#include <QImage>
+#include <QPixmap>
+
+#include "../common/MainWindowFixture.h"
+#include "store/RunInfoStore.h"
+
+namespace vekt::testing {
+namespace {
+
+QImage IconImage(const QTreeWidgetItem* node) {
+    return node->icon(0).pixmap(16, 16).toImage();
+}
+
+class SnapshotStateTest : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        Database db(CreateDatabase());
+        AddShop(db, "20120601080000000", "old", 3, Day(2012, 6, 1, 8));  // before RunInfo
+        AddShop(db, "20120620090000000", "done", 7, Day(2012, 6, 20, 9));
+        AddShop(db, "20120625100000000", "cut", 2, Day(2012, 6, 25, 10));
+        RunInfoStore runs(db);
+        runs.StartRun("20120620090000000", {6, 300, 300}, Day(2012, 6, 20, 9));
+        runs.FinishRun("20120620090000000", "complete", {7, 7, 0, 0, 0}, "", Day(2012, 6, 20, 10));
+        runs.StartRun("20120625100000000", {6, 300, 300}, Day(2012, 6, 25, 10));
+        runs.FinishRun("20120625100000000", "blocked", {40, 2, 1, 6, 31}, "连续5个宝贝被拦截",
+                       Day(2012, 6, 25, 11));
+    }
+};
+
+TEST_F(SnapshotStateTest, IconAndTooltipPerState) {
+    OpenWindow();
+    ASSERT_EQ(TreeTexts(), (QStringList{"cut [2个宝贝]", "done [7个宝贝]", "old [3个宝贝]"}));
+    const QTreeWidgetItem* blocked = Tree()->topLevelItem(0);
+    const QTreeWidgetItem* complete = Tree()->topLevelItem(1);
+    const QTreeWidgetItem* old = Tree()->topLevelItem(2);
+
+    const QString tip = blocked->toolTip(0);
+    EXPECT_TRUE(tip.contains(QStringLiteral("采集时间: 2012-06-25 10:00:00"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("状态: 被拦截"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("列表宝贝: 40  已读取: 2  失败: 1  被拦截: 6  未读取: 31")))
+        << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("说明: 连续5个宝贝被拦截"))) << tip.toStdString();
+    EXPECT_TRUE(complete->toolTip(0).contains(QStringLiteral("状态: 完整")));
+    EXPECT_TRUE(old->toolTip(0).contains(QStringLiteral("没有采集记录")));
+
+    EXPECT_FALSE(IconImage(blocked).isNull());
+    EXPECT_NE(IconImage(blocked), IconImage(complete));
+    EXPECT_NE(IconImage(complete), IconImage(old));
+}
+
+}  // namespace
+}  // namespace vekt::testing
