@@ -8,10 +8,10 @@ namespace vekt {
 // numbers in Qt's user event range, far below the types that
 // QEvent::registerEventType hands out (those count down from QEvent::MaxUser).
 // Sent by the shop reader at its end; the reader waits until it is handled.
-inline constexpr QEvent::Type kShopReaderDoneEvent = static_cast<QEvent::Type>(0x0801);
+inline constexpr QEvent::Type WM_SHOP_READER_DONE = static_cast<QEvent::Type>(0x0801);
 // Posted by every item downloader at its end, and by the control thread when
 // it started no downloader at all.
-inline constexpr QEvent::Type kDownloadDoneEvent = static_cast<QEvent::Type>(0x0805);
+inline constexpr QEvent::Type WM_DOWNLOAD_DONE = static_cast<QEvent::Type>(0x0805);
 
 // Result codes of the shop reader, carried by its done notice.
 enum ShopReaderResult : int {

@@ -326,7 +326,7 @@ bool HarvestRun::event(QEvent* e) {
         run.changed.notify_all();
         return true;
     }
-    if (type == kShopReaderDoneEvent) {
+    if (type == WM_SHOP_READER_DONE) {
         auto* ev = static_cast<ShopReaderDoneEvent*>(e);
         ev->run->shopResult = ev->result;
         {
@@ -340,7 +340,7 @@ bool HarvestRun::event(QEvent* e) {
         TestCompletion(ev->run);
         return true;
     }
-    if (type == kDownloadDoneEvent) {
+    if (type == WM_DOWNLOAD_DONE) {
         auto* ev = static_cast<DownloadDoneEvent*>(e);
         {
             std::lock_guard lock(ev->run->mutex);

@@ -47,7 +47,7 @@ public:
 class ShopReaderDoneEvent : public SyncEvent {
 public:
     ShopReaderDoneEvent(std::shared_ptr<RunState> run, int result)
-        : SyncEvent(kShopReaderDoneEvent), run(std::move(run)), result(result) {}
+        : SyncEvent(WM_SHOP_READER_DONE), run(std::move(run)), result(result) {}
     std::shared_ptr<RunState> run;
     int result;  // a ShopReaderResult
 };
@@ -55,7 +55,7 @@ public:
 class DownloadDoneEvent : public QEvent {
 public:
     explicit DownloadDoneEvent(std::shared_ptr<RunState> run)
-        : QEvent(kDownloadDoneEvent), run(std::move(run)) {}
+        : QEvent(WM_DOWNLOAD_DONE), run(std::move(run)) {}
     std::shared_ptr<RunState> run;
 };
 
