@@ -161,6 +161,24 @@ TEST_F(BlockedHarvest, AfterFiveBlockedItemsInARowTheRunEndsBlocked) {
               0);
 }
 
+TEST_F(BlockedHarvest, TheEndOfRunChecksCompareWithTheLastCompleteSnapshot) {
+    demo::DemoOptions o;
+    o.items = 30;
+    StartMarket(o);
+    EXPECT_EQ(Harvest(3).status, "complete");
+    // The same shop (same seed, same seller) on a marketplace that starts
+    // blocking early.
+    o.blockAfter = 25;
+    o.blockForSeconds = 3600;
+    StartMarket(o);
+    const RunRecord run = Harvest(3);
+    EXPECT_EQ(run.status, "blocked");
+    ASSERT_LT(run.counts.read, 15);
+    const std::string warning = "不到上次完整采集(30个)的一半";
+    EXPECT_NE(run.note.find(warning), std::string::npos) << run.note;
+    EXPECT_TRUE(LogHas(QString::fromStdString(warning)));
+}
+
 TEST_F(BlockedHarvest, ABlockedShopPageEndsTheRunBlockedWithoutASnapshot) {
     demo::DemoOptions o;
     o.blockAfter = 0;
