@@ -70,22 +70,7 @@ std::string WithReferencesInRange(std::string_view html) {
     size_t copied = 0;
     for (size_t at = html.find("&#"); at != std::string_view::npos; at = html.find("&#", at + 1)) {
         size_t i = at + 2;
-        const bool hex = i < html.size() && (html[i] == 'x' || html[i] == 'X');
-        if (hex) ++i;
-        std::uint32_t code = 0;
-        for (; i < html.size(); ++i) {
-            const char c = html[i];
-            int digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (hex && c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
-                break;
-            if (code <= 0x10FFFF) code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-        }
+        const std::uint32_t code = ReadNumericReference(html, i).code;
         if (code <= 0x10FFFF) continue;
         fixed.append(html.substr(copied, at - copied));
         fixed += "&#xFFFD";

@@ -91,30 +91,13 @@ size_t DecodeReference(std::string_view html, size_t at, std::string& out) {
     size_t i = at + 1;
     if (i < html.size() && html[i] == '#') {
         ++i;
-        const bool hex = i < html.size() && (html[i] == 'x' || html[i] == 'X');
-        if (hex) ++i;
-        const size_t digitsStart = i;
-        std::uint32_t code = 0;
-        for (; i < html.size(); ++i) {
-            const char c = html[i];
-            int digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (hex && c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
-                break;
-            // Past the last code point the value only has to stay invalid.
-            code = code > 0x10FFFF ? code : code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-        }
-        if (i == digitsStart) {
+        const NumericReference reference = ReadNumericReference(html, i);
+        if (!reference.hasDigits) {
             out += '&';
             return at + 1;
         }
         if (i < html.size() && html[i] == ';') ++i;
-        AppendUtf8(code, out);
+        AppendUtf8(reference.code, out);
         return i;
     }
     size_t end = i;
@@ -130,6 +113,28 @@ size_t DecodeReference(std::string_view html, size_t at, std::string& out) {
 }
 
 }  // namespace
+
+NumericReference ReadNumericReference(std::string_view html, std::size_t& i) {
+    const bool hex = i < html.size() && (html[i] == 'x' || html[i] == 'X');
+    if (hex) ++i;
+    NumericReference reference;
+    for (; i < html.size(); ++i) {
+        const char c = html[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
+        reference.hasDigits = true;
+        if (reference.code <= 0x10FFFF)
+            reference.code = reference.code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+    }
+    return reference;
+}
 
 std::string StripTags(std::string_view html) {
     TextBuilder text;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,5 +15,15 @@ namespace vekt {
 // grow only with the input's length, so it stands in for the parser on
 // input too large or too deeply tagged to parse safely. UTF-8 in and out.
 std::string StripTags(std::string_view html);
+
+// The value of a numeric character reference whose digits start at `i`
+// (just after "&#"; hexadecimal when they begin with x or X). Moves `i` past
+// the digits. Past the last code point the value only stays invalid, so no
+// digit run can wrap it back into range. `hasDigits` is false when none follow.
+struct NumericReference {
+    std::uint32_t code = 0;
+    bool hasDigits = false;
+};
+NumericReference ReadNumericReference(std::string_view html, std::size_t& i);
 
 }  // namespace vekt
