@@ -27,6 +27,7 @@
 #include "views/DiffExport.h"
 #include "views/DiffModel.h"
 #include "views/ItemColumns.h"
+#include "views/ItemHistoryMenu.h"
 #include "views/ListFooter.h"
 #include "views/PlainMessage.h"
 #include "views/TrendWindow.h"
@@ -197,17 +198,8 @@ QWidget* TFmShopParse::BuildClientArea() {
     lst_->setSortingEnabled(true);
     client->addWidget(lst_, 1);
 
-    lst_->setContextMenuPolicy(Qt::CustomContextMenu);
-    pmList_ = new QMenu(lst_);
-    QAction* history = pmList_->addAction(QStringLiteral("宝贝历史"));
-    history->setObjectName(QStringLiteral("pmDiffItemHistory"));
-    connect(history, &QAction::triggered, this, &TFmShopParse::ShowItemTrend);
-    connect(lst_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const QModelIndex under = lst_->indexAt(at);
-        if (!under.isValid()) return;
-        lst_->setCurrentIndex(under);
-        pmList_->popup(lst_->viewport()->mapToGlobal(at));
-    });
+    pmList_ = AddItemHistoryMenu(lst_, QStringLiteral("pmDiffItemHistory"),
+                                 [this] { ShowItemTrend(); });
 
     footer_ = new ListFooter(lst_, pnlClient);
     footer_->setObjectName(QStringLiteral("lstFooter"));

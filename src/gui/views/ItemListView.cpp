@@ -17,6 +17,7 @@
 #include "store/SnapshotStore.h"
 #include "views/DateText.h"
 #include "views/DetailGrid.h"
+#include "views/ItemHistoryMenu.h"
 #include "views/DetailModels.h"
 #include "report/ExportReviewers.h"
 #include "views/ExportWorkbook.h"
@@ -108,17 +109,8 @@ void ItemListView::SetUpList() {
             [this] { ShowDetails(); });
 
     // The popup menu: the history of the item under the mouse.
-    lst_->setContextMenuPolicy(Qt::CustomContextMenu);
-    pmItem_ = new QMenu(lst_);
-    QAction* history = pmItem_->addAction(QStringLiteral("宝贝历史"));
-    history->setObjectName(QStringLiteral("pmItemHistory"));
-    connect(history, &QAction::triggered, this, &ItemListView::ShowItemHistory);
-    connect(lst_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const QModelIndex under = lst_->indexAt(at);
-        if (!under.isValid()) return;
-        lst_->setCurrentIndex(under);
-        pmItem_->popup(lst_->viewport()->mapToGlobal(at));
-    });
+    pmItem_ = AddItemHistoryMenu(lst_, QStringLiteral("pmItemHistory"),
+                                 [this] { ShowItemHistory(); });
 
     if (lstFooter_) {
         auto* layout = lstFooter_->layout();
