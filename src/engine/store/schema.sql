@@ -129,6 +129,54 @@ CREATE TABLE IF NOT EXISTS ItemIssue (
 );
 CREATE INDEX IF NOT EXISTS ItemIssue_SID_Item ON ItemIssue (SID, ItemID);
 
+-- The watch list: shops harvested on a schedule ("every N hours" or "daily
+-- HH:MM"). ClaimedBy/ClaimedUntil: the scheduler running the entry, taken in
+-- one conditional UPDATE so that two schedulers never run it twice.
+CREATE TABLE IF NOT EXISTS WatchList (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    ShopURL TEXT,
+    Seller TEXT,
+    Schedule TEXT,
+    Threads INTEGER,
+    MaxBuyers INTEGER,
+    MaxReviews INTEGER,
+    Enabled INTEGER,
+    NextRunAt TEXT,
+    LastRunAt TEXT,
+    LastSID TEXT,
+    LastStatus TEXT,
+    Failures INTEGER,
+    ClaimedBy TEXT,
+    ClaimedUntil TEXT
+);
+-- The scheduler looks up the enabled entry that falls due first.
+CREATE INDEX IF NOT EXISTS WatchList_Due ON WatchList (Enabled, NextRunAt);
+
+-- Alert rules: WatchID null means every watched shop; Threshold in percent.
+CREATE TABLE IF NOT EXISTS AlertRule (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    WatchID INTEGER,
+    Kind TEXT,
+    Threshold REAL,
+    Enabled INTEGER
+);
+
+-- The alerts raised by watched runs: the new snapshot (SID) against the
+-- seller's previous complete one (OldSID).
+CREATE TABLE IF NOT EXISTS AlertLog (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    Time TEXT,
+    SID TEXT,
+    OldSID TEXT,
+    Seller TEXT,
+    ItemID TEXT,
+    Kind TEXT,
+    Old TEXT,
+    New TEXT,
+    Text TEXT
+);
+CREATE INDEX IF NOT EXISTS AlertLog_Time ON AlertLog (Time);
+
 -- Indexes of the comparison and the histories. Opening a database creates the
 -- ones it lacks (each statement safe to run again).
 -- VEKT-REPORT-INDEXES

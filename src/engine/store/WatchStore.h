@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vekt {
+
+class Database;
+
+// One WatchList row: a shop harvested on a schedule. Date-times are the
+// stored text ("YYYY-MM-DD HH:MM:SS.SSS", local time); empty means never.
+struct WatchEntry {
+    std::int64_t id = 0;
+    std::string shopUrl;   // as typed
+    std::string seller;    // filled in after the first run that read the shop
+    std::string schedule;  // "every N hours" or "daily HH:MM" (WatchSchedule.h)
+    int threads = 6;
+    int maxBuyers = 300;   // 0: all
+    int maxReviews = 300;  // 0: all
+    bool enabled = true;
+    std::string nextRunAt, lastRunAt;
+    std::string lastSid, lastStatus;  // status: a RunInfo status, or "failed"
+    int failures = 0;                 // failed or blocked runs in a row
+    std::string claimedBy, claimedUntil;
+};
+
+// One AlertRule row. No watchId: the rule holds for every watched shop.
+struct AlertRuleRow {
+    std::int64_t id = 0;
+    std::optional<std::int64_t> watchId;
+    std::string kind;  // price_drop, price_rise, new_item, removed_item, sold_out, sales_jump
+    double threshold = 0;  // percent, for price_drop, price_rise and sales_jump
+    bool enabled = true;
+};
+
+// One AlertLog row.
+struct AlertLogRow {
+    std::int64_t id = 0;
+    std::string time;  // stored text
+    std::string sid, oldSid, seller, itemId, kind;
+    std::string oldValue, newValue, text;
+};
+
+// How a watched run ended, written back to its entry.
+struct WatchOutcome {
+    std::string seller;  // empty: the entry keeps the seller it has
+    std::string sid;     // empty when no snapshot was made
+    std::string status;  // complete, stopped, incomplete, blocked or failed
+    int failures = 0;
+    std::string lastRunAt, nextRunAt;
+};
+
+// The named reads and writes of the watch list, its alert rules and the alert
+// log. A light handle on the shared connection, like RunInfoStore. Every value
+// goes in as a bound parameter.
+//
+// Claims: a scheduler runs an entry only after Claim() has set ClaimedBy and
+// ClaimedUntil in one conditional UPDATE, so that two schedulers on one
+// database (in one process or two) never run the same entry at once; the
+// claim ends with Finish() or Release(), or when ClaimedUntil has passed.
+class WatchStore {
+public:
+    explicit WatchStore(Database& db) : db_(db) {}
+
+    // Entries. Add returns the new ID; Edit writes the settings (address,
+    // schedule, limits, enabled, next run) of the entry with that ID and
+    // returns false when there is none.
+    std::int64_t AddEntry(const WatchEntry& entry);
+    bool EditEntry(const WatchEntry& entry);
+    bool SetEnabled(std::int64_t id, bool enabled);
+    // Removes the entry and the rules that name it; its alert log stays.
+    bool RemoveEntry(std::int64_t id);
+    std::optional<WatchEntry> Entry(std::int64_t id);
+    std::vector<WatchEntry> Entries();  // by ID
+
+    // The enabled entry that falls due first (claimed ones included: the
+    // claim decides who runs it); none when no entry is enabled.
+    std::optional<WatchEntry> NextDue();
+    // Enabled entries with NextRunAt at or before `now`, soonest first,
+    // claimed ones included (the caller tells a stale claim from a live one).
+    std::vector<WatchEntry> DueEntries(const std::string& now);
+    // Makes every enabled entry that is not claimed due at `now` (for "run
+    // them all"), in one statement; returns how many changed.
+    int MarkAllDue(const std::string& now);
+    // Makes one entry due at `now` ("run now"); false when there is none.
+    bool MarkDue(std::int64_t id, const std::string& now);
+    // Writes a new NextRunAt (after the clock went back, say).
+    bool SetNextRun(std::int64_t id, const std::string& nextRunAt);
+
+    // Takes the entry for `claimer` until `until` when it is enabled, due at
+    // `now`, and unclaimed, its claim expired, or claimed by `staleClaimer`
+    // (a claimer known to be gone; empty for none). True when this call took it.
+    bool Claim(std::int64_t id, const std::string& claimer, const std::string& now,
+               const std::string& until, const std::string& staleClaimer = {});
+    // Moves the end of a claim that `claimer` holds; false when it holds none.
+    bool RenewClaim(std::int64_t id, const std::string& claimer, const std::string& until);
+    // Ends the claim and leaves the entry as it was (the run did not happen).
+    bool Release(std::int64_t id, const std::string& claimer);
+    // Writes the outcome of a run and ends the claim.
+    bool Finish(std::int64_t id, const std::string& claimer, const WatchOutcome& outcome);
+
+    // Alert rules.
+    std::int64_t AddRule(const AlertRuleRow& rule);
+    bool EditRule(const AlertRuleRow& rule);
+    bool RemoveRule(std::int64_t id);
+    std::vector<AlertRuleRow> Rules();  // by ID
+    // The enabled rules that hold for the entry (its own and the general ones).
+    std::vector<AlertRuleRow> RulesFor(std::int64_t watchId);
+
+    // Alert log. AddAlerts writes all rows in one transaction and returns their IDs.
+    std::vector<std::int64_t> AddAlerts(const std::vector<AlertLogRow>& rows);
+    // Rows at or after `since` (stored text; empty for all), oldest first.
+    std::vector<AlertLogRow> Alerts(const std::string& since = {});
+
+private:
+    Database& db_;
+};
+
+}  // namespace vekt
