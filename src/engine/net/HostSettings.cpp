@@ -43,6 +43,7 @@ HostSettings HostSettings::FromEnvironment() {
     ReadVariable("VEKT_HELP_PAGE_HOST", s.helpPageHost);
     ReadVariable("VEKT_SECOND_BRAND_PAGE_HOST", s.secondBrandPageHost);
     ReadVariable("VEKT_SUPPORT_NOTE", s.supportNote);
+    ReadVariable("VEKT_ALERT_WEBHOOK", s.alertWebhook);
     return s;
 }
 

@@ -22,6 +22,7 @@ struct HostSettings {
     std::string helpPageHost;            // VEKT_HELP_PAGE_HOST
     std::string secondBrandPageHost;     // VEKT_SECOND_BRAND_PAGE_HOST
     std::string supportNote;             // VEKT_SUPPORT_NOTE (the caption's support note)
+    std::string alertWebhook;            // VEKT_ALERT_WEBHOOK (watched runs' alerts); empty: none
 
     static HostSettings Defaults();
     static HostSettings FromEnvironment();

@@ -1,0 +1,421 @@
+#include "watch/WatchScheduler.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+#include "harvest/HarvestMessages.h"
+#include "harvest/HarvestRun.h"
+#include "report/SnapshotDiff.h"
+#include "store/Database.h"
+#include "store/ReportStore.h"
+#include "store/RunInfoStore.h"
+#include "store/RunOwner.h"
+#include "store/StoreError.h"
+#include "watch/AlertRules.h"
+#include "watch/AlertWebhook.h"
+#include "watch/WatchSchedule.h"
+
+namespace vekt {
+
+namespace {
+
+constexpr double kMsPerDay = 86400000.0;
+
+std::string DefaultClaimer() {
+    static std::atomic<int> counter{0};
+    return ThisProcessOwner() + " #" + std::to_string(++counter);
+}
+
+// The process part of a claimer text ("host boot-id pid start-ticks #n").
+std::string ClaimerProcess(const std::string& claimer) {
+    const auto mark = claimer.rfind(" #");
+    return mark == std::string::npos ? claimer : claimer.substr(0, mark);
+}
+
+DateTime ParseStamp(const std::string& text, DateTime fallback) {
+    DateTime value = 0;
+    return ParseDbDateTime(text, value) ? value : fallback;
+}
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The name of an entry in the log: its seller once known, else its address.
+std::string EntryName(const WatchEntry& entry) {
+    return entry.seller.empty() ? entry.shopUrl : entry.seller;
+}
+
+}  // namespace
+
+WatchScheduler::WatchScheduler(Database& db, Settings settings, QObject* parent)
+    : QObject(parent),
+      db_(db),
+      settings_(std::move(settings)),
+      claimer_(settings_.claimer.empty() ? DefaultClaimer() : settings_.claimer),
+      store_(db) {
+    qRegisterMetaType<WatchRunResult>();
+    if (!settings_.clock) settings_.clock = std::make_shared<SystemWatchClock>();
+    settings_.recheck = std::max(settings_.recheck, std::chrono::milliseconds(1));
+    settings_.claimLease = std::max(settings_.claimLease, std::chrono::milliseconds(1000));
+    const std::string address =
+        settings_.webhook.empty() ? settings_.hosts.alertWebhook : settings_.webhook;
+    if (!address.empty()) {
+        webhookProblem_ = AlertWebhook::CheckAddress(address);
+        if (webhookProblem_.empty())
+            webhook_ = std::make_unique<AlertWebhook>(
+                address, settings_.webhookTimeout, [this](const WebhookResult& r) {
+                    if (!r.delivered)
+                        Log(QStringLiteral("监控：提醒未能发送到 VEKT_ALERT_WEBHOOK（试了%1次）：%2")
+                                .arg(r.attempts)
+                                .arg(Q(r.error)));
+                });
+    }
+}
+
+WatchScheduler::~WatchScheduler() {
+    Stop();
+    webhook_.reset();  // delivers what is queued first
+}
+
+DateTime WatchScheduler::Now() const {
+    return settings_.clock->Now();
+}
+
+std::string WatchScheduler::Stamp(DateTime value) const {
+    return FormatDbDateTime(value);
+}
+
+void WatchScheduler::Log(const QString& text) {
+    emit logLine(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss ")) + text);
+}
+
+// ---- one run ----------------------------------------------------------------
+
+WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
+    WatchRunResult result;
+    result.watchId = entry.id;
+    result.shopUrl = entry.shopUrl;
+    result.seller = entry.seller;
+    const DateTime started = Now();
+
+    busy_ = true;
+    emit busyChanged(true);
+    emit runStarted(entry.id, Q(entry.shopUrl));
+    Log(QStringLiteral("监控：开始读取 %1").arg(Q(EntryName(entry))));
+
+    int shopResult = kShopReadOk;
+    {
+        HarvestRun run(db_, settings_.hosts);
+        run.SetPauses(settings_.pauses);
+        run.SetBackoff(settings_.backoff);
+        QEventLoop loop;
+        bool completed = false;
+        int itemsStarted = 0;
+        const QString name = Q(EntryName(entry));
+        connect(&run, &HarvestRun::logLine, &loop, [&](const QString& line) {
+            emit logLine(line);
+            if (!line.contains(QStringLiteral("正在读取 "))) return;
+            ++itemsStarted;
+            std::int64_t listed = 0;
+            try {
+                if (auto info = RunInfoStore(db_).Run(run.RunSID().toStdString()))
+                    listed = info->counts.listed;
+            } catch (const StoreError&) {
+                // The progress line can do without the count.
+            }
+            emit progress(QStringLiteral("监控：正在读取 %1（%2/%3）")
+                              .arg(name)
+                              .arg(itemsStarted)
+                              .arg(std::max<std::int64_t>(listed, itemsStarted)));
+        });
+        connect(&run, &HarvestRun::shopReaderDone, &loop, [&](int code) { shopResult = code; });
+        connect(&run, &HarvestRun::runCompleted, &loop, [&] {
+            completed = true;
+            if (run.ActiveWorkers() == 0) loop.quit();
+        });
+        connect(&run, &HarvestRun::workersFinished, &loop, [&] {
+            if (completed) loop.quit();
+        });
+        connect(&run, &HarvestRun::errorOccurred, &loop,
+                [&](const QString& message) { Log(QStringLiteral("监控：") + message); });
+        // The claim is renewed while the run goes on, so it never runs out
+        // under a long harvest, yet ends soon after a crash.
+        QTimer renew;
+        renew.setInterval(std::max<int>(1000, static_cast<int>(settings_.claimLease.count() / 4)));
+        connect(&renew, &QTimer::timeout, &loop, [&] {
+            try {
+                const double lease = settings_.claimLease.count() / kMsPerDay;
+                store_.RenewClaim(entry.id, claimer_, Stamp(Now() + lease));
+            } catch (const StoreError& e) {
+                Log(QStringLiteral("监控：无法延长占用：%1").arg(QString::fromUtf8(e.what())));
+            }
+        });
+
+        bool startedRun = false;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!stopping_ && !held_) {
+                startedRun = run.Start(Q(entry.shopUrl), entry.threads, entry.maxBuyers,
+                                       entry.maxReviews);
+                if (startedRun) current_ = &run;
+            }
+        }
+        if (startedRun) {
+            renew.start();
+            loop.exec();
+            renew.stop();
+        }
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            current_ = nullptr;
+        }
+        run.Shutdown();
+        if (startedRun) {
+            result.sid = run.RunSID().toStdString();
+            result.status = run.EndStatus().toStdString();
+        } else {
+            result.status = "stopped";
+        }
+    }
+
+    if (shopResult != kShopReadOk || result.status.empty()) {
+        result.status = "failed";
+        result.problem = shopResult == kShopAddressInvalid ? "地址不是店铺网址"
+                                                           : "店铺无法读取（店铺已关闭、地址错误或网络不通）";
+    }
+    try {
+        FinishEntry(entry, result, started);
+    } catch (const StoreError& e) {
+        // The snapshot stays; the entry keeps its claim until the lease runs out.
+        Log(QStringLiteral("监控：无法写入监控结果：%1").arg(QString::fromUtf8(e.what())));
+    }
+    busy_ = false;
+    emit busyChanged(false);
+    emit runFinished(result);
+    return result;
+}
+
+void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result,
+                                 DateTime started) {
+    const DateTime ended = Now();
+    if (!result.sid.empty()) {
+        ReportStore reports(db_);
+        if (auto snapshot = reports.Snapshot(result.sid)) {
+            if (!snapshot->seller.empty()) result.seller = snapshot->seller;
+        } else {
+            result.sid.clear();  // the run made no snapshot (the shop was not read)
+        }
+    }
+
+    WatchOutcome outcome;
+    outcome.seller = result.seller;
+    outcome.sid = result.sid;
+    outcome.status = result.status;
+    outcome.lastRunAt = Stamp(started);
+    outcome.failures = entry.failures;
+    const ScheduleParse schedule = ParseSchedule(entry.schedule);
+    const WatchSchedule every = schedule.schedule.value_or(WatchSchedule{});
+
+    if (result.status == "stopped") {
+        // Stopped by the program (quitting, or a manual harvest going): the
+        // entry stays due and runs again when the scheduler next can.
+        outcome.nextRunAt = entry.nextRunAt;
+    } else if (result.Succeeded()) {
+        outcome.failures = 0;
+        outcome.nextRunAt = Stamp(every.NextRun(started, ended));
+        RaiseAlerts(entry, result);
+    } else {
+        outcome.failures = entry.failures + 1;
+        const DateTime retry = RetryAfterFailure(every, entry.failures, ended);
+        outcome.nextRunAt = Stamp(retry);
+        const QString why = result.problem.empty()
+                                ? QStringLiteral("本次采集结果：%1").arg(Q(result.status))
+                                : Q(result.problem);
+        Log(QStringLiteral("监控：%1 未能读完（%2），将于 %3 重试")
+                .arg(Q(EntryName(entry)), why, Q(outcome.nextRunAt.substr(0, 16))));
+    }
+    result.nextRunAt = outcome.nextRunAt;
+    store_.Finish(entry.id, claimer_, outcome);
+}
+
+void WatchScheduler::RaiseAlerts(const WatchEntry& entry, WatchRunResult& result) {
+    const auto previous = RunInfoStore(db_).PreviousCompleteSnapshot(result.sid);
+    if (!previous) {
+        Log(QStringLiteral("监控：%1 的第一份完整快照，之后的运行与它对比").arg(Q(result.seller)));
+        return;
+    }
+    result.oldSid = *previous;
+    const std::vector<AlertRuleRow> rules = store_.RulesFor(entry.id);
+    if (rules.empty()) return;
+    ReportStore reports(db_);
+    const DiffResult diff = DiffSnapshots(reports, result.oldSid, result.sid);
+    if (!diff.diff) return;
+    std::vector<AlertLogRow> alerts = EvaluateRules(*diff.diff, rules, result.seller);
+    const std::string time = Stamp(Now());
+    for (AlertLogRow& alert : alerts) alert.time = time;
+    const std::vector<std::int64_t> ids = store_.AddAlerts(alerts);
+    for (std::size_t i = 0; i < alerts.size() && i < ids.size(); ++i) alerts[i].id = ids[i];
+    QStringList lines;
+    for (const AlertLogRow& alert : alerts) {
+        Log(QStringLiteral("提醒：") + Q(alert.text));
+        lines << Q(alert.text);
+    }
+    if (webhook_ && !alerts.empty())
+        webhook_->Post(QStringLiteral("Vekt 提醒（%1，%2条）：\n%3")
+                           .arg(Q(result.seller))
+                           .arg(alerts.size())
+                           .arg(lines.join(QLatin1Char('\n')))
+                           .toStdString());
+    result.alerts = std::move(alerts);
+}
+
+// ---- choosing what to run ---------------------------------------------------
+
+bool WatchScheduler::RunNextDue(std::set<std::int64_t>& done,
+                                std::vector<WatchRunResult>* results) {
+    if (held_ || stopping_) return false;
+    const DateTime now = Now();
+    const std::string nowText = Stamp(now);
+    for (const WatchEntry& entry : store_.DueEntries(nowText)) {
+        if (done.count(entry.id)) continue;
+        std::string stale;
+        const bool claimed = !entry.claimedBy.empty() && entry.claimedUntil >= nowText;
+        if (claimed) {
+            // A live claim belongs to another scheduler; one whose process
+            // has ended on this machine may be taken over.
+            if (CheckOwner(ClaimerProcess(entry.claimedBy)) != OwnerState::Gone) continue;
+            stale = entry.claimedBy;
+        }
+        const double lease = settings_.claimLease.count() / kMsPerDay;
+        if (!store_.Claim(entry.id, claimer_, nowText, Stamp(now + lease), stale)) continue;
+        done.insert(entry.id);
+        // Read again under the claim: another scheduler may have changed it
+        // between the list and the claim.
+        const std::optional<WatchEntry> fresh = store_.Entry(entry.id);
+        if (!fresh) continue;
+        if (!ParseSchedule(fresh->schedule).schedule) {
+            WatchOutcome outcome;
+            outcome.status = "failed";
+            outcome.failures = fresh->failures + 1;
+            outcome.lastRunAt = fresh->lastRunAt;
+            outcome.nextRunAt = Stamp(now + 1.0);
+            store_.Finish(fresh->id, claimer_, outcome);
+            Log(QStringLiteral("监控：条目 %1 的计划“%2”无法识别，已跳过，明天再看")
+                    .arg(fresh->id)
+                    .arg(Q(fresh->schedule)));
+            return true;
+        }
+        WatchRunResult result = RunEntry(*fresh);
+        if (results) results->push_back(std::move(result));
+        return true;
+    }
+    return false;
+}
+
+std::vector<WatchRunResult> WatchScheduler::RunDue(bool all) {
+    std::vector<WatchRunResult> results;
+    if (all) store_.MarkAllDue(Stamp(Now()));
+    std::set<std::int64_t> done;
+    while (!stopping_ && RunNextDue(done, &results)) {
+    }
+    return results;
+}
+
+void WatchScheduler::RepairClockJump(DateTime now) {
+    for (const WatchEntry& entry : store_.Entries()) {
+        if (!entry.enabled) continue;
+        const auto schedule = ParseSchedule(entry.schedule).schedule;
+        if (!schedule) continue;
+        DateTime next = 0;
+        if (!ParseDbDateTime(entry.nextRunAt, next) || !ClockWentBack(*schedule, next, now))
+            continue;
+        const std::string moved = Stamp(schedule->NextRun(now, now));
+        if (store_.SetNextRun(entry.id, moved))
+            Log(QStringLiteral("监控：时钟已回拨，%1 的下次运行由 %2 改为 %3")
+                    .arg(Q(EntryName(entry)), Q(entry.nextRunAt.substr(0, 16)),
+                         Q(moved.substr(0, 16))));
+    }
+}
+
+std::chrono::milliseconds WatchScheduler::TimeToNextDue(DateTime now) {
+    const auto next = store_.NextDue();
+    if (!next) return settings_.recheck;
+    const DateTime due = ParseStamp(next->nextRunAt, now);
+    // Due but claimed by another scheduler: look again after the recheck.
+    if (due <= now) return settings_.recheck;
+    const double ms = std::ceil((due - now) * kMsPerDay);
+    return std::min(settings_.recheck,
+                    std::chrono::milliseconds(static_cast<std::int64_t>(std::min(ms, 1e12))));
+}
+
+// ---- the background loop ----------------------------------------------------
+
+void WatchScheduler::Loop() {
+    while (!stopping_) {
+        std::chrono::milliseconds wait = settings_.recheck;
+        try {
+            std::set<std::int64_t> done;
+            if (RunNextDue(done, nullptr)) continue;
+            if (!held_) {
+                RepairClockJump(Now());
+                wait = TimeToNextDue(Now());
+            }
+        } catch (const std::exception& e) {
+            // A locked or damaged database: say so once per look, try again later.
+            Log(QStringLiteral("监控：读取监控列表出错：%1").arg(QString::fromUtf8(e.what())));
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        wakeUp_.wait_for(lock, wait, [&] { return wake_ || stopping_.load(); });
+        wake_ = false;
+        ++wakeUps_;
+    }
+}
+
+void WatchScheduler::Start() {
+    if (thread_.joinable()) return;
+    stopping_ = false;
+    thread_ = std::thread([this] { Loop(); });
+}
+
+void WatchScheduler::RequestStop() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+    if (current_) {
+        HarvestRun* run = current_;
+        QMetaObject::invokeMethod(run, [run] { run->Stop(); }, Qt::QueuedConnection);
+    }
+    wakeUp_.notify_all();
+}
+
+void WatchScheduler::Stop() {
+    RequestStop();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void WatchScheduler::Wake() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    wake_ = true;
+    wakeUp_.notify_all();
+}
+
+void WatchScheduler::RunNow(std::int64_t watchId) {
+    store_.MarkDue(watchId, Stamp(Now()));
+    Wake();
+}
+
+void WatchScheduler::SetHeld(bool held) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    held_ = held;
+    if (held && current_) {
+        HarvestRun* run = current_;
+        QMetaObject::invokeMethod(run, [run] { run->Stop(); }, Qt::QueuedConnection);
+    }
+    wake_ = true;
+    wakeUp_.notify_all();
+}
+
+}  // namespace vekt

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harvest/RunPauses.h"
+#include "net/BlockBackoff.h"
+#include "net/HostSettings.h"
+#include "store/WatchStore.h"
+#include "watch/WatchClock.h"
+
+namespace vekt {
+
+class AlertWebhook;
+class Database;
+class HarvestRun;
+
+// What one watched run came to.
+struct WatchRunResult {
+    std::int64_t watchId = 0;
+    std::string shopUrl, seller;
+    std::string sid;     // the new snapshot; empty when none was made
+    std::string oldSid;  // the seller's previous complete snapshot compared with; empty for none
+    // complete, stopped, incomplete, blocked, or failed (the shop could not be read).
+    std::string status;
+    std::string problem;  // why the run failed, UTF-8; empty otherwise
+    std::vector<AlertLogRow> alerts;
+    std::string nextRunAt;  // stored text
+    bool Succeeded() const { return status == "complete"; }
+};
+
+// How a WatchScheduler runs its harvests, keeps time and posts alerts.
+struct WatchSettings {
+    HostSettings hosts = ProcessHostSettings();
+    RunPauses pauses;       // the real waits unless set
+    BackoffPolicy backoff;  // the real block waits unless set
+    // The system clock when empty.
+    std::shared_ptr<const WatchClock> clock;
+    std::chrono::milliseconds recheck = std::chrono::minutes(1);
+    // How long a claim holds; renewed every quarter of it while the run goes on.
+    std::chrono::milliseconds claimLease = std::chrono::minutes(30);
+    // The address the alerts are posted to; empty: the hosts'
+    // VEKT_ALERT_WEBHOOK, if any. An address that is not http(s) is
+    // refused (WebhookProblem(), one log line) and nothing is posted.
+    std::string webhook;
+    std::chrono::milliseconds webhookTimeout = std::chrono::seconds(10);
+    // The ClaimedBy text; empty: this process and scheduler
+    // ("host boot-id pid start-ticks #n").
+    std::string claimer;
+};
+
+// The scheduler of the watch list. It runs watched harvests one at a time
+// through HarvestRun with each entry's settings, claiming each entry first
+// (WatchStore::Claim), and after a complete run compares the new snapshot with
+// the seller's previous complete one, writes the alerts to AlertLog (and to
+// the webhook), and sets the entry's next run. A failed or blocked run is
+// tried again after min(interval, 30 min x 2^failures).
+//
+// Two ways to use it:
+//  - RunDue(): on the calling thread, the due entries (or all enabled ones)
+//    one after another, then it returns (vekt-harvest --watch-due).
+//  - Start(): on a thread of its own until Stop(). It sleeps until the next
+//    entry falls due (a condition wait, not a polling loop) and looks at the
+//    watch list again at least every `recheck`, so that changes another
+//    process makes are noticed within it; Wake() looks at once.
+//
+// The signals are emitted on the thread that runs the harvest; connect with
+// the default (auto) connection and they arrive queued on the receiver's thread.
+class WatchScheduler : public QObject {
+    Q_OBJECT
+public:
+    using Settings = WatchSettings;
+
+    // `db` must outlive the scheduler; it is used from the scheduler's thread too.
+    explicit WatchScheduler(Database& db, Settings settings = Settings{},
+                            QObject* parent = nullptr);
+    // Stop(), then waits for queued webhook posts (each bounded by its time-out).
+    ~WatchScheduler() override;
+
+    // Runs the due entries, or every enabled one when `all`, one after
+    // another on the calling thread (which gets an event loop for each run),
+    // and returns what each came to. Ends early after RequestStop().
+    std::vector<WatchRunResult> RunDue(bool all);
+
+    // Starts the background thread (once).
+    void Start();
+    // Asks the run under way to stop as the Stop button does (the rows read so
+    // far stay, RunInfo `stopped`, the entry stays due) and ends RunDue and
+    // the background loop; returns at once. Safe from any thread.
+    void RequestStop();
+    // RequestStop(), then waits for the background thread to end.
+    void Stop();
+
+    // The watch list or the rules changed in this process: look at once.
+    void Wake();
+    // Makes the entry due now and wakes the loop ("立即运行").
+    void RunNow(std::int64_t watchId);
+    // While held (a manual harvest is going), no watched run starts; a watched
+    // run under way is stopped as Stop does and its entry stays due, so it is
+    // run again once the hold is lifted.
+    void SetHeld(bool held);
+    bool Held() const { return held_.load(); }
+    // True while a watched run is going.
+    bool Busy() const { return busy_.load(); }
+
+    const std::string& Claimer() const { return claimer_; }
+    // Why the webhook address was refused (it is then not used); empty when
+    // it is usable or there is none.
+    const std::string& WebhookProblem() const { return webhookProblem_; }
+
+signals:
+    // "监控：正在读取 <seller>（n/m）": items started so far and items listed.
+    void progress(const QString& text);
+    // The run log of watched runs and the scheduler's own lines, each
+    // "hh:mm:ss text"; an alert is "hh:mm:ss 提醒：...".
+    void logLine(const QString& line);
+    void runStarted(qint64 watchId, const QString& shopUrl);
+    void runFinished(const vekt::WatchRunResult& result);
+    // A watched run began (true) or ended (false).
+    void busyChanged(bool busy);
+
+private:
+    bool RunNextDue(std::set<std::int64_t>& done, std::vector<WatchRunResult>* results);
+    WatchRunResult RunEntry(const WatchEntry& entry);
+    void FinishEntry(const WatchEntry& entry, WatchRunResult& result, DateTime started);
+    void RaiseAlerts(const WatchEntry& entry, WatchRunResult& result);
+    void RepairClockJump(DateTime now);
+    std::chrono::milliseconds TimeToNextDue(DateTime now);
+    void Loop();
+    void Log(const QString& text);
+    DateTime Now() const;
+    std::string Stamp(DateTime value) const;
+
+    Database& db_;
+    Settings settings_;
+    std::string claimer_;
+    std::unique_ptr<AlertWebhook> webhook_;
+    std::string webhookProblem_;
+    WatchStore store_;
+
+    std::mutex mutex_;  // guards wake_, current_
+    std::condition_variable wakeUp_;
+    bool wake_ = false;
+    HarvestRun* current_ = nullptr;  // the run under way, on its own thread
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> held_{false};
+    std::atomic<bool> busy_{false};
+    std::thread thread_;
+    std::atomic<int> wakeUps_{0};
+
+public:
+    // Times the background loop woke up (for the idle benchmark).
+    int WakeUps() const { return wakeUps_.load(); }
+};
+
+}  // namespace vekt
+
+Q_DECLARE_METATYPE(vekt::WatchRunResult)
