@@ -35,17 +35,6 @@ std::string ChooseDatabase(const QString& requested) {
     return choice.path;
 }
 
-std::unique_ptr<Database> OpenDatabase(const QString& requested) {
-    std::string path = requested.toStdString();
-    try {
-        path = ChooseDatabase(requested);
-        return std::make_unique<Database>(path);
-    } catch (const std::exception& e) {
-        PrintError(QString::fromStdString(DatabaseOpenFailureMessage(path, e.what())));
-        return nullptr;
-    }
-}
-
 // A run whose shop reader ended with anything but success read no shop (or
 // not all of its list), and a run that gave up because the marketplace kept
 // blocking it read only part of it: the caller must not take either for a
@@ -57,6 +46,17 @@ int ExitCodeOfRun(int shopReaderResult, const QString& endStatus) {
 }
 
 }  // namespace
+
+std::unique_ptr<Database> OpenDatabase(const QString& requested) {
+    std::string path = requested.toStdString();
+    try {
+        path = ChooseDatabase(requested);
+        return std::make_unique<Database>(path);
+    } catch (const std::exception& e) {
+        PrintError(QString::fromStdString(DatabaseOpenFailureMessage(path, e.what())));
+        return nullptr;
+    }
+}
 
 int InitDatabase(const QString& path) {
     try {

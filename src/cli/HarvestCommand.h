@@ -1,11 +1,21 @@
 #pragma once
 
+#include <memory>
+
 class QCoreApplication;
 class QString;
+
+namespace vekt {
+class Database;
+}
 
 namespace vekt::cli {
 
 struct HarvestOptions;
+
+// Opens the database of --db (empty: the one vekt would use, made when
+// missing), or prints why it cannot and returns nothing.
+std::unique_ptr<Database> OpenDatabase(const QString& requested);
 
 // --init-db FILE: creates the empty database; an existing file is left alone.
 // Returns the exit code.

@@ -1,5 +1,11 @@
 #include "cli/HarvestOptions.h"
 
+#include <cmath>
+
+#include "harvest/ShopAddressInput.h"
+#include "watch/AlertRules.h"
+#include "watch/WatchSchedule.h"
+
 namespace vekt::cli {
 
 namespace {
@@ -13,8 +19,16 @@ QString Description() {
         "The first Ctrl-C stops the run (what was read stays stored); a second one ends\n"
         "the program at once.\n"
         "\n"
-        "Exit status: 0 the run completed, 1 the database cannot be opened,\n"
-        "2 bad options, 3 the shop could not be read or the run ended blocked,\n"
+        "The watch list: shops harvested on a schedule (--watch-add), the alert rules\n"
+        "checked after each watched run (--alert-add: price_drop, price_rise, new_item,\n"
+        "removed_item, sold_out, sales_jump), and the runs themselves: --watch-due runs\n"
+        "the entries that are due (--all: every enabled one) and exits; --watch stays up\n"
+        "and runs each entry when it falls due, until SIGTERM or Ctrl-C, which stop the\n"
+        "run under way as the Stop button does. Alerts are posted to VEKT_ALERT_WEBHOOK\n"
+        "when it is set.\n"
+        "\n"
+        "Exit status: 0 every run completed, 1 the database cannot be opened,\n"
+        "2 bad options, 3 a shop could not be read or a run ended blocked,\n"
         "130 a second Ctrl-C.");
 }
 
@@ -44,9 +58,46 @@ HarvestCommandLine::HarvestCommandLine()
       initDb_(QStringLiteral("init-db"),
               QStringLiteral("Creates the empty database FILE and exits; an existing file is "
                              "left alone."),
-              QStringLiteral("FILE")) {
+              QStringLiteral("FILE")),
+      watchAdd_(QStringLiteral("watch-add"),
+                QStringLiteral("Adds the shop ADDRESS to the watch list (with --threads, "
+                               "--max-buyers and --max-reviews for its runs) and prints its ID."),
+                QStringLiteral("ADDRESS")),
+      every_(QStringLiteral("every"),
+             QStringLiteral("With --watch-add: a run every HOURS hours (default 24)."),
+             QStringLiteral("HOURS")),
+      daily_(QStringLiteral("daily"),
+             QStringLiteral("With --watch-add: a run every day at HH:MM, local time."),
+             QStringLiteral("HH:MM")),
+      watchList_(QStringLiteral("watch-list"), QStringLiteral("Lists the watch list.")),
+      format_(QStringLiteral("format"),
+              QStringLiteral("table, csv or json, for --watch-list and --alert-list."),
+              QStringLiteral("FORMAT")),
+      watchRemove_(QStringLiteral("watch-remove"),
+                   QStringLiteral("Removes the watched shop ID and its own alert rules."),
+                   QStringLiteral("ID")),
+      alertAdd_(QStringLiteral("alert-add"),
+                QStringLiteral("Adds an alert rule of KIND, for every watched shop or, with "
+                               "--watch ID, for one; prints its ID."),
+                QStringLiteral("KIND")),
+      threshold_(QStringLiteral("threshold"),
+                 QStringLiteral("With --alert-add price_drop, price_rise or sales_jump: the "
+                                "change in percent that raises the alert (default 0: any)."),
+                 QStringLiteral("PCT")),
+      alertList_(QStringLiteral("alert-list"), QStringLiteral("Lists the alert rules.")),
+      alertRemove_(QStringLiteral("alert-remove"), QStringLiteral("Removes the alert rule ID."),
+                   QStringLiteral("ID")),
+      watchDue_(QStringLiteral("watch-due"),
+                QStringLiteral("Runs the watched shops that are due, one after another, and "
+                               "exits.")),
+      all_(QStringLiteral("all"), QStringLiteral("With --watch-due: every enabled shop.")),
+      watch_(QStringLiteral("watch"),
+             QStringLiteral("Stays up and runs each watched shop when it falls due. With "
+                            "--alert-add: --watch ID names the shop of the rule.")) {
     parser_.setApplicationDescription(Description());
-    parser_.addOptions({help_, version_, db_, threads_, maxBuyers_, maxReviews_, initDb_});
+    parser_.addOptions({help_, version_, db_, threads_, maxBuyers_, maxReviews_, initDb_,
+                        watchAdd_, every_, daily_, watchList_, format_, watchRemove_, alertAdd_,
+                        threshold_, alertList_, alertRemove_, watchDue_, all_, watch_});
     parser_.addPositionalArgument(
         QStringLiteral("ADDRESS"),
         QStringLiteral("The address of the shop, or of one of its items."));
@@ -64,7 +115,11 @@ bool HarvestCommandLine::Parse(const QStringList& arguments) {
         options_.action = HarvestOptions::Action::ShowVersion;
         return true;
     }
-    return parser_.isSet(initDb_) ? ReadInitDatabase() : ReadHarvest();
+    if (parser_.isSet(initDb_)) return ReadInitDatabase();
+    for (const QCommandLineOption* action : {&watchAdd_, &watchList_, &watchRemove_, &alertAdd_,
+                                             &alertList_, &alertRemove_, &watchDue_, &watch_})
+        if (parser_.isSet(*action)) return ReadWatchAction();
+    return ReadHarvest();
 }
 
 bool HarvestCommandLine::ReadInitDatabase() {
@@ -78,12 +133,20 @@ bool HarvestCommandLine::ReadInitDatabase() {
     return true;
 }
 
-bool HarvestCommandLine::ReadHarvest() {
-    options_.action = HarvestOptions::Action::Harvest;
+bool HarvestCommandLine::ReadDatabase() {
     if (parser_.isSet(db_)) {
         options_.database = parser_.value(db_);
         if (options_.database.isEmpty()) return Fail(QStringLiteral("--db needs a file name"));
     }
+    return true;
+}
+
+bool HarvestCommandLine::ReadHarvest() {
+    options_.action = HarvestOptions::Action::Harvest;
+    if (const QString extra = Unexpected({&db_, &threads_, &maxBuyers_, &maxReviews_});
+        !extra.isEmpty())
+        return Fail(extra + QStringLiteral(" goes with a watch-list option only"));
+    if (!ReadDatabase()) return false;
     if (!ReadNumber(threads_, 1, kMaxThreads, options_.threads) ||
         !ReadNumber(maxBuyers_, 0, kMaxRecords, options_.maxBuyers) ||
         !ReadNumber(maxReviews_, 0, kMaxRecords, options_.maxReviews))
@@ -93,6 +156,150 @@ bool HarvestCommandLine::ReadHarvest() {
     options_.address = positional.isEmpty() ? QString() : positional.first().trimmed();
     if (options_.address.isEmpty())
         return Fail(QStringLiteral("请先输入要分析的店铺旺旺名或地址!"));
+    return true;
+}
+
+QString HarvestCommandLine::Unexpected(const QList<const QCommandLineOption*>& allowed) const {
+    for (const QString& name : parser_.optionNames()) {
+        bool known = false;
+        for (const QCommandLineOption* option : allowed)
+            if (option->names().contains(name)) known = true;
+        if (!known) return QStringLiteral("--") + name;
+    }
+    return {};
+}
+
+bool HarvestCommandLine::ReadWatchAction() {
+    using Action = HarvestOptions::Action;
+    struct Choice {
+        const QCommandLineOption* option;
+        Action action;
+        QList<const QCommandLineOption*> with;  // what may ride along, --db aside
+    };
+    const Choice choices[] = {
+        {&watchAdd_, Action::WatchAdd, {&every_, &daily_, &threads_, &maxBuyers_, &maxReviews_}},
+        {&watchList_, Action::WatchList, {&format_}},
+        {&watchRemove_, Action::WatchRemove, {}},
+        // --watch ID names the rule's shop; the flag is --watch's own.
+        {&alertAdd_, Action::AlertAdd, {&threshold_, &watch_}},
+        {&alertList_, Action::AlertList, {&format_}},
+        {&alertRemove_, Action::AlertRemove, {}},
+        {&watchDue_, Action::WatchDue, {&all_}},
+        {&watch_, Action::Watch, {}},
+    };
+    const Choice* chosen = nullptr;
+    for (const Choice& choice : choices) {
+        if (!parser_.isSet(*choice.option)) continue;
+        if (chosen && !(chosen->action == Action::AlertAdd && choice.option == &watch_))
+            return Fail(QStringLiteral("--%1 and --%2 do not go together")
+                            .arg(chosen->option->names().constFirst(),
+                                 choice.option->names().constFirst()));
+        if (!chosen) chosen = &choice;
+    }
+    QList<const QCommandLineOption*> allowed = chosen->with;
+    allowed << chosen->option << &db_;
+    if (const QString extra = Unexpected(allowed); !extra.isEmpty())
+        return Fail(extra + QStringLiteral(" does not go with --") +
+                    chosen->option->names().constFirst());
+    for (const QCommandLineOption* option : allowed)
+        if (parser_.values(*option).size() > 1)
+            return Fail(QStringLiteral("--%1 given twice").arg(option->names().constFirst()));
+    options_.action = chosen->action;
+    if (!ReadDatabase()) return false;
+    // Only --alert-add ... --watch ID takes a word that is not an option.
+    const qsizetype positional = parser_.positionalArguments().size();
+    if (positional > 0 && chosen->action != Action::AlertAdd)
+        return Fail(QStringLiteral("unexpected \"%1\"").arg(parser_.positionalArguments().first()));
+
+    switch (chosen->action) {
+        case Action::WatchAdd:
+            return ReadWatchAdd();
+        case Action::AlertAdd:
+            return ReadAlertAdd();
+        case Action::WatchList:
+        case Action::AlertList:
+            return ReadFormat();
+        case Action::WatchRemove:
+            return ReadId(watchRemove_, options_.id);
+        case Action::AlertRemove:
+            return ReadId(alertRemove_, options_.id);
+        case Action::WatchDue:
+            options_.all = parser_.isSet(all_);
+            return true;
+        default:
+            return true;
+    }
+}
+
+bool HarvestCommandLine::ReadWatchAdd() {
+    const ShopAddressInput address = CheckShopAddress(parser_.value(watchAdd_).toStdString());
+    if (address.address.empty())
+        return Fail(QStringLiteral("--watch-add: %1").arg(QString::fromStdString(address.problem)));
+    options_.address = parser_.value(watchAdd_).trimmed();
+    if (parser_.isSet(every_) && parser_.isSet(daily_))
+        return Fail(QStringLiteral("give --every or --daily, not both"));
+    if (parser_.isSet(every_) || parser_.isSet(daily_)) {
+        const ScheduleParse parsed = parser_.isSet(every_)
+                                         ? EveryHoursSchedule(parser_.value(every_).toStdString())
+                                         : DailySchedule(parser_.value(daily_).toStdString());
+        if (!parsed.schedule)
+            return Fail(QStringLiteral("--%1: %2")
+                            .arg(parser_.isSet(every_) ? QStringLiteral("every")
+                                                       : QStringLiteral("daily"),
+                                 QString::fromStdString(parsed.error)));
+        options_.schedule = QString::fromStdString(parsed.schedule->Text());
+    }
+    return ReadNumber(threads_, 1, kMaxThreads, options_.threads) &&
+           ReadNumber(maxBuyers_, 0, kMaxRecords, options_.maxBuyers) &&
+           ReadNumber(maxReviews_, 0, kMaxRecords, options_.maxReviews);
+}
+
+bool HarvestCommandLine::ReadAlertAdd() {
+    options_.alertKind = parser_.value(alertAdd_).trimmed();
+    const auto kind = ParseAlertKind(options_.alertKind.toStdString());
+    if (!kind)
+        return Fail(QStringLiteral("--alert-add: unknown kind \"%1\" (price_drop, price_rise, "
+                                   "new_item, removed_item, sold_out or sales_jump)")
+                        .arg(options_.alertKind));
+    if (parser_.isSet(threshold_)) {
+        if (!KindTakesThreshold(*kind))
+            return Fail(QStringLiteral("--threshold does not go with %1").arg(options_.alertKind));
+        bool ok = false;
+        const double value = parser_.value(threshold_).trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(value) || value < 0 || value > 1000000)
+            return Fail(QStringLiteral("--threshold needs a percentage of 0 or more"));
+        options_.threshold = value;
+    }
+    const QStringList positional = parser_.positionalArguments();
+    if (parser_.isSet(watch_)) {
+        if (positional.size() != 1)
+            return Fail(QStringLiteral("--watch needs the ID of a watched shop"));
+        bool ok = false;
+        options_.alertWatchId = positional.first().toLongLong(&ok);
+        if (!ok || options_.alertWatchId < 1)
+            return Fail(QStringLiteral("--watch needs the ID of a watched shop, not \"%1\"")
+                            .arg(positional.first()));
+    } else if (!positional.isEmpty()) {
+        return Fail(QStringLiteral("unexpected \"%1\"").arg(positional.first()));
+    }
+    return true;
+}
+
+bool HarvestCommandLine::ReadId(const QCommandLineOption& option, qint64& out) {
+    bool ok = false;
+    out = parser_.value(option).trimmed().toLongLong(&ok);
+    if (!ok || out < 1)
+        return Fail(QStringLiteral("--%1 needs an ID (a whole number above 0)")
+                        .arg(option.names().constFirst()));
+    return true;
+}
+
+bool HarvestCommandLine::ReadFormat() {
+    if (!parser_.isSet(format_)) return true;
+    options_.format = parser_.value(format_).trimmed();
+    if (options_.format != QLatin1String("table") && options_.format != QLatin1String("csv") &&
+        options_.format != QLatin1String("json"))
+        return Fail(QStringLiteral("--format takes table, csv or json"));
     return true;
 }
 
@@ -127,6 +334,12 @@ QString HarvestCommandLine::UsageText() {
         "usage: vekt-harvest [--db FILE] [--threads N] [--max-buyers N] [--max-reviews N] "
         "ADDRESS\n"
         "       vekt-harvest --init-db FILE\n"
+        "       vekt-harvest [--db FILE] --watch-add ADDRESS [--every HOURS | --daily HH:MM]\n"
+        "                    [--threads N] [--max-buyers N] [--max-reviews N]\n"
+        "       vekt-harvest [--db FILE] --watch-list | --alert-list [--format table|csv|json]\n"
+        "       vekt-harvest [--db FILE] --watch-remove ID | --alert-remove ID\n"
+        "       vekt-harvest [--db FILE] --alert-add KIND [--threshold PCT] [--watch ID]\n"
+        "       vekt-harvest [--db FILE] --watch-due [--all] | --watch\n"
         "       vekt-harvest --help | --version\n");
 }
 

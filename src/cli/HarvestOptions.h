@@ -9,19 +9,46 @@ namespace vekt::cli {
 
 // What one start of vekt-harvest is asked to do.
 struct HarvestOptions {
-    enum class Action { Harvest, InitDatabase, ShowHelp, ShowVersion };
+    enum class Action {
+        Harvest,
+        InitDatabase,
+        ShowHelp,
+        ShowVersion,
+        WatchAdd,     // --watch-add ADDRESS [--every HOURS | --daily HH:MM]
+        WatchList,    // --watch-list [--format table|csv|json]
+        WatchRemove,  // --watch-remove ID
+        AlertAdd,     // --alert-add KIND [--threshold PCT] [--watch ID]
+        AlertList,    // --alert-list [--format table|csv|json]
+        AlertRemove,  // --alert-remove ID
+        WatchDue,     // --watch-due [--all]
+        Watch,        // --watch
+    };
     Action action = Action::Harvest;
     QString database;  // --db FILE, or --init-db FILE; empty: looked up as vekt does
     int threads = 6;
     int maxBuyers = 300;
     int maxReviews = 300;
     QString address;  // trimmed
+    // The watch list and its alert rules.
+    QString schedule = QStringLiteral("every 24 hours");  // --every / --daily, stored form
+    QString format = QStringLiteral("table");              // --format
+    qint64 id = 0;                                         // --watch-remove, --alert-remove
+    QString alertKind;                                     // --alert-add
+    double threshold = 0;                                  // --threshold
+    qint64 alertWatchId = 0;                               // --watch ID with --alert-add; 0: every shop
+    bool all = false;                                      // --watch-due --all
 };
 
 // The command line of vekt-harvest:
 //
 //   vekt-harvest [--db FILE] [--threads N] [--max-buyers N] [--max-reviews N] ADDRESS
 //   vekt-harvest --init-db FILE
+//   vekt-harvest [--db FILE] --watch-add ADDRESS [--every HOURS | --daily HH:MM]
+//                [--threads N] [--max-buyers N] [--max-reviews N]
+//   vekt-harvest [--db FILE] --watch-list | --alert-list [--format table|csv|json]
+//   vekt-harvest [--db FILE] --watch-remove ID | --alert-remove ID
+//   vekt-harvest [--db FILE] --alert-add KIND [--threshold PCT] [--watch ID]
+//   vekt-harvest [--db FILE] --watch-due [--all] | --watch
 //   vekt-harvest --help | --version
 //
 // One parser object reads one command line.
@@ -43,6 +70,14 @@ private:
     bool ReadNumber(const QCommandLineOption& option, int low, int high, int& out);
     bool ReadInitDatabase();
     bool ReadHarvest();
+    bool ReadDatabase();
+    bool ReadWatchAction();
+    bool ReadWatchAdd();
+    bool ReadAlertAdd();
+    bool ReadId(const QCommandLineOption& option, qint64& out);
+    bool ReadFormat();
+    // The options given that `allowed` lacks, for "does not go with" messages.
+    QString Unexpected(const QList<const QCommandLineOption*>& allowed) const;
     bool Fail(const QString& message);
 
     QCommandLineParser parser_;
@@ -53,6 +88,19 @@ private:
     const QCommandLineOption maxBuyers_;
     const QCommandLineOption maxReviews_;
     const QCommandLineOption initDb_;
+    const QCommandLineOption watchAdd_;
+    const QCommandLineOption every_;
+    const QCommandLineOption daily_;
+    const QCommandLineOption watchList_;
+    const QCommandLineOption format_;
+    const QCommandLineOption watchRemove_;
+    const QCommandLineOption alertAdd_;
+    const QCommandLineOption threshold_;
+    const QCommandLineOption alertList_;
+    const QCommandLineOption alertRemove_;
+    const QCommandLineOption watchDue_;
+    const QCommandLineOption all_;
+    const QCommandLineOption watch_;
     HarvestOptions options_;
     QString error_;
 };

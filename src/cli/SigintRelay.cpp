@@ -24,7 +24,7 @@ void OnSigint(int) {
 
 }  // namespace
 
-SigintRelay::SigintRelay(int stuckExitCode) {
+SigintRelay::SigintRelay(int stuckExitCode, bool alsoSigterm) : sigterm_(alsoSigterm) {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets_) != 0) return;
     interrupts = 0;
     stuckExit = stuckExitCode;
@@ -37,10 +37,12 @@ SigintRelay::SigintRelay(int stuckExitCode) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
+    if (sigterm_) sigaction(SIGTERM, &action, nullptr);
 }
 
 SigintRelay::~SigintRelay() {
     signal(SIGINT, SIG_DFL);
+    if (sigterm_) signal(SIGTERM, SIG_DFL);
     writeSocket = -1;
     notifier_.reset();
     for (int fd : sockets_)

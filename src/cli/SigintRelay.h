@@ -11,11 +11,12 @@ namespace vekt::cli {
 // one byte to a socket pair, and the loop emits interrupted() with the number
 // of Ctrl-Cs so far. Should the loop be stuck, the third Ctrl-C ends the
 // process at once with `stuckExitCode`. One relay at a time; it restores the
-// default handling of SIGINT and closes its sockets when it goes.
+// default handling of SIGINT and closes its sockets when it goes. With
+// `alsoSigterm`, SIGTERM (what a service manager sends) counts as a Ctrl-C too.
 class SigintRelay : public QObject {
     Q_OBJECT
 public:
-    explicit SigintRelay(int stuckExitCode);
+    explicit SigintRelay(int stuckExitCode, bool alsoSigterm = false);
     ~SigintRelay() override;
     SigintRelay(const SigintRelay&) = delete;
     SigintRelay& operator=(const SigintRelay&) = delete;
@@ -31,6 +32,7 @@ private:
     void Drain();
 
     int sockets_[2] = {-1, -1};
+    bool sigterm_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -7,6 +7,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/HarvestCommand.h"
 #include "cli/HarvestOptions.h"
+#include "cli/WatchCommand.h"
 
 namespace {
 
@@ -40,6 +41,16 @@ int main(int argc, char** argv) {
             return kExitCompleted;
         case HarvestOptions::Action::InitDatabase:
             return InitDatabase(options.database);
+        case HarvestOptions::Action::WatchAdd:
+        case HarvestOptions::Action::WatchList:
+        case HarvestOptions::Action::WatchRemove:
+        case HarvestOptions::Action::AlertAdd:
+        case HarvestOptions::Action::AlertList:
+        case HarvestOptions::Action::AlertRemove:
+            return RunWatchListAction(options);
+        case HarvestOptions::Action::WatchDue:
+        case HarvestOptions::Action::Watch:
+            return RunWatchedHarvests(app, options);
         case HarvestOptions::Action::Harvest:
             break;
     }

@@ -373,6 +373,7 @@ void WatchScheduler::Loop() {
         wake_ = false;
         ++wakeUps_;
     }
+    emit finished();
 }
 
 void WatchScheduler::Start() {

@@ -129,6 +129,8 @@ signals:
     void runFinished(const vekt::WatchRunResult& result);
     // A watched run began (true) or ended (false).
     void busyChanged(bool busy);
+    // The background loop has ended (after Stop or RequestStop).
+    void finished();
 
 private:
     bool RunNextDue(std::set<std::int64_t>& done, std::vector<WatchRunResult>* results);

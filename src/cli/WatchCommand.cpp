@@ -1,0 +1,223 @@
+#include "cli/WatchCommand.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/ExitCodes.h"
+#include "cli/HarvestCommand.h"
+#include "cli/HarvestOptions.h"
+#include "cli/SigintRelay.h"
+#include "report/ReportTable.h"
+#include "report/ReportWriters.h"
+#include "store/Database.h"
+#include "store/DateTime.h"
+#include "store/StoreError.h"
+#include "store/WatchStore.h"
+#include "watch/WatchSchedule.h"
+#include "watch/WatchScheduler.h"
+
+namespace vekt::cli {
+
+namespace {
+
+void PrintError(const std::string& message) {
+    std::fprintf(stderr, "vekt-harvest: %s\n", message.c_str());
+}
+
+void PrintLine(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+ReportCell Text(const std::string& text) {
+    return text;
+}
+
+ReportCell Whole(std::int64_t value) {
+    return value;
+}
+
+ReportTable WatchListTable(const std::vector<WatchEntry>& entries) {
+    ReportTable t;
+    t.command = "watch-list";
+    t.fields = {{"id", "ID"},
+                {"shop_url", "店铺地址"},
+                {"seller", "卖家"},
+                {"schedule", "计划"},
+                {"threads", "线程"},
+                {"max_buyers", "成交记录上限"},
+                {"max_reviews", "评价上限"},
+                {"enabled", "启用"},
+                {"next_run", "下次运行"},
+                {"last_run", "上次运行"},
+                {"last_sid", "上次快照"},
+                {"last_status", "上次结果"},
+                {"failures", "连续失败"}};
+    for (const WatchEntry& e : entries)
+        t.rows.push_back({Whole(e.id), Text(e.shopUrl), Text(e.seller), Text(e.schedule),
+                          Whole(e.threads), Whole(e.maxBuyers), Whole(e.maxReviews),
+                          ReportCell(e.enabled), Text(e.nextRunAt), Text(e.lastRunAt),
+                          Text(e.lastSid), Text(e.lastStatus), Whole(e.failures)});
+    t.summaryFields = {{"entries", "监控店铺数"}};
+    t.summary = {Whole(static_cast<std::int64_t>(entries.size()))};
+    return t;
+}
+
+ReportTable AlertRuleTable(const std::vector<AlertRuleRow>& rules) {
+    ReportTable t;
+    t.command = "alert-list";
+    t.fields = {{"id", "ID"},
+                {"watch_id", "监控ID"},
+                {"kind", "类型"},
+                {"threshold", "阈值%"},
+                {"enabled", "启用"}};
+    for (const AlertRuleRow& r : rules)
+        t.rows.push_back({Whole(r.id), r.watchId ? Whole(*r.watchId) : ReportCell(),
+                          Text(r.kind), ReportCell(r.threshold), ReportCell(r.enabled)});
+    t.summaryFields = {{"rules", "规则数"}};
+    t.summary = {Whole(static_cast<std::int64_t>(rules.size()))};
+    return t;
+}
+
+void PrintTable(const ReportTable& table, const QString& format) {
+    const std::string out = format == QLatin1String("csv")    ? WriteReportCsv(table)
+                            : format == QLatin1String("json") ? WriteReportJson(table)
+                                                              : WriteReportText(table);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+int AddEntry(WatchStore& store, const HarvestOptions& o) {
+    const auto schedule = ParseSchedule(o.schedule.toStdString()).schedule;
+    WatchEntry entry;
+    entry.shopUrl = o.address.toStdString();
+    entry.schedule = schedule->Text();
+    entry.threads = o.threads;
+    entry.maxBuyers = o.maxBuyers;
+    entry.maxReviews = o.maxReviews;
+    entry.nextRunAt = FormatDbDateTime(schedule->FirstRun(NowDateTime()));
+    std::printf("%lld\n", static_cast<long long>(store.AddEntry(entry)));
+    return kExitCompleted;
+}
+
+int AddRule(WatchStore& store, const HarvestOptions& o) {
+    AlertRuleRow rule;
+    rule.kind = o.alertKind.toStdString();
+    rule.threshold = o.threshold;
+    if (o.alertWatchId > 0) {
+        if (!store.Entry(o.alertWatchId)) {
+            PrintError("no watched shop with the ID " + std::to_string(o.alertWatchId));
+            return kExitUsage;
+        }
+        rule.watchId = o.alertWatchId;
+    }
+    std::printf("%lld\n", static_cast<long long>(store.AddRule(rule)));
+    return kExitCompleted;
+}
+
+int Remove(bool removed, const char* what, qint64 id) {
+    if (!removed) {
+        PrintError(std::string("no ") + what + " with the ID " + std::to_string(id));
+        return kExitUsage;
+    }
+    std::printf("removed %s %lld\n", what, static_cast<long long>(id));
+    return kExitCompleted;
+}
+
+// 0 when every run completed (or the user stopped them), 3 when a shop could
+// not be read or a run ended blocked or incomplete.
+int ExitCodeOfRuns(const std::vector<WatchRunResult>& results) {
+    for (const WatchRunResult& r : results)
+        if (!r.Succeeded() && r.status != "stopped") return kExitShopUnread;
+    return kExitCompleted;
+}
+
+void ConnectOutput(WatchScheduler& scheduler) {
+    // Printed on whichever thread emits, so a line is never held in a queue
+    // while the main thread waits for the scheduler.
+    QObject::connect(&scheduler, &WatchScheduler::logLine, &scheduler, &PrintLine,
+                     Qt::DirectConnection);
+    if (!scheduler.WebhookProblem().empty())
+        PrintError(scheduler.WebhookProblem() + "; the alerts are not posted");
+}
+
+}  // namespace
+
+int RunWatchListAction(const HarvestOptions& o) {
+    auto db = OpenDatabase(o.database);
+    if (!db) return kExitFailed;
+    using Action = HarvestOptions::Action;
+    try {
+        WatchStore store(*db);
+        switch (o.action) {
+            case Action::WatchAdd:
+                return AddEntry(store, o);
+            case Action::WatchList:
+                PrintTable(WatchListTable(store.Entries()), o.format);
+                return kExitCompleted;
+            case Action::WatchRemove:
+                return Remove(store.RemoveEntry(o.id), "watched shop", o.id);
+            case Action::AlertAdd:
+                return AddRule(store, o);
+            case Action::AlertList:
+                PrintTable(AlertRuleTable(store.Rules()), o.format);
+                return kExitCompleted;
+            case Action::AlertRemove:
+                return Remove(store.RemoveRule(o.id), "alert rule", o.id);
+            default:
+                return kExitUsage;
+        }
+    } catch (const StoreError& e) {
+        PrintError("cannot use the watch list of " + db->Path() + ": " + e.what());
+        return kExitFailed;
+    }
+}
+
+int RunWatchedHarvests(QCoreApplication& app, const HarvestOptions& o) {
+    auto db = OpenDatabase(o.database);
+    if (!db) return kExitFailed;
+
+    WatchScheduler scheduler(*db);
+    ConnectOutput(scheduler);
+    SigintRelay relay(kExitInterrupted, /*alsoSigterm=*/true);
+    if (!relay.Active()) {
+        PrintError("cannot watch for Ctrl-C and SIGTERM");
+        return kExitFailed;
+    }
+    bool interrupted = false;
+    QObject::connect(&relay, &SigintRelay::interrupted, [&](int count) {
+        scheduler.RequestStop();
+        if (count == 1) {
+            PrintLine(QStringLiteral("监控：收到停止信号，正在停止当前的运行..."));
+        } else {
+            interrupted = true;
+            app.exit(kExitInterrupted);
+        }
+    });
+
+    if (o.action == HarvestOptions::Action::WatchDue) {
+        try {
+            const std::vector<WatchRunResult> results = scheduler.RunDue(o.all);
+            if (interrupted) return kExitInterrupted;
+            if (results.empty()) PrintLine(QStringLiteral("监控：没有到期的店铺"));
+            return ExitCodeOfRuns(results);
+        } catch (const StoreError& e) {
+            PrintError(std::string("cannot use the watch list of ") + db->Path() + ": " +
+                       e.what());
+            return kExitFailed;
+        }
+    }
+
+    // --watch: until a signal stops the loop.
+    QObject::connect(&scheduler, &WatchScheduler::finished, &app,
+                     [&] { app.exit(kExitCompleted); }, Qt::QueuedConnection);
+    scheduler.Start();
+    const int code = app.exec();
+    scheduler.Stop();
+    return interrupted ? kExitInterrupted : code;
+}
+
+}  // namespace vekt::cli
