@@ -3,7 +3,9 @@
 //    deal records, beside a bare SELECT of both snapshots' items;
 //  - the seller's trend and one item's trend over 365 snapshots of 2,000 items;
 //  - `vekt-report diff --format json` of the pair as a program: time and memory.
-// Usage: bench_report [PATH-TO-vekt-report]
+// Usage: bench_report [--keep] [PATH-TO-vekt-report]
+// With --keep the two databases stay in /tmp and a later run with --keep
+// reuses them, which saves most of a run when profiling.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,11 +31,17 @@ constexpr int kDealRecords = 1000000;
 constexpr int kHistorySnapshots = 365;
 constexpr int kHistoryItems = 2000;
 
+bool keepDatabases = false;
+
 std::string TempPath(const char* name) {
+    if (keepDatabases) return std::string("/tmp/vekt-bench-report-") + name + ".hdb";
     return "/tmp/vekt-bench-" + std::to_string(::getpid()) + "-" + name + ".hdb";
 }
 
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
 void RemoveDatabase(const std::string& path) {
+    if (keepDatabases) return;
     for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
 }
 
@@ -160,7 +168,12 @@ long RunProgram(const std::string& program, const std::vector<std::string>& args
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string program = argc > 1 ? argv[1] : std::string();
+    int arg = 1;
+    if (arg < argc && std::string(argv[arg]) == "--keep") {
+        keepDatabases = true;
+        ++arg;
+    }
+    std::string program = arg < argc ? argv[arg] : std::string();
     if (program.empty()) {
         std::string self = argv[0];
         program = self.substr(0, self.rfind('/') + 1) + "../src/cli/vekt-report";
@@ -170,11 +183,13 @@ int main(int argc, char** argv) {
                 sysconf(_SC_NPROCESSORS_ONLN));
     const std::string diffPath = TempPath("diff");
     auto start = Clock::now();
-    BuildDiffDatabase(diffPath);
+    if (!Exists(diffPath)) BuildDiffDatabase(diffPath);
     std::printf("built: 2 x %d items, %d deal records in the newer (%.1f s)\n", kDiffItems,
                 kDealRecords, Seconds(start));
     {
-        vekt::Database db(diffPath, vekt::Database::ReadOnly{});
+        // The desktop program's connection: read-write, the file mapped.
+        vekt::Database db(diffPath);
+        vekt::MapFileForReads(db);
         vekt::ReportStore store(db);
         std::size_t rows = 0;
         const Timing bare = BestOf(3, [&] {
@@ -216,11 +231,12 @@ int main(int argc, char** argv) {
 
     const std::string historyPath = TempPath("history");
     start = Clock::now();
-    BuildHistoryDatabase(historyPath);
+    if (!Exists(historyPath)) BuildHistoryDatabase(historyPath);
     std::printf("built: %d snapshots of %d items (%.1f s)\n", kHistorySnapshots, kHistoryItems,
                 Seconds(start));
     {
-        vekt::Database db(historyPath, vekt::Database::ReadOnly{});
+        vekt::Database db(historyPath);
+        vekt::MapFileForReads(db);
         vekt::ReportStore store(db);
         std::size_t points = 0;
         const Timing shop = BestOf(3, [&] { points = vekt::SellerHistory(store, "卖家").size(); });

@@ -57,6 +57,11 @@ std::optional<std::string> OptionalText(const Query& q, int row, int column) {
 
 }  // namespace
 
+void MapFileForReads(Database& db) {
+    Query q(db);
+    q.Open("PRAGMA mmap_size=268435456");
+}
+
 ReportStore::ReportStore(Database& db) : db_(db) {}
 
 bool ReportStore::HasTable(const std::string& name) {

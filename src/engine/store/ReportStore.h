@@ -10,6 +10,13 @@ namespace vekt {
 
 class Database;
 
+// Lets a long-lived connection read large snapshots (comparisons, trends)
+// through a memory map of the file instead of copying each page through the
+// kernel, which costs about half the CPU of a comparison. The desktop program
+// turns it on for its connection. A short-lived reader such as vekt-report
+// leaves it off: its resident size would then count every mapped page.
+void MapFileForReads(Database& db);
+
 // How a snapshot's run ended (a RunInfo row). Snapshots made before that
 // table existed have none.
 struct StoredRun {

@@ -34,6 +34,7 @@
 #include "net/PublishedBuild.h"
 #include "store/Database.h"
 #include "store/DatabaseLookup.h"
+#include "store/ReportStore.h"
 #include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
 #include "store/StoreError.h"
@@ -193,6 +194,7 @@ void TFmMain::OpenDatabase() {
     secondBrandEdition_ = choice.secondBrandEdition;
     try {
         db_ = std::make_unique<Database>(choice.path);
+        MapFileForReads(*db_);
     } catch (const std::exception& e) {
         // The connection stays closed; every later query fails with this text.
         openError_ = e.what();
