@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "text/RegexMatcher.h"
 
@@ -61,6 +63,47 @@ TEST(RegexMatcher, MultiLineOptionAndBadPatterns) {
     bytes.SetSubject("\xFF\xB5\xEA\xD6");
     ASSERT_TRUE(bytes.Next());
     EXPECT_EQ(bytes.Match(), "\xB5\xEA\xD6");
+}
+
+// Compiled patterns are kept and shared: the options belong to the pattern
+// (the same text, with and without multi-line, are two patterns), a pattern
+// set again restarts the search, and matchers on several threads share one
+// compiled pattern safely.
+TEST(RegexMatcher, KeptPatternsStayCorrect) {
+    RegexMatcher plain;
+    RegexMatcher multiLine(true);
+    for (int round = 0; round < 2; ++round) {
+        plain.SetPattern("^b.");
+        plain.SetSubject("a\nbc");
+        EXPECT_FALSE(plain.Next()) << round;
+        multiLine.SetPattern("^b.");
+        multiLine.SetSubject("a\nbc");
+        ASSERT_TRUE(multiLine.Next()) << round;
+        EXPECT_EQ(multiLine.Match(), "bc");
+    }
+
+    RegexMatcher again;
+    again.SetSubject("<p>1</p><p>2</p>");
+    again.SetPattern("<p>.*?</p>");
+    ASSERT_TRUE(again.Next());
+    again.SetPattern("<p>.*?</p>");  // unchanged text: the search starts over
+    EXPECT_EQ(AllMatches(again), (std::vector<std::string>{"<p>1</p>", "<p>2</p>"}));
+    again.SetPattern("<p>2");
+    EXPECT_EQ(AllMatches(again), std::vector<std::string>{"<p>2"});
+
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> counts(4);
+    for (std::size_t t = 0; t < counts.size(); ++t)
+        threads.emplace_back([&counts, t] {
+            for (int i = 0; i < 200; ++i) {
+                RegexMatcher matcher;
+                matcher.SetPattern("<tr.*?</tr>");
+                matcher.SetSubject("<tr>a</tr>\n<tr>b\n</tr><tr>");
+                while (matcher.Next()) ++counts[t];
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (std::size_t count : counts) EXPECT_EQ(count, 400u);
 }
 
 }  // namespace

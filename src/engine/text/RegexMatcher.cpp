@@ -3,7 +3,10 @@
 
 #include <pcre2.h>
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace vekt {
 namespace {
@@ -15,38 +18,80 @@ struct MatchDataFree {
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
 
+using SharedCode = std::shared_ptr<const pcre2_code>;
+
+// Compiled patterns of the whole process, by options and text. The readers
+// of every item run the same few patterns, and compiling (JIT included)
+// costs far more than matching a page, so each is compiled once. A compiled
+// pattern is read-only and may be matched from several threads at once.
+class PatternCache {
+public:
+    SharedCode Find(uint32_t options, const std::string& pattern) {
+        std::lock_guard lock(mutex_);
+        auto found = codes_.find({options, pattern});
+        return found == codes_.end() ? nullptr : found->second;
+    }
+    void Keep(uint32_t options, const std::string& pattern, SharedCode code) {
+        std::lock_guard lock(mutex_);
+        // Bounded: a caller building patterns from data cannot fill memory.
+        // Matchers hold their own reference, so dropping entries is safe.
+        if (codes_.size() >= kMaxPatterns) codes_.clear();
+        codes_.emplace(std::make_pair(options, pattern), std::move(code));
+    }
+
+private:
+    static constexpr std::size_t kMaxPatterns = 64;
+    std::mutex mutex_;
+    std::map<std::pair<uint32_t, std::string>, SharedCode> codes_;
+};
+
+PatternCache& Patterns() {
+    static PatternCache cache;
+    return cache;
+}
+
+SharedCode CompilePattern(uint32_t options, const std::string& pattern) {
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
+                                         pattern.size(), options, &errorCode, &errorOffset, nullptr);
+    if (!compiled) {
+        PCRE2_UCHAR message[256];
+        pcre2_get_error_message(errorCode, message, sizeof message);
+        throw std::runtime_error("Regular expression \"" + pattern + "\" does not compile at " +
+                                 std::to_string(errorOffset) + ": " +
+                                 reinterpret_cast<const char*>(message));
+    }
+    // The readers run a few patterns over long pages; JIT makes that cheap.
+    // Where JIT is not available the interpreter does the same work.
+    pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
+    return SharedCode(compiled, CodeFree{});
+}
+
 }  // namespace
 
 struct RegexMatcher::Impl {
     uint32_t options = PCRE2_DOTALL;
     std::string pattern;
     std::string subject;
-    std::unique_ptr<pcre2_code, CodeFree> code;
+    SharedCode code;  // null until the pattern is compiled
     std::unique_ptr<pcre2_match_data, MatchDataFree> matchData;
     size_t nextStart = 0;  // where the next search begins
     bool exhausted = false;
     size_t matchBegin = 0;
     size_t matchEnd = 0;
 
+    // The pattern's compiled form, from the process's cache when another
+    // matcher compiled it already.
     void Compile() {
-        int errorCode = 0;
-        PCRE2_SIZE errorOffset = 0;
-        pcre2_code* compiled =
-            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
-                          &errorCode, &errorOffset, nullptr);
-        if (!compiled) {
-            PCRE2_UCHAR message[256];
-            pcre2_get_error_message(errorCode, message, sizeof message);
-            throw std::runtime_error("Regular expression \"" + pattern + "\" does not compile at " +
-                                     std::to_string(errorOffset) + ": " +
-                                     reinterpret_cast<const char*>(message));
+        SharedCode found = Patterns().Find(options, pattern);
+        if (!found) {
+            found = CompilePattern(options, pattern);
+            Patterns().Keep(options, pattern, found);
         }
-        code.reset(compiled);
-        // The readers run a few patterns over long pages; JIT makes that cheap.
-        // Where JIT is not available the interpreter does the same work.
-        pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
-        matchData.reset(pcre2_match_data_create_from_pattern(compiled, nullptr));
+        matchData.reset(pcre2_match_data_create_from_pattern(found.get(), nullptr));
         if (!matchData) throw std::bad_alloc();
+        code = std::move(found);
     }
 };
 
@@ -57,9 +102,13 @@ RegexMatcher::RegexMatcher(bool multiLine) : impl_(std::make_unique<Impl>()) {
 RegexMatcher::~RegexMatcher() = default;
 
 void RegexMatcher::SetPattern(std::string pattern) {
-    impl_->pattern = std::move(pattern);
-    impl_->code.reset();
-    impl_->matchData.reset();
+    // The same text again (a reader sets its pattern for every page) keeps
+    // the compiled pattern and its match data.
+    if (pattern != impl_->pattern) {
+        impl_->pattern = std::move(pattern);
+        impl_->code.reset();
+        impl_->matchData.reset();
+    }
     impl_->nextStart = 0;
     impl_->exhausted = false;
     impl_->matchBegin = impl_->matchEnd = 0;
