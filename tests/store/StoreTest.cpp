@@ -140,6 +140,48 @@ TEST_F(StoreTest, InsertCursorRejectsUnknownTablesAndColumns) {
     EXPECT_THROW(q.Set("NoSuchColumn", std::int64_t{1}), StoreError);
 }
 
+// One cursor keeps its insert statement while rows set the same columns: a
+// row that sets other columns, set in another order, or a cursor reopened on
+// another table must still land exactly as set.
+TEST_F(StoreTest, InsertCursorRowsWithChangingColumnsLandAsSet) {
+    Query q(*db);
+    q.OpenInsertCursor("BuyerList");
+    q.Append();
+    q.Set("Buyer", std::string("a"));
+    q.Set("amount", std::int64_t{1});
+    q.Post();
+    q.Append();
+    q.Set("amount", std::int64_t{2});  // same columns, other order
+    q.Set("Buyer", std::string("b"));
+    q.Post();
+    q.Append();
+    q.Set("price", 3.5);  // other columns
+    q.Post();
+    q.Append();  // no columns at all
+    q.Post();
+    q.OpenInsertCursor("RateList");
+    q.Append();
+    q.Set("sid", std::string("s"));
+    q.Post();
+
+    Query check(*db);
+    check.Open("select Buyer, amount, price from BuyerList order by ID");
+    ASSERT_EQ(check.RecordCount(), 4);
+    EXPECT_EQ(check.AsText("Buyer"), "a");
+    EXPECT_EQ(check.AsInteger("amount"), 1);
+    check.Next();
+    EXPECT_EQ(check.AsText("Buyer"), "b");
+    EXPECT_EQ(check.AsInteger("amount"), 2);
+    check.Next();
+    EXPECT_TRUE(check.IsNull("Buyer"));
+    EXPECT_DOUBLE_EQ(check.AsFloat("price"), 3.5);
+    check.Next();
+    EXPECT_TRUE(check.IsNull("price"));
+    check.Open("select sid from RateList");
+    ASSERT_EQ(check.RecordCount(), 1);
+    EXPECT_EQ(check.AsText("sid"), "s");
+}
+
 TEST_F(StoreTest, EditPostsOneRowAndDeleteCurrentRemovesOne) {
     AddShop("20261215103000123", "a");
     AddShop("20261215103000456", "b");

@@ -15,6 +15,7 @@ namespace vekt {
 
 struct Database::StatementCache {
     std::unordered_map<std::string, sqlite3_stmt*> statements;
+    std::unordered_map<std::string, std::vector<std::string>> tableColumns;
     ~StatementCache() {
         for (auto& entry : statements) sqlite3_finalize(entry.second);
     }
@@ -129,9 +130,31 @@ sqlite3_stmt* Database::CachedStatement(std::string_view sql) {
     if (cache_->statements.size() > 256) {
         for (auto& entry : cache_->statements) sqlite3_finalize(entry.second);
         cache_->statements.clear();
+        ++generation_;
     }
     cache_->statements.emplace(std::move(key), stmt);
     return stmt;
+}
+
+const std::vector<std::string>& Database::TableColumns(const std::string& table) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto found = cache_->tableColumns.find(table);
+    if (found != cache_->tableColumns.end()) return found->second;
+    if (!db_) throw StoreError("the database is not open");
+    // An empty select names the columns and proves the table exists.
+    const std::string sql = "select * from " + table + " where 1=2";
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+        SQLITE_OK)
+        throw StoreError(ErrorText(db_));
+    std::vector<std::string> columns;
+    const int count = sqlite3_column_count(stmt);
+    for (int i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(stmt, i);
+        columns.emplace_back(name ? name : "");
+    }
+    sqlite3_finalize(stmt);
+    return cache_->tableColumns.emplace(table, std::move(columns)).first->second;
 }
 
 }  // namespace vekt

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -41,6 +43,13 @@ public:
     // reused (callers hold Lock() while they use it).
     sqlite3* Handle() const { return db_; }
     sqlite3_stmt* CachedStatement(std::string_view sql);
+    // Changes whenever cached statements are finalised, so that a caller
+    // keeping a statement from CachedStatement knows to ask again.
+    std::uint64_t CacheGeneration() const { return generation_; }
+    // The column names of a table, in table order, read once per connection
+    // (the tables' columns never change while it is open). Throws StoreError
+    // when there is no such table. `table` comes from our own code.
+    const std::vector<std::string>& TableColumns(const std::string& table);
 
     // The lock of this connection. Recursive, so that a query layer call made
     // while a caller already holds it (a page of rows posted in one
@@ -53,6 +62,7 @@ private:
     std::string path_;
     sqlite3* db_ = nullptr;
     std::unique_ptr<StatementCache> cache_;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace vekt

@@ -82,6 +82,9 @@ void Query::Close() {
     current_ = 0;
     mode_ = Mode::Browse;
     pending_.clear();
+    insertColumns_.clear();
+    insertSql_.clear();
+    insertStmt_ = nullptr;
 }
 
 void Query::Open(std::string_view sql, const std::vector<Value>& params) {
@@ -206,10 +209,14 @@ DateTime Query::ToDateTime(const Value& v) {
 }
 
 void Query::OpenInsertCursor(std::string_view table) {
-    Open("select * from " + std::string(table) + " where 1=2");
-    // The name comes from our own code; the select above already proved the table exists.
-    table_ = std::string(table);
-    mode_ = Mode::Browse;
+    Close();
+    // The name comes from our own code; reading its columns proved the table exists.
+    const std::string name(table);
+    columns_ = db_.TableColumns(name);
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        columnIndex_.emplace(AsciiLower(columns_[i]), static_cast<int>(i));
+    table_ = name;
+    active_ = true;
 }
 
 void Query::Append() {
@@ -248,46 +255,72 @@ void Query::Cancel() {
 
 void Query::Post() {
     if (mode_ == Mode::Browse) throw StoreError("nothing to post");
-    std::string sql;
+    if (mode_ == Mode::Insert) {
+        PostInsert();
+        Cancel();
+        return;
+    }
+    if (pending_.empty()) {
+        Cancel();
+        return;
+    }
     std::vector<Value> params;
     params.reserve(pending_.size() + 1);
-    if (mode_ == Mode::Insert) {
-        // Columns in table order, so one cached statement serves every row of a writer.
-        std::sort(pending_.begin(), pending_.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string sets;
+    for (const auto& [index, value] : pending_) {
+        if (!sets.empty()) sets += ',';
+        sets += '"' + columns_[static_cast<std::size_t>(index)] + "\"=?";
+        params.push_back(value);
+    }
+    const int id = RequireColumn("ID");
+    params.push_back(rows_[current_][static_cast<std::size_t>(id)]);
+    ExecSQL("update \"" + table_ + "\" set " + sets + " where ID=?", params);
+    for (auto& [index, value] : pending_) rows_[current_][static_cast<std::size_t>(index)] = value;
+    Cancel();
+}
+
+void Query::PostInsert() {
+    // Columns in table order, so one statement serves every row of a writer.
+    std::sort(pending_.begin(), pending_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    const bool sameColumns =
+        !insertSql_.empty() && std::equal(pending_.begin(), pending_.end(),
+                                          insertColumns_.begin(), insertColumns_.end(),
+                                          [](const auto& entry, int index) {
+                                              return entry.first == index;
+                                          });
+    if (!sameColumns) {
         std::string names, marks;
-        for (const auto& [index, value] : pending_) {
+        insertColumns_.clear();
+        for (const auto& entry : pending_) {
             if (!names.empty()) {
                 names += ',';
                 marks += ',';
             }
-            names += '"' + columns_[static_cast<std::size_t>(index)] + '"';
+            names += '"' + columns_[static_cast<std::size_t>(entry.first)] + '"';
             marks += '?';
-            params.push_back(value);
+            insertColumns_.push_back(entry.first);
         }
-        sql = names.empty()
-                  ? "insert into \"" + table_ + "\" default values"
-                  : "insert into \"" + table_ + "\" (" + names + ") values (" + marks + ")";
-    } else {
-        if (pending_.empty()) {
-            Cancel();
-            return;
-        }
-        std::string sets;
-        for (const auto& [index, value] : pending_) {
-            if (!sets.empty()) sets += ',';
-            sets += '"' + columns_[static_cast<std::size_t>(index)] + "\"=?";
-            params.push_back(value);
-        }
-        const int id = RequireColumn("ID");
-        params.push_back(rows_[current_][static_cast<std::size_t>(id)]);
-        sql = "update \"" + table_ + "\" set " + sets + " where ID=?";
+        insertSql_ = names.empty()
+                         ? "insert into \"" + table_ + "\" default values"
+                         : "insert into \"" + table_ + "\" (" + names + ") values (" + marks + ")";
+        insertStmt_ = nullptr;
     }
-    ExecSQL(sql, params);
-    if (mode_ == Mode::Edit)
-        for (auto& [index, value] : pending_)
-            rows_[current_][static_cast<std::size_t>(index)] = value;
-    Cancel();
+    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    sqlite3* db = db_.Handle();
+    if (!db) throw StoreError("the database is not open");
+    if (!insertStmt_ || insertGeneration_ != db_.CacheGeneration()) {
+        insertStmt_ = db_.CachedStatement(insertSql_);
+        insertGeneration_ = db_.CacheGeneration();
+    }
+    sqlite3_stmt* stmt = insertStmt_;
+    StatementUse use(stmt);
+    int index = 1;
+    for (const auto& entry : pending_) Bind(db, stmt, index++, entry.second);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) throw StoreError(sqlite3_errmsg(db));
 }
 
 int Query::ExecSQL(std::string_view sql, const std::vector<Value>& params) {

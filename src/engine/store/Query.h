@@ -9,6 +9,8 @@
 #include "store/DateTime.h"
 #include "store/Value.h"
 
+struct sqlite3_stmt;
+
 namespace vekt {
 
 class Database;
@@ -62,7 +64,8 @@ public:
     static double ToFloat(const Value& v);
     static DateTime ToDateTime(const Value& v);
 
-    // Writing: "select * from <table> where 1=2" gives the columns, no rows.
+    // Writing: an empty cursor with the table's columns and no rows (the
+    // columns are read once per connection).
     void OpenInsertCursor(std::string_view table);
     void Append();
     void Edit();  // the current row of an open result that holds an ID column
@@ -81,6 +84,7 @@ public:
 private:
     enum class Mode { Browse, Insert, Edit };
     int RequireColumn(std::string_view name) const;
+    void PostInsert();
 
     Database& db_;
     bool active_ = false;
@@ -91,6 +95,12 @@ private:
     std::size_t current_ = 0;
     Mode mode_ = Mode::Browse;
     std::vector<std::pair<int, Value>> pending_;  // column index, value
+    // The insert statement of the last row posted, kept while the next rows
+    // set the same columns (every row of a page does).
+    std::vector<int> insertColumns_;
+    std::string insertSql_;
+    sqlite3_stmt* insertStmt_ = nullptr;
+    std::uint64_t insertGeneration_ = 0;
 };
 
 }  // namespace vekt
