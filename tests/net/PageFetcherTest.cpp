@@ -6,6 +6,7 @@
 
 #include "RawServer.h"
 #include "RefusingPort.h"
+#include "net/ConnectionShare.h"
 #include "net/PageFetcher.h"
 
 namespace vekt {
@@ -150,6 +151,50 @@ TEST(PageFetcher, FetchersOnTwoThreadsKeepTheirCookiesApart) {
     b.join();
     EXPECT_EQ(seenA, std::vector<std::string>(20, "Cookie: who=A"));
     EXPECT_EQ(seenB, std::vector<std::string>(20, "Cookie: who=B"));
+}
+
+// Fetchers that share a connection cache use each other's kept-alive
+// connections, but a cookie that one of them was given never goes out with
+// another's request on that connection; also with both fetching at once.
+TEST(PageFetcher, SharedConnectionsCarryNoOtherFetchersCookies) {
+    RawServer server([](const std::string& request, int) {
+        const size_t who = request.find("?who=");
+        if (who != std::string::npos)
+            return RawServer::Reply(
+                Answer("HTTP/1.1 200 OK",
+                       "Set-Cookie: who=" + request.substr(who + 5, 1) + "; Path=/\r\n", "set"));
+        const size_t cookie = request.find("Cookie: ");
+        return RawServer::Reply(
+            Ok(cookie == std::string::npos
+                   ? "none"
+                   : request.substr(cookie, request.find("\r\n", cookie) - cookie)));
+    });
+    auto share = std::make_shared<ConnectionShare>();
+    {
+        PageFetcher a(60000, true), b(60000, true);
+        a.SetConnectionShare(share);
+        b.SetConnectionShare(share);
+        a.Get(server.Base() + "/item.htm?who=A");
+        EXPECT_EQ(b.Get(server.Base() + "/echo"), "none");
+        EXPECT_EQ(a.Get(server.Base() + "/echo"), "Cookie: who=A");
+        EXPECT_EQ(b.Get(server.Base() + "/echo"), "none");
+        EXPECT_EQ(server.Connections(), 1);  // b went over a's connection
+    }
+
+    auto downloader = [&](char who, std::vector<std::string>& seen) {
+        PageFetcher fetcher(60000, true);
+        fetcher.SetConnectionShare(share);
+        fetcher.Get(server.Base() + "/item.htm?who=" + who);
+        for (int i = 0; i < 50; ++i) seen.push_back(fetcher.Get(server.Base() + "/echo"));
+    };
+    std::vector<std::string> seenC, seenD;
+    std::thread c(downloader, 'C', std::ref(seenC));
+    std::thread d(downloader, 'D', std::ref(seenD));
+    c.join();
+    d.join();
+    EXPECT_EQ(seenC, std::vector<std::string>(50, "Cookie: who=C"));
+    EXPECT_EQ(seenD, std::vector<std::string>(50, "Cookie: who=D"));
+    EXPECT_LE(server.Connections(), 3);
 }
 
 // A chain that is still redirecting at its fifteenth answer loops or runs

@@ -5,6 +5,7 @@
 #include "net/AnswerBudget.h"
 #include "net/AnswerBuffer.h"
 #include "net/AnswerSignatures.h"
+#include "net/ConnectionShare.h"
 #include "text/AsciiCase.h"
 
 #include <algorithm>
@@ -88,9 +89,12 @@ struct PageFetcher::Impl {
     std::shared_ptr<AnswerBudget> budget = AnswerBudget::Process();
     std::size_t charged = 0;  // bytes of `budget` this fetcher holds
 
-    // The multi handle holds the connection cache, so a fetcher reuses its
-    // connection from one request to the next; the easy handle holds the
-    // cookie store for the fetcher's whole life.
+    // Declared before the handles, so it outlives them: libcurl refuses to
+    // free a share that an easy handle still uses.
+    std::shared_ptr<ConnectionShare> share;
+    // The multi handle holds the connection cache unless a share is set, so
+    // a fetcher reuses its connection from one request to the next; the easy
+    // handle holds the cookie store for the fetcher's whole life.
     std::unique_ptr<CURLM, MultiCleanup> multi;
     std::unique_ptr<CURL, EasyCleanup> easy;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -435,6 +439,18 @@ void PageFetcher::SetAbortFlag(std::shared_ptr<const std::atomic<bool>> flag) {
 
 void PageFetcher::SetMaxBodySize(std::size_t bytes) {
     impl_->maxBodySize = bytes;
+}
+
+void PageFetcher::SetConnectionShare(std::shared_ptr<ConnectionShare> share) {
+    CURL* easy = impl_->easy.get();
+    if (curl_easy_setopt(easy, CURLOPT_SHARE, share ? share->Handle() : nullptr) != CURLE_OK)
+        throw FetchError("The HTTP client could not share its connections");
+    // The idle-connection limit applies to the cache the handle uses: with a
+    // share that is the cache of every fetcher, not just this one's.
+    if (share)
+        curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAXCONNECTS,
+                          static_cast<long>(share->MaxIdle()));
+    impl_->share = std::move(share);
 }
 
 void PageFetcher::SetAnswerBudget(std::shared_ptr<AnswerBudget> budget) {

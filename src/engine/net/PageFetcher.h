@@ -13,6 +13,7 @@ namespace vekt {
 
 class AnswerBudget;
 class AnswerSignatures;
+class ConnectionShare;
 
 inline constexpr const char kDefaultUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 inline constexpr const char kBrowserUserAgent[] =
@@ -21,7 +22,8 @@ inline constexpr const char kBrowserUserAgent[] =
 // Reads pages over plain HTTP GET with a fixed set of request headers, an
 // in-memory cookie store and its own redirect loop. One fetcher belongs to
 // one thread for its whole life; nothing in it is shared or locked, except
-// the abort flag, which another thread may set, and the answer budget.
+// the abort flag, which another thread may set, the answer budget, and the
+// connection cache when one is set.
 class PageFetcher {
 public:
     // A fetch fails when the server sends nothing for `readTimeoutMs`, and
@@ -64,6 +66,11 @@ public:
     // next request). A fetch whose answer would pass it fails with a
     // FetchError. AnswerBudget::Process() unless set.
     void SetAnswerBudget(std::shared_ptr<AnswerBudget> budget);
+
+    // Takes connections from, and leaves them in, a cache shared with other
+    // fetchers instead of a cache of its own; the cookies stay this
+    // fetcher's. Set before the first request.
+    void SetConnectionShare(std::shared_ptr<ConnectionShare> share);
 
 private:
     struct Impl;
