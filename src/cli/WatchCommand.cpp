@@ -140,6 +140,8 @@ void ConnectOutput(WatchScheduler& scheduler) {
     // while the main thread waits for the scheduler.
     QObject::connect(&scheduler, &WatchScheduler::logLine, &scheduler, &PrintLine,
                      Qt::DirectConnection);
+    // A webhook address that is not http(s) is said once in the log, and on
+    // standard error for whoever reads the service's errors.
     if (!scheduler.WebhookProblem().empty())
         PrintError(scheduler.WebhookProblem() + "; the alerts are not posted");
 }

@@ -227,7 +227,13 @@ void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result
     } else if (result.Succeeded()) {
         outcome.failures = 0;
         outcome.nextRunAt = Stamp(every.NextRun(started, ended));
-        RaiseAlerts(entry, result);
+        try {
+            RaiseAlerts(entry, result);
+        } catch (const StoreError& e) {
+            // The snapshot is stored and the entry moves on; only its alerts are missing.
+            Log(QStringLiteral("监控：%1 的对比或提醒无法写入：%2")
+                    .arg(Q(result.seller), QString::fromUtf8(e.what())));
+        }
     } else {
         outcome.failures = entry.failures + 1;
         const DateTime retry = RetryAfterFailure(every, entry.failures, ended);
@@ -316,7 +322,13 @@ bool WatchScheduler::RunNextDue(std::set<std::int64_t>& done,
     return false;
 }
 
+void WatchScheduler::LogWebhookProblemOnce() {
+    if (webhookProblem_.empty() || webhookProblemLogged_.exchange(true)) return;
+    Log(QStringLiteral("监控：") + Q(webhookProblem_) + QStringLiteral("，提醒不会发送"));
+}
+
 std::vector<WatchRunResult> WatchScheduler::RunDue(bool all) {
+    LogWebhookProblemOnce();
     std::vector<WatchRunResult> results;
     if (all) store_.MarkAllDue(Stamp(Now()));
     std::set<std::int64_t> done;
@@ -355,6 +367,7 @@ std::chrono::milliseconds WatchScheduler::TimeToNextDue(DateTime now) {
 // ---- the background loop ----------------------------------------------------
 
 void WatchScheduler::Loop() {
+    LogWebhookProblemOnce();
     while (!stopping_) {
         std::chrono::milliseconds wait = settings_.recheck;
         try {

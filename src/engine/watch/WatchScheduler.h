@@ -141,6 +141,7 @@ private:
     std::chrono::milliseconds TimeToNextDue(DateTime now);
     void Loop();
     void Log(const QString& text);
+    void LogWebhookProblemOnce();
     DateTime Now() const;
     std::string Stamp(DateTime value) const;
 
@@ -149,6 +150,7 @@ private:
     std::string claimer_;
     std::unique_ptr<AlertWebhook> webhook_;
     std::string webhookProblem_;
+    std::atomic<bool> webhookProblemLogged_{false};
     WatchStore store_;
 
     std::mutex mutex_;  // guards wake_, current_
