@@ -22,7 +22,23 @@ FakeMarket::FakeMarket() {
         FakeAnswer answer{404, "not here"};
         if (handler) answer = handler(req);
         res.status = answer.status;
-        res.set_content(answer.body, "text/html; charset=gbk");
+        if (answer.cut) {
+            // The provider refuses to write, so the announced body never comes.
+            res.set_content_provider(
+                answer.body.size() + 1, "text/html; charset=gbk",
+                [](size_t, size_t, httplib::DataSink&) { return false; });
+        } else if (answer.trickleMs > 0) {
+            const std::string body = answer.body.empty() ? std::string(1 << 20, 'x') : answer.body;
+            const int pauseMs = answer.trickleMs;
+            res.set_content_provider(
+                body.size(), "text/html; charset=gbk",
+                [body, pauseMs](size_t offset, size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                    return sink.write(body.data() + offset, 1);
+                });
+        } else {
+            res.set_content(answer.body, "text/html; charset=gbk");
+        }
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -21,6 +21,11 @@ namespace vekt::testing {
 struct FakeAnswer {
     int status = 200;
     std::string body;  // GBK bytes
+    // Above 0: the body goes out one byte at a time, this far apart, for as
+    // long as the client reads.
+    int trickleMs = 0;
+    // The connection is dropped after the headers, before the body.
+    bool cut = false;
 };
 
 struct SeenRequest {

@@ -127,14 +127,15 @@ TEST_F(HarvestFixture, ARunWaitsAsLongAsItsSettingsSay) {
                              .beforeCounterMs = 200,
                              .afterCountersMs = 100,
                              .afterFirstReviewsMs = 10,
-                             .afterDownloadDoneMs = 20};
+                             .afterDownloadDoneMs = 20,
+                             .connectionRetryMs = 5000};
     EXPECT_EQ(plain.Pauses(), defaults);
     ASSERT_TRUE(plain.Start(QString::fromStdString(ShopAddress("42")), 6, 300, 300));
     EXPECT_EQ(plain.Pauses(), defaults);
     plain.Abort();  // the waits end early; the run object joins its threads when it goes
 
     // Waits set on the run object reach the runs started afterwards.
-    const RunPauses custom{1, 2, 3, 4, 5, 6, 7};
+    const RunPauses custom{1, 2, 3, 4, 5, 6, 7, 8};
     Run().SetPauses(custom);
     ASSERT_TRUE(Run().Start(QString::fromStdString(ShopAddress("42")), 6, 300, 300));
     EXPECT_EQ(Run().Pauses(), custom);
@@ -173,7 +174,7 @@ TEST_F(HarvestFixture, StopBeforeTheDownloadsStartsNone) {
     EXPECT_TRUE(Run().StopRequested());
 }
 
-TEST_F(HarvestFixture, StopDuringTheDownloadsLetsRunningOnesFinish) {
+TEST_F(HarvestFixture, StopDuringTheDownloadsEndsTheRunningOnes) {
     ServeShop(market_, "店", "42", kThreePages, Items(kAllIds));
     // Item pages wait until the test lets them go.
     auto items = std::make_shared<std::vector<FakeItem>>(Items(kAllIds));
@@ -186,11 +187,12 @@ TEST_F(HarvestFixture, StopDuringTheDownloadsLetsRunningOnesFinish) {
     ASSERT_TRUE(Run().Start(QString::fromStdString(ShopAddress("42")), 2, 300, 300));
     ASSERT_TRUE(SpinUntil([&] { return market_.CountRequests("item.taobao", "/item.htm") == 2; }));
     Run().Stop();
+    // The pages under way are not waited for: the run ends while they are held.
+    ASSERT_TRUE(SpinUntil([&] { return !Run().Running() && Run().ActiveWorkers() == 0; }, 20000));
     market_.Release();
-    ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(market_.CountRequests("item.taobao", "/item.htm"), 2);
-    EXPECT_EQ(Count("select count(*) from ItemList"), 2);
-    EXPECT_EQ(Count("select ItemCount from ShopList"), 2);
+    EXPECT_EQ(Count("select count(*) from ItemList"), 0);
+    EXPECT_EQ(Count("select ItemCount from ShopList"), 0);
     EXPECT_EQ(LogCount("程序执行完成!"), 1);
     EXPECT_EQ(Run().RunningDownloads(), 0);
 }

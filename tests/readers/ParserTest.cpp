@@ -140,11 +140,32 @@ TEST_F(DealParse, AnswerCutShortKeepsTheWholeRows) {
         ParseDealPage(plain.substr(0, cut), hosts, regex);
 }
 
-TEST_F(DealParse, ThousandsOfRows) {
-    const DealPage page = Parse(test::TabledDealAnswer(hosts, test::NumberedDealRows(5000)));
-    EXPECT_FALSE(page.Failed()) << page.error;
-    EXPECT_EQ(page.rows.size(), 5000u);
-    EXPECT_EQ(page.rows.back().buyer, "买家5000");
+// A real page has 15 rows; up to 1,000 are still read, and an answer with
+// more is no page at all: none of its rows is kept.
+TEST_F(DealParse, MoreThanAThousandRowsRefuseTheAnswer) {
+    for (const bool tabled : {true, false}) {
+        for (const int count : {1000, 1001}) {
+            SCOPED_TRACE(std::to_string(count) + (tabled ? " tabled" : " plain"));
+            const auto rows = test::NumberedDealRows(count);
+            const DealPage page =
+                Parse(tabled ? test::TabledDealAnswer(hosts, rows) : test::PlainDealAnswer(rows));
+            EXPECT_EQ(page.refused, count > 1000);
+            EXPECT_EQ(page.Failed(), count > 1000);
+            EXPECT_EQ(page.rows.size(), count > 1000 ? 0u : 1000u);
+        }
+    }
+}
+
+TEST_F(DealParse, ControlCharactersAreDropped) {
+    DealRowText r;
+    r.buyer = std::string("张") + '\0' + "三" + '\x1b';
+    r.creditTitle = std::string("3个") + '\x7f' + "心";
+    r.sku = std::string("颜色") + '\t' + "分类:红色" + '\x01';
+    const DealPage page = Parse(test::TabledDealAnswer(hosts, {r}));
+    ASSERT_EQ(page.rows.size(), 1u);
+    EXPECT_EQ(page.rows[0].buyer, "张三");
+    EXPECT_EQ(page.rows[0].creditTitle, "3个心");
+    EXPECT_EQ(page.rows[0].sku, "颜色 分类:红色");  // the tab is white space to the HTML
 }
 
 TEST_F(DealParse, UndecodableBytesStillGiveRows) {
@@ -229,7 +250,23 @@ TEST_F(ReviewParse, CutShortAndLargeAnswers) {
     // Cut inside the last review: it has no closing brace and is not read.
     EXPECT_EQ(ParseReviewPage(1, gbk.substr(0, gbk.size() - 10), regex).rows.size(), 2u);
     for (size_t cut = 0; cut < gbk.size(); cut += 5) ParseReviewPage(1, gbk.substr(0, cut), regex);
-    EXPECT_EQ(Parse(1, test::ReviewListAnswer(1, test::NumberedReviews(5000))).rows.size(), 5000u);
+    EXPECT_EQ(Parse(1, test::ReviewListAnswer(1, test::NumberedReviews(1000))).rows.size(), 1000u);
+    const ReviewPage flood = Parse(1, test::ReviewListAnswer(1, test::NumberedReviews(1001)));
+    EXPECT_TRUE(flood.refused);
+    EXPECT_TRUE(flood.Failed());
+    EXPECT_TRUE(flood.rows.empty());
+}
+
+// Tabs and line breaks stay in a review text; every other control
+// character goes, from the text and from the other fields.
+TEST_F(ReviewParse, ControlCharactersAreDropped) {
+    ReviewText r;
+    r.text = std::string("好\t用") + '\0' + "\r\n再买" + '\x1b' + '\x7f';
+    r.nick = std::string("t") + '\0' + "**y\n";
+    const ReviewPage page = Parse(1, test::ReviewListAnswer(1, {r}));
+    ASSERT_EQ(page.rows.size(), 1u);
+    EXPECT_EQ(page.rows[0].text, "好\t用\r\n再买");
+    EXPECT_EQ(page.rows[0].nick, "t**y");
 }
 
 }  // namespace

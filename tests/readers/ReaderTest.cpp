@@ -528,5 +528,27 @@ TEST_F(Readers, TextsRoundTripAsBoundValues) {
     EXPECT_EQ(q.AsInteger("User_RateSum"), 250);
 }
 
+// One answer with more rows than any real page is refused whole, with a log
+// line; the item goes on, and later pages are read as usual.
+TEST_F(Readers, AnAnswerOfMoreThanAThousandRowsIsRefused) {
+    market.SetRoute([this](const httplib::Request& req) -> Reply {
+        if (req.path == "/counter3") return NotFound();
+        if (req.path.rfind("/json/", 0) == 0)
+            return Ok(test::TabledDealAnswer(hosts, test::NumberedDealRows(1001)));
+        const int page = test::PageParam(req, "currentPage");
+        return Ok(test::ReviewListAnswer(
+            3, test::NumberedReviews(page == 2 ? 1001 : (page == 1 ? 20 : 2), 20 * (page - 1) + 1)));
+    });
+    ItemReadContext ctx = Context(ItemPage());
+    EXPECT_EQ(ReadDealRecords(ctx), 0);
+    EXPECT_EQ(ReadReviews(ctx), 22);
+    EXPECT_EQ(Rows("BuyerList"), 0);
+    EXPECT_EQ(Rows("RateList"), 22);
+    EXPECT_THAT(log, ::testing::Contains("宝贝 1001 第1页成交记录答复超过1000行,不是真实的页面,已拒绝"));
+    EXPECT_THAT(log, ::testing::Contains("宝贝 1001 第2页评价答复超过1000行,不是真实的页面,已拒绝"));
+    EXPECT_THAT(ctx.cutPages, ::testing::ElementsAre("deal_record_pages (refused)",
+                                                     "review_pages (refused)"));
+}
+
 }  // namespace
 }  // namespace vekt

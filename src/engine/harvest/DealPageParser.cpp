@@ -3,7 +3,9 @@
 #include <exception>
 
 #include "harvest/PositionalDate.h"
+#include "harvest/RowLimit.h"
 #include "net/HostSettings.h"
+#include "text/ControlChars.h"
 #include "text/Gbk.h"
 #include "text/RegexMatcher.h"
 #include "text/TBTools.h"
@@ -15,9 +17,12 @@ namespace {
 constexpr std::string_view kAnonymousMark = "<span class=tb-anonymous>";
 constexpr std::string_view kEscapedQuote = R"(\")";
 
-// The variant cell as plain text: GBK HTML in, UTF-8 text out.
+// The variant cell as plain text: GBK HTML in, UTF-8 text out. Control
+// characters go before the HTML is rendered (the parser would turn them into
+// replacement characters); the line breaks of the rendering stay.
 std::string VariantText(std::string_view row) {
-    return HtmlToText(GbkToUtf8(ExtractBetween(row, R"(<td class=\"tb-sku\">)", "</td>")));
+    return HtmlToText(DropControlCharsKeepBreaks(
+        GbkToUtf8(ExtractBetween(row, R"(<td class=\"tb-sku\">)", "</td>"))));
 }
 
 // Fills the row's fields of the tabled layout (rows "<tr ... </tr>").
@@ -64,6 +69,13 @@ std::string ReadPlainRow(std::string_view row, const HostSettings& hosts, DealRo
     return Trim(ExtractBetween(timeCells, "<td>", "</td>"));
 }
 
+// The texts as they are stored: no control characters (the variant text
+// has none since it was rendered).
+void DropControls(DealRow& row) {
+    for (std::string* text : {&row.buyer, &row.credit, &row.creditTitle, &row.userClass})
+        *text = DropControlChars(*text);
+}
+
 }  // namespace
 
 DealPage ParseDealPage(std::string_view answer, const HostSettings& hosts, RegexMatcher& regex) {
@@ -81,7 +93,14 @@ DealPage ParseDealPage(std::string_view answer, const HostSettings& hosts, Regex
             regex.SetSubject(std::string(answer));
             regex.SetPattern(R"(<td class=\\"cell-align-l\\">.*?<\/tr>)");
         }
+        int matched = 0;
         while (regex.Next()) {
+            if (++matched > kMaxRowsPerAnswer) {
+                page.rows.clear();
+                page.refused = true;
+                page.error = TooManyRowsText();
+                break;
+            }
             const std::string_view row = regex.Match();
             DealRow out;
             const std::string timeText =
@@ -90,6 +109,7 @@ DealPage ParseDealPage(std::string_view answer, const HostSettings& hosts, Regex
             // impossible time fails the page even on an empty row.
             out.buyTime = DateTimeFromPositions(timeText);
             if (Trim(out.buyer).empty() && out.price == 0) continue;
+            DropControls(out);
             page.rows.push_back(std::move(out));
         }
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 
 #include "harvest/DealPageParser.h"
 #include "harvest/PageStore.h"
+#include "harvest/RowLimit.h"
 #include "net/PageFetcher.h"
 #include "store/SnapshotStore.h"
 #include "text/Gbk.h"
@@ -44,6 +45,11 @@ std::string PagingBase(std::string_view firstAnswer, const std::string& firstAdd
 
 int ReadDealPage(ItemReadContext& ctx, int pageNumber, std::string_view answer, int& stored) {
     const DealPage page = ParseDealPage(answer, ctx.hosts, ctx.regex);
+    if (page.refused) {
+        Log(ctx, "宝贝 " + ctx.itemId + " 第" + std::to_string(pageNumber) + "页成交记录" +
+                     page.error);
+        throw RefusedAnswer(page.error);
+    }
     return StorePage(
         [&](int& posted) {
             SnapshotStore(ctx.db).PostDealRecords(ctx.sid, ctx.itemId, page.rows, posted);
@@ -97,6 +103,15 @@ int ReadDealRecords(ItemReadContext& ctx) {
         }
     } catch (const BlockedAnswer& blocked) {
         NoteDealListCut(ctx, blocked.WaitCut() ? "stopped" : "blocked");
+    } catch (const RefusedAnswer&) {
+        NoteDealListCut(ctx, "refused");
+    } catch (const FetchError& error) {
+        if (error.Aborted()) {
+            NoteDealListCut(ctx, "stopped");
+        } else {
+            Log(ctx, std::string("程序发生异常:") + error.what());
+            NoteDealListCut(ctx, "failed");
+        }
     } catch (const std::exception& e) {
         Log(ctx, std::string("程序发生异常:") + e.what());
         NoteDealListCut(ctx, "failed");

@@ -7,6 +7,7 @@
 #include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
 #include "text/AsciiCase.h"
+#include "text/ControlChars.h"
 #include "text/Gbk.h"
 #include "text/RegexMatcher.h"
 #include "text/TBTools.h"
@@ -42,7 +43,9 @@ std::string ReadItemTitle(const std::string& page) {
     if (title.empty())
         title = ExtractBetween(ExtractBetween(page, "<div class=\"tb-detail-hd\">", "</div>"),
                                "<h3>", "</h3>");
-    return HtmlToText(GbkToUtf8(title));
+    // Control characters go before rendering, which would turn them into
+    // replacement characters.
+    return HtmlToText(DropControlCharsKeepBreaks(GbkToUtf8(title)));
 }
 
 double ReadItemPrice(const std::string& page) {
@@ -172,7 +175,8 @@ void ReadCounters(ItemReadContext& ctx, TItem& item) {
         item.FavCount = 0;
         ctx.NoteDefault("shares");
         ctx.NoteDefault("favourites");
-        Log(ctx, ctx.itemId + " 读取浏览量/分享次数/收藏次数失败:" + error.what());
+        // Stop cutting the request is no failure worth a line: the item ends stopped.
+        if (!ctx.fetchCut) Log(ctx, ctx.itemId + " 读取浏览量/分享次数/收藏次数失败:" + error.what());
     }
     // Page views come from the Tmall request or from the counters' "ICVT_" key.
     if (!viewsRead) ctx.NoteDefault("views");
@@ -200,6 +204,14 @@ bool EndBlocked(ItemReadContext& ctx, const BlockedAnswer& blocked) {
     return false;
 }
 
+// Stop cut a fetch of the item's own figures: what was read is incomplete,
+// so the item is not stored and counts as stopped.
+bool EndStopped(ItemReadContext& ctx) {
+    ctx.end = ItemEnd::Stopped;
+    ctx.issue = "stopped while reading";
+    return false;
+}
+
 }  // namespace
 
 bool ReadItem(ItemReadContext& ctx) {
@@ -210,6 +222,7 @@ bool ReadItem(ItemReadContext& ctx) {
     } catch (const BlockedAnswer& blocked) {
         return EndBlocked(ctx, blocked);
     } catch (const FetchError& error) {
+        if (error.Aborted()) return EndStopped(ctx);
         Log(ctx, ctx.itemId + " 读取宝贝资料失败,未能分析该宝贝!");
         ctx.issue = std::string("item page: ") + error.what();
         return false;
@@ -226,6 +239,7 @@ bool ReadItem(ItemReadContext& ctx) {
     } catch (const BlockedAnswer& blocked) {
         return EndBlocked(ctx, blocked);
     }
+    if (ctx.fetchCut) return EndStopped(ctx);
     item.BuyerCount = ReadDealRecords(ctx);
     item.CommentCount = ReadReviews(ctx);
     item.LastSell = ctx.lastSellTime;
@@ -233,11 +247,7 @@ bool ReadItem(ItemReadContext& ctx) {
 
     // Quitting mid-item: the values read so far are incomplete, so the row is
     // not stored.
-    if (ctx.abort.Raised()) {
-        ctx.end = ItemEnd::Stopped;
-        ctx.issue = "stopped while reading";
-        return false;
-    }
+    if (ctx.abort.Raised()) return EndStopped(ctx);
     StoreItem(ctx, item);
     ctx.end = ItemEnd::Read;
     return true;
@@ -292,7 +302,7 @@ void TDownloadItem::Execute() {
     std::string kind, detail;
     try {
         fetcher_ = std::make_unique<PageFetcher>(kReadTimeoutMs, true);
-        fetcher_->SetAbortFlag(run_->abort->Flag());
+        fetcher_->SetAbortFlag(run_->FetchStopFlag());
         regex_ = std::make_unique<RegexMatcher>();
         MarketFetch market = run_->Market(*fetcher_);
         SyncLog("正在读取 " + itemId_ + "...");
@@ -312,7 +322,11 @@ void TDownloadItem::Execute() {
                             .rememberedAnswer = {},
                             .marketGet = [&market](const std::string& address,
                                                    RequestKind kind) {
-                                return market.Get(address, kind);
+                                // Losing the item page loses the item: it
+                                // gets a second try after a connection failure.
+                                return kind == RequestKind::ItemPage
+                                           ? market.GetPage(address, kind)
+                                           : market.Get(address, kind);
                             }};
         ReadItem(ctx);
         end = ctx.end;

@@ -215,23 +215,14 @@ void HarvestRun::StartControlThread() {
 
 void HarvestRun::Stop() {
     idleStop_ = true;
-    auto flag = [](const std::shared_ptr<RunState>& run) {
-        std::lock_guard lock(run->mutex);
-        run->stopRequested = true;
-        run->changed.notify_all();
-    };
-    if (current_) flag(current_);
-    for (auto& run : live_) flag(run);
+    if (current_) current_->RequestStop();
+    for (auto& run : live_) run->RequestStop();
     AddLog(QStringLiteral("正在终止程序,此过程可能需要几分钟时间,请稍候..."));
 }
 
 void HarvestRun::Abort() {
     abort_->Raise();
-    for (auto& run : live_) {
-        std::lock_guard lock(run->mutex);
-        run->stopRequested = true;
-        run->changed.notify_all();
-    }
+    for (auto& run : live_) run->RequestStop();
 }
 
 void HarvestRun::AddLog(const QString& text) {

@@ -48,7 +48,9 @@ public:
     // started from now on (tests make them short).
     void SetBackoff(const BackoffPolicy& backoff) { backoff_ = backoff; }
     // Asks every run still going to stop: no further list, deal-record or
-    // review page and no further downloader; requests under way finish.
+    // review page and no further downloader, and the requests under way end
+    // at once (a slow server would otherwise hold the stop up until its
+    // time-out). Items whose own figures were not read in full are not stored.
     void Stop();
     // Stop, and end every fetch in flight at once (quitting the program).
     void Abort();

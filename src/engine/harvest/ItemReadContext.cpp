@@ -7,7 +7,12 @@
 namespace vekt {
 
 std::string ItemReadContext::Get(const std::string& address, RequestKind kind) {
-    return marketGet ? marketGet(address, kind) : fetcher.Get(address);
+    try {
+        return marketGet ? marketGet(address, kind) : fetcher.Get(address);
+    } catch (const FetchError& error) {
+        if (error.Aborted()) fetchCut = true;
+        throw;
+    }
 }
 
 void ItemReadContext::NoteDefault(const std::string& field) {

@@ -58,6 +58,8 @@ struct ItemReadContext {
     // ("deal_record_pages (blocked)", ...): a stored item with either is partial.
     std::vector<std::string> defaults{};
     std::vector<std::string> cutPages{};
+    // Set when Stop (or quitting) cut one of this item's fetches short.
+    bool fetchCut = false;
 
     // Waits `ms` milliseconds, or less when the harvest is aborted.
     void Pause(int ms) { abort.Pause(ms); }

@@ -1,5 +1,7 @@
 #include "harvest/MarketFetch.h"
 
+#include <algorithm>
+
 #include "net/PageFetcher.h"
 
 namespace vekt {
@@ -17,6 +19,26 @@ std::string BlockGiveUpLine(const BlockedAnswer& answer) {
                answer.Address();
     return std::string(RequestKindName(answer.Kind())) + "重试后仍被拦截(" + answer.Reason() +
            "),放弃: " + answer.Address();
+}
+
+std::string ConnectionRetryLine(RequestKind kind, const std::string& address,
+                                const std::string& error, int waitMs) {
+    const int seconds = (std::max(waitMs, 0) + 999) / 1000;
+    return std::string(RequestKindName(kind)) + "连接失败(" + error + "): " + address + " ," +
+           std::to_string(seconds) + "秒后重试一次";
+}
+
+std::string MarketFetch::GetPage(const std::string& address, RequestKind kind) {
+    try {
+        return Get(address, kind);
+    } catch (const FetchError& error) {
+        if (!error.ConnectionFailed()) throw;
+        if (log) log(ConnectionRetryLine(kind, address, error.what(), connectionRetryMs));
+        if (!pause(std::max(connectionRetryMs, 0)))
+            throw FetchError(std::string(error.what()) + " (stopped before the retry)",
+                             FetchFailure::Aborted);
+    }
+    return Get(address, kind);
 }
 
 std::string MarketFetch::Get(const std::string& address, RequestKind kind) {

@@ -20,12 +20,23 @@ struct MarketFetch {
     BackoffPolicy policy;
     BackoffPause pause;                            // false when Stop cut the wait
     std::function<void(const std::string&)> log;  // one run-log line, UTF-8
+    // The wait before a page is tried again after a connection failure.
+    int connectionRetryMs = 0;
 
     std::string Get(const std::string& address, RequestKind kind);
+    // For a page whose loss costs the run a list page or an item: after a
+    // connection failure or a time-out it is tried once more, after
+    // `connectionRetryMs`. An error status is the server's answer and is
+    // not retried; a block answer keeps its own waits. When Stop ends the
+    // wait, the failure is passed on as an aborted fetch.
+    std::string GetPage(const std::string& address, RequestKind kind);
 };
 
 // The run-log line of a block answer before its retry, and of one that stayed.
 std::string BlockNoticeLine(const BlockedAnswer& answer, int retry, int maxRetries, int waitMs);
 std::string BlockGiveUpLine(const BlockedAnswer& answer);
+// The run-log line of a page that is tried again after a connection failure.
+std::string ConnectionRetryLine(RequestKind kind, const std::string& address,
+                                const std::string& error, int waitMs);
 
 }  // namespace vekt

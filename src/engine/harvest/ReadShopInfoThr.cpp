@@ -7,6 +7,7 @@
 #include "store/DateTime.h"
 #include "store/SnapshotStore.h"
 #include "text/AsciiCase.h"
+#include "text/ControlChars.h"
 #include "text/Gbk.h"
 #include "text/RegexMatcher.h"
 #include "text/ShopProfile.h"
@@ -37,7 +38,7 @@ void TReadShopInfo::Execute() {
     int result = kShopReaderException;
     try {
         fetcher_ = std::make_unique<PageFetcher>(kReadTimeoutMs, true);
-        fetcher_->SetAbortFlag(run_->abort->Flag());
+        fetcher_->SetAbortFlag(run_->FetchStopFlag());
         regex_ = std::make_unique<RegexMatcher>(true);
         result = ReadShop();
     } catch (const std::exception& error) {
@@ -70,7 +71,8 @@ int TReadShopInfo::ShopUnread(int result, const std::string& what, const FetchEr
 
 void TReadShopInfo::LoseListPage(int number, const FetchError& error) {
     const auto* blocked = dynamic_cast<const BlockedAnswer*>(&error);
-    if (blocked && blocked->WaitCut()) return;  // Stop: the run ends stopped anyway
+    // Stop cut the wait or the fetch: the run ends stopped anyway.
+    if ((blocked && blocked->WaitCut()) || error.Aborted()) return;
     const std::string why = blocked ? "被拦截 " + blocked->Reason() : std::string(error.what());
     run_->tally.AddLostListPage("第" + std::to_string(number) + "页(" + why + ")");
     SyncLog("第" + std::to_string(number) + "页宝贝列表读取失败,已跳过: " + why);
@@ -104,7 +106,7 @@ int TReadShopInfo::ReadShop() {
     SyncLog("正在读第1页宝贝列表(" + shopUrl_ + ")...");
     std::string page;
     try {
-        page = market.Get(shopUrl_ + "?search=y&pageNum=1", RequestKind::ShopPage);
+        page = market.GetPage(shopUrl_ + "?search=y&pageNum=1", RequestKind::ShopPage);
     } catch (const FetchError& error) {
         return ShopUnread(kShopFirstListFailed, "第1页宝贝列表", error);
     }
@@ -119,8 +121,8 @@ int TReadShopInfo::ReadShop() {
         if (run_->StopRequested()) break;
         SyncLog("正在读第" + std::to_string(number) + "页宝贝列表...");
         try {
-            page = market.Get(shopUrl_ + "?search=y&pageNum=" + std::to_string(number),
-                              RequestKind::ListPage);
+            page = market.GetPage(shopUrl_ + "?search=y&pageNum=" + std::to_string(number),
+                                  RequestKind::ListPage);
         } catch (const FetchError& error) {
             // A failed later page is skipped; the list is then not read to
             // its end, and the run says so.
@@ -149,9 +151,9 @@ void TReadShopInfo::NormaliseShopUrl() {
 void TReadShopInfo::StoreShopRecord() {
     TShop shop;
     shop.Sid = sid_;
-    shop.OwnerID = GbkToUtf8(ownerId_);
+    shop.OwnerID = DropControlChars(GbkToUtf8(ownerId_));
     shop.ShopURL = shopUrl_;
-    shop.WWName = GbkToUtf8(wwName_);
+    shop.WWName = DropControlChars(GbkToUtf8(wwName_));
     shop.AddTime = NowDateTime();
     SnapshotStore(run_->db).CreateSnapshot(shop);
     SyncLog("保存店铺资料成功.");

@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "harvest/PositionalDate.h"
+#include "harvest/RowLimit.h"
+#include "text/ControlChars.h"
 #include "text/Gbk.h"
 #include "text/RegexMatcher.h"
 #include "text/TBTools.h"
@@ -22,21 +24,31 @@ ReviewPage ParseReviewPage(int pageNumber, std::string_view answer, RegexMatcher
         // its fields are cut out of that span only.
         regex.SetSubject(std::string(answer));
         regex.SetPattern(R"("aliMallSeller"\:.*?\})");
+        int matched = 0;
         while (regex.Next()) {
+            if (++matched > kMaxRowsPerAnswer) {
+                page.rows.clear();
+                page.refused = true;
+                page.error = TooManyRowsText();
+                break;
+            }
             const std::string_view match = regex.Match();
             const std::string text = ExtractBetween(match, R"(rateContent":")", R"(")");
             const std::string nick = ExtractBetween(match, R"("displayUserNick":")", R"(")");
             ReviewRow row;
             row.vipLevel = ReadWholeNumber(ExtractBetween(match, R"("userVipLevel":)", ","));
-            row.id = GbkToUtf8(ExtractBetween(match, R"("id":)", ","));
-            row.ratePic = GbkToUtf8(ExtractBetween(match, R"("displayRatePic":")", R"(")"));
+            row.id = DropControlChars(GbkToUtf8(ExtractBetween(match, R"("id":)", ",")));
+            row.ratePic =
+                DropControlChars(GbkToUtf8(ExtractBetween(match, R"("displayRatePic":")", R"(")")));
             // The date is read before the review may be passed over, so an
             // impossible date fails the page even on an empty review.
             row.date = DateTimeFromPositions(ExtractBetween(match, R"("rateDate":")", R"(")"));
             row.rateSum = ReadWholeNumber(ExtractBetween(match, R"("dispalyRateSum":)", ","));
             if (Trim(nick).empty() && Trim(text).empty()) continue;
-            row.text = GbkToUtf8(text);
-            row.nick = GbkToUtf8(nick);
+            // Stored without control characters; a review text keeps its
+            // tabs and line breaks.
+            row.text = DropControlCharsKeepBreaks(GbkToUtf8(text));
+            row.nick = DropControlChars(GbkToUtf8(nick));
             page.rows.push_back(std::move(row));
         }
     } catch (const std::exception& e) {

@@ -17,6 +17,8 @@ struct ReviewPage {
     int pages = 0;  // the answer's "pages" value (0 when absent)
     std::vector<ReviewRow> rows;
     std::string error;
+    // More reviews than a page can hold (kMaxRowsPerAnswer): none is kept.
+    bool refused = false;
     bool Failed() const { return !error.empty(); }
 };
 
@@ -26,7 +28,8 @@ int ReviewPagesValue(std::string_view answer);
 
 // Cuts the reviews out of one review-list answer (GBK JSON text). Nothing is
 // read when the answer's "pages" value is below `pageNumber`. Reviews without
-// a nick and a text are passed over. The matcher is the caller's.
+// a nick and a text are passed over; an answer of more than
+// kMaxRowsPerAnswer reviews is refused whole. The matcher is the caller's.
 ReviewPage ParseReviewPage(int pageNumber, std::string_view answer, RegexMatcher& regex);
 
 }  // namespace vekt

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "harvest/PageStore.h"
+#include "harvest/RowLimit.h"
 #include "harvest/ReviewPageParser.h"
 #include "net/PageFetcher.h"
 #include "store/SnapshotStore.h"
@@ -21,6 +22,9 @@ bool StopRequested(const ItemReadContext& ctx) {
 }
 
 const char* Why(const std::exception& error) {
+    if (dynamic_cast<const RefusedAnswer*>(&error)) return "refused";
+    const auto* fetch = dynamic_cast<const FetchError*>(&error);
+    if (fetch && fetch->Aborted()) return "stopped";
     const auto* blocked = dynamic_cast<const BlockedAnswer*>(&error);
     if (!blocked) return "failed";
     return blocked->WaitCut() ? "stopped" : "blocked";
@@ -58,6 +62,10 @@ int AnnouncedReviewCount(ItemReadContext& ctx) {
 int ReadReviewPage(ItemReadContext& ctx, int pageNumber, std::string_view answer, int& stored) {
     if (ReviewPagesValue(answer) < pageNumber) return 0;
     const ReviewPage page = ParseReviewPage(pageNumber, answer, ctx.regex);
+    if (page.refused) {
+        Log(ctx, "宝贝 " + ctx.itemId + " 第" + std::to_string(pageNumber) + "页评价" + page.error);
+        throw RefusedAnswer(page.error);
+    }
     return StorePage(
         [&](int& posted) {
             SnapshotStore(ctx.db).PostReviews(ctx.sid, ctx.itemId, page.rows, posted);
@@ -117,6 +125,7 @@ int ReadReviews(ItemReadContext& ctx) {
                 // beyond the announced pages nor after several failures in a
                 // row, so that a list whose later pages all fail still ends.
                 ctx.NoteCut("review_pages", Why(error));
+                if (ctx.fetchCut) break;
                 ++failuresInRow;
                 if (pageNumber >= announcedPages || failuresInRow >= kReviewFailuresInRow) break;
             }

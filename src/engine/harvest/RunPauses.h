@@ -14,9 +14,12 @@ struct RunPauses {
     int afterCountersMs = 100;      // item downloader: after the counters are read
     int afterFirstReviewsMs = 10;   // after a first review page that holds reviews
     int afterDownloadDoneMs = 20;   // item downloader: after its done notice
+    // Before the one retry of a list or item page whose fetch failed to
+    // connect or timed out: as long as the first wait after a block.
+    int connectionRetryMs = 5000;
 
     // No waits at all.
-    static constexpr RunPauses None() { return {0, 0, 0, 0, 0, 0, 0}; }
+    static constexpr RunPauses None() { return {0, 0, 0, 0, 0, 0, 0, 0}; }
 
     friend bool operator==(const RunPauses&, const RunPauses&) = default;
 };

@@ -45,7 +45,10 @@ RunState::RunState(std::string sid, std::string inputText, int threadCount, int 
       ui(std::move(ui)),
       abort(std::move(abort)),
       spawn(std::move(spawn)),
-      signatures(std::make_shared<AnswerSignatures>(this->hosts)) {}
+      signatures(std::make_shared<AnswerSignatures>(this->hosts)),
+      fetchStop(std::make_shared<std::atomic<bool>>(false)) {
+    this->abort->Link(fetchStop);
+}
 
 bool RunState::StopAwarePause(int ms) {
     std::unique_lock lock(mutex);
@@ -56,7 +59,15 @@ bool RunState::StopAwarePause(int ms) {
 MarketFetch RunState::Market(PageFetcher& fetcher) {
     fetcher.SetAnswerSignatures(signatures);
     return MarketFetch{fetcher, backoff, [this](int ms) { return StopAwarePause(ms); },
-                       [this](const std::string& line) { SyncLog(line); }};
+                       [this](const std::string& line) { SyncLog(line); },
+                       pauses.connectionRetryMs};
+}
+
+void RunState::RequestStop() {
+    std::lock_guard lock(mutex);
+    stopRequested = true;
+    fetchStop->store(true);
+    changed.notify_all();
 }
 
 void RunState::GiveUp() {

@@ -64,6 +64,10 @@ struct RunState : std::enable_shared_from_this<RunState> {
     std::atomic<int> runningDownloads{0};
     std::atomic<bool> shopReaderActive{true};
     std::atomic<bool> stopRequested{false};
+    // Watched by every fetcher of the run: raised by Stop and when the
+    // harvest is aborted, so a fetch in flight ends within a moment instead
+    // of running on to its time-out (a slow server would hold Stop up).
+    const std::shared_ptr<std::atomic<bool>> fetchStop;
     // Set with stopRequested when the run gives up after items kept being blocked.
     std::atomic<bool> gaveUp{false};
     bool completed = false;  // event-loop thread only
@@ -80,6 +84,11 @@ struct RunState : std::enable_shared_from_this<RunState> {
     // For workers.
     bool StopRequested() const { return stopRequested.load() || abort->Raised(); }
     bool Aborted() const { return abort->Raised(); }
+    // The flag a fetcher of this run ends its fetch on.
+    std::shared_ptr<const std::atomic<bool>> FetchStopFlag() const { return fetchStop; }
+    // Stop: no further page and no further downloader, and the fetches in
+    // flight end at once.
+    void RequestStop();
     // A pause that ends early when the harvest is aborted; false then.
     bool Pause(int ms) { return abort->Pause(ms); }
     // A pause that also ends early on Stop (the wait before a blocked

@@ -279,7 +279,7 @@ struct PageFetcher::Impl {
     // One request and its answer; throws FetchError on a transport failure
     // and when `deadline` passes before the answer is complete.
     void Perform(const std::string& address, Clock::time_point deadline) {
-        if (Aborted()) throw FetchError("The fetch was aborted");
+        if (Aborted()) throw FetchError("The fetch was aborted", FetchFailure::Aborted);
         CURL* e = easy.get();
         // The answer handed out last is the caller's now: its bytes no
         // longer count once the fetcher moves on.
@@ -302,6 +302,9 @@ struct PageFetcher::Impl {
         CURLcode result = CURLE_OK;
         bool done = false;
         std::string failure;
+        // Time-outs and transport failures are connection failures; the
+        // abort, the size cap and the budget are not.
+        FetchFailure cause = FetchFailure::Connection;
         while (!done) {
             int running = 0;
             if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
@@ -318,6 +321,7 @@ struct PageFetcher::Impl {
             if (done) break;
             if (Aborted()) {
                 failure = "The fetch was aborted";
+                cause = FetchFailure::Aborted;
                 break;
             }
             const auto now = Clock::now();
@@ -347,17 +351,22 @@ struct PageFetcher::Impl {
         curl_multi_remove_handle(multi.get(), e);
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
         StoreSetCookie2();
+        if (failure.empty() && (bodyTooLarge || overBudget)) cause = FetchFailure::Other;
         if (failure.empty() && bodyTooLarge)
             failure = "The answer is longer than " + std::to_string(maxBodySize) + " bytes";
         if (failure.empty() && overBudget)
             failure = "Out of answer memory: the answers of all fetches together may hold " +
                       std::to_string(budget->Limit()) + " bytes, and this one would pass that";
-        if (failure.empty() && result != CURLE_OK)
+        if (failure.empty() && result != CURLE_OK) {
             failure = errorBuffer[0] ? std::string(errorBuffer)
                                      : std::string(curl_easy_strerror(result));
+            // An address that is no address fails the same way every time.
+            if (result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL)
+                cause = FetchFailure::Other;
+        }
         if (!failure.empty()) {
             ReleaseAnswer();
-            throw FetchError(failure);
+            throw FetchError(failure, cause);
         }
     }
 
