@@ -1,7 +1,7 @@
 #include "watch/AlertRules.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 namespace vekt {
@@ -18,21 +18,25 @@ constexpr KindName kKinds[] = {
     {AlertKind::SoldOut, "sold_out"},     {AlertKind::SalesJump, "sales_jump"},
 };
 
+// Two decimals, without the locale and format parsing of printf: a large
+// comparison formats tens of thousands of these.
 std::string Money(double value) {
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                         std::chars_format::fixed, 2);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
 std::string Percent(double value) {
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%.2f%%", value);
-    return buffer;
+    return Money(value) + "%";
 }
 
-// "青柠阁13 宝贝123「title」"
+// "青柠阁13 宝贝123「title」", with room for the rest of the alert's text.
 std::string ItemLabel(const std::string& seller, const DiffRow& row) {
-    return seller + " 宝贝" + row.itemId + "「" + row.title + "」";
+    std::string label;
+    label.reserve(seller.size() + row.itemId.size() + row.title.size() + 96);
+    label.append(seller).append(" 宝贝").append(row.itemId).append("「").append(row.title).append("」");
+    return label;
 }
 
 // The lowest threshold asked for per kind: an item raises an alert of a kind
@@ -64,8 +68,13 @@ std::optional<AlertLogRow> PriceAlert(AlertKind kind, double threshold, const Di
     AlertLogRow a;
     a.oldValue = Money(*row.priceOld);
     a.newValue = Money(*row.priceNew);
-    a.text = ItemLabel(seller, row) + (drop ? "降价 " : "涨价 ") + Percent(std::fabs(*row.pricePct)) +
-             "：" + a.oldValue + " → " + a.newValue;
+    a.text = ItemLabel(seller, row);
+    a.text.append(drop ? "降价 " : "涨价 ")
+        .append(Percent(std::fabs(*row.pricePct)))
+        .append("：")
+        .append(a.oldValue)
+        .append(" → ")
+        .append(a.newValue);
     return a;
 }
 
@@ -75,7 +84,8 @@ std::optional<AlertLogRow> SoldOutAlert(const DiffRow& row, const std::string& s
     AlertLogRow a;
     a.oldValue = std::to_string(*row.stockOld);
     a.newValue = "0";
-    a.text = ItemLabel(seller, row) + "已售罄（库存 " + a.oldValue + " → 0）";
+    a.text = ItemLabel(seller, row);
+    a.text.append("已售罄（库存 ").append(a.oldValue).append(" → 0）");
     return a;
 }
 
@@ -94,8 +104,9 @@ std::optional<AlertLogRow> SalesJumpAlert(double threshold, const DiffRow& row,
     AlertLogRow a;
     a.oldValue = std::to_string(before);
     a.newValue = std::to_string(after);
-    a.text = ItemLabel(seller, row) + "30天销量增长 " + growth + "：" + a.oldValue + " → " +
-             a.newValue;
+    a.text = ItemLabel(seller, row);
+    a.text.append("30天销量增长 ").append(growth).append("：").append(a.oldValue).append(" → ").append(
+        a.newValue);
     return a;
 }
 
@@ -163,8 +174,9 @@ std::vector<AlertLogRow> EvaluateRules(const SnapshotDiff& diff,
                                        const std::vector<AlertRuleRow>& rules,
                                        const std::string& seller) {
     std::vector<AlertLogRow> alerts;
-    const std::map<AlertKind, double> kinds = ThresholdsByKind(rules);
-    if (kinds.empty()) return alerts;
+    const std::map<AlertKind, double> byKind = ThresholdsByKind(rules);
+    if (byKind.empty()) return alerts;
+    const std::vector<std::pair<AlertKind, double>> kinds(byKind.begin(), byKind.end());
     for (const DiffRow& row : diff.rows) {
         if (row.change == DiffChange::Unread) continue;
         for (const auto& [kind, threshold] : kinds) {

@@ -1,0 +1,246 @@
+// The watch list's costs:
+//  - an idle scheduler: its wake-ups and CPU time over 60 s with nothing due;
+//  - finding the next due entry among 1,000;
+//  - the alert rules over a comparison of 20,000 items;
+//  - two `vekt-harvest --watch-due --all` processes over 20 entries against
+//    the demo marketplace: how many runs each entry got (it must be one).
+// Usage: bench_watch [--idle-seconds N] [PATH-TO-vekt-harvest]
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "demo/DemoMarket.h"
+#include "store/Database.h"
+#include "store/Query.h"
+#include "store/WatchStore.h"
+#include "watch/AlertRules.h"
+#include "watch/WatchScheduler.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// CPU time of the calling thread: the machine may be busy with other work.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::string NewDatabase(const QTemporaryDir& dir, const char* name) {
+    const std::string path = QDir(dir.path()).filePath(name).toStdString();
+    vekt::Database::CreateFile(path);
+    return path;
+}
+
+vekt::WatchEntry Entry(const std::string& url, vekt::DateTime due) {
+    vekt::WatchEntry e;
+    e.shopUrl = url;
+    e.schedule = "every 24 hours";
+    e.threads = 3;
+    e.maxBuyers = 30;
+    e.maxReviews = 20;
+    e.nextRunAt = vekt::FormatDbDateTime(due);
+    return e;
+}
+
+void IdleScheduler(const QTemporaryDir& dir, int seconds) {
+    vekt::Database db(NewDatabase(dir, "idle.hdb"));
+    vekt::WatchStore store(db);
+    for (int i = 0; i < 10; ++i)
+        store.AddEntry(Entry("http://shop" + std::to_string(i) + ".taobao.com/",
+                             vekt::NowDateTime() + 0.5));  // due in 12 hours
+    vekt::WatchScheduler scheduler(db);
+    const double cpuBefore = CpuSeconds();
+    scheduler.Start();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const int wakeUps = scheduler.WakeUps();
+    const double cpu = CpuSeconds() - cpuBefore;
+    scheduler.Stop();
+    std::printf("idle scheduler, nothing due for 12 h: %d wake-ups in %d s (one look at the "
+                "list a minute), %.1f ms CPU\n",
+                wakeUps, seconds, cpu * 1000);
+}
+
+void NextDue(const QTemporaryDir& dir) {
+    vekt::Database db(NewDatabase(dir, "due.hdb"));
+    vekt::WatchStore store(db);
+    std::mt19937 random(7);
+    const vekt::DateTime now = vekt::NowDateTime();
+    {
+        std::lock_guard<std::recursive_mutex> guard(db.Lock());
+        vekt::Query q(db);
+        q.ExecSQL("BEGIN");
+        for (int i = 0; i < 1000; ++i)
+            store.AddEntry(Entry("http://shop" + std::to_string(i) + ".taobao.com/",
+                                 now + (random() % 100000) / 1000.0));
+        q.ExecSQL("COMMIT");
+    }
+    store.NextDue();  // the first look prepares the statement
+    constexpr int kRounds = 200;
+    const auto start = Clock::now();
+    for (int i = 0; i < kRounds; ++i) store.NextDue();
+    std::printf("next due entry among 1,000: %.3f ms (target < 10 ms)\n", Ms(start) / kRounds);
+}
+
+void Rules() {
+    vekt::SnapshotDiff diff;
+    std::mt19937 random(11);
+    for (int i = 0; i < 20000; ++i) {
+        vekt::DiffRow row;
+        row.itemId = std::to_string(600000000000 + i);
+        row.title = "【限时特惠】2026秋冬新款加厚羽绒服男 第" + std::to_string(i) + "款";
+        const int kind = random() % 20;
+        if (kind == 0) {
+            row.change = vekt::DiffChange::New;
+            row.priceNew = 99;
+        } else if (kind == 1) {
+            row.change = vekt::DiffChange::Removed;
+            row.priceOld = 59;
+        } else {
+            const double oldPrice = 10 + random() % 500;
+            const double newPrice = oldPrice * (0.8 + (random() % 40) / 100.0);
+            row.change = vekt::DiffChange::Changed;
+            row.priceOld = oldPrice;
+            row.priceNew = newPrice;
+            row.priceDelta = newPrice - oldPrice;
+            row.pricePct = (newPrice - oldPrice) / oldPrice * 100;
+            row.stockOld = random() % 10;
+            row.stockNew = random() % 10;
+            row.stockDelta = *row.stockNew - *row.stockOld;
+            row.sales30dOld = random() % 100;
+            row.sales30dNew = random() % 200;
+            row.sales30dDelta = *row.sales30dNew - *row.sales30dOld;
+        }
+        diff.rows.push_back(std::move(row));
+    }
+    std::vector<vekt::AlertRuleRow> rules;
+    for (const char* kind :
+         {"price_drop", "price_rise", "new_item", "removed_item", "sold_out", "sales_jump"}) {
+        vekt::AlertRuleRow rule;
+        rule.kind = kind;
+        rule.threshold = vekt::KindTakesThreshold(*vekt::ParseAlertKind(kind)) ? 5 : 0;
+        rules.push_back(rule);
+    }
+    // Every item changed, a third of them past some rule: far more alerts than
+    // a day's comparison gives; then the same items with one in fifty changed.
+    for (const int changedEvery : {1, 50}) {
+        vekt::SnapshotDiff sample = diff;
+        for (std::size_t i = 0; i < sample.rows.size(); ++i)
+            if (i % changedEvery != 0 && sample.rows[i].change == vekt::DiffChange::Changed) {
+                vekt::DiffRow& row = sample.rows[i];
+                row.change = vekt::DiffChange::Same;
+                row.priceNew = row.priceOld;
+                row.pricePct = 0;
+                row.stockNew = row.stockOld;
+                row.sales30dNew = row.sales30dOld;
+            }
+        const auto start = Clock::now();
+        const double cpuStart = ThreadCpuMs();
+        const auto alerts = vekt::EvaluateRules(sample, rules, "青柠阁13");
+        std::printf("six rules over a 20,000-item comparison (%s): %.1f ms CPU, %.1f ms wall, "
+                    "%zu alerts (target < 100 ms)\n",
+                    changedEvery == 1 ? "every item changed" : "one item in 50 changed",
+                    ThreadCpuMs() - cpuStart, Ms(start), alerts.size());
+    }
+}
+
+void TwoProcesses(const QTemporaryDir& dir, const QString& program) {
+    vekt::demo::DemoOptions options;
+    options.items = 5;
+    options.seed = 3;
+    vekt::demo::DemoMarket market(options);
+    market.Start();
+    const std::string path = NewDatabase(dir, "two.hdb");
+    {
+        vekt::Database db(path);
+        vekt::WatchStore store(db);
+        for (int i = 0; i < 20; ++i)
+            store.AddEntry(Entry(market.ShopAddress(), vekt::NowDateTime() + 1));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const vekt::HostSettings h = market.Hosts();
+    const std::pair<const char*, std::string> vars[] = {
+        {"VEKT_TAOBAO_ITEM_HOST", h.taobaoItemHost},
+        {"VEKT_TMALL_ITEM_HOST", h.tmallItemHost},
+        {"VEKT_TMALL_RATE_HOST", h.tmallRateHost},
+        {"VEKT_TMALL_DETAIL_SERVICE_HOST", h.tmallDetailServiceHost},
+        {"VEKT_CREDIT_IMAGE_HOST", h.creditImageHost},
+        {"VEKT_MEMBERSHIP_HOST", h.membershipHost},
+        {"VEKT_TMALL_DOMAIN", h.tmallDomain},
+        {"VEKT_TAOBAO_DOMAIN", h.taobaoDomain},
+    };
+    for (const auto& [name, value] : vars)
+        env.insert(QString::fromLatin1(name), QString::fromStdString(value));
+    const auto start = Clock::now();
+    QProcess processes[2];
+    for (QProcess& p : processes) {
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(program, {"--db", QString::fromStdString(path), "--watch-due", "--all"});
+    }
+    int codes[2];
+    for (int i = 0; i < 2; ++i) {
+        processes[i].waitForFinished(-1);
+        codes[i] = processes[i].exitCode();
+    }
+    const double seconds = Ms(start) / 1000;
+
+    vekt::Database db(path);
+    vekt::Query q(db);
+    q.Open("select count(*) as Runs from RunInfo");
+    const std::int64_t runs = q.AsInteger("Runs");
+    q.Open("select count(*) as Ran from WatchList where LastStatus='complete'");
+    const std::int64_t ran = q.AsInteger("Ran");
+    std::printf("two --watch-due --all processes over 20 entries: %lld runs, %lld of 20 entries "
+                "run, each exactly once: %s (exit codes %d and %d, %.1f s)\n",
+                static_cast<long long>(runs), static_cast<long long>(ran),
+                runs == 20 && ran == 20 ? "yes" : "NO", codes[0], codes[1], seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int idleSeconds = 60;
+    QString program;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--idle-seconds" && i + 1 < argc)
+            idleSeconds = std::atoi(argv[++i]);
+        else
+            program = QString::fromLocal8Bit(argv[i]);
+    }
+    if (program.isEmpty())
+        program = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/cli/vekt-harvest");
+    QTemporaryDir dir;
+    NextDue(dir);
+    Rules();
+    TwoProcesses(dir, program);
+    IdleScheduler(dir, idleSeconds);
+    return 0;
+}
