@@ -51,7 +51,12 @@ std::unique_ptr<Database> OpenDatabase(const QString& requested) {
     std::string path = requested.toStdString();
     try {
         path = ChooseDatabase(requested);
-        return std::make_unique<Database>(path);
+        auto db = std::make_unique<Database>(path);
+        // A database without the snapshot tables is some other program's
+        // file: refused before the run writes anything into it.
+        if (!db->MissingTable().empty())
+            throw StoreError("not a Vekt database: it has no table " + db->MissingTable());
+        return db;
     } catch (const std::exception& e) {
         PrintError(QString::fromStdString(DatabaseOpenFailureMessage(path, e.what())));
         return nullptr;

@@ -90,20 +90,27 @@ TEST_F(StartupTest, NoDatabaseFileGivesMessageThenErrorBoxAndExitCode) {
 }
 
 TEST_F(StartupTest, FileThatIsNoDatabaseIsReportedAndLeftAlone) {
-    QFile file(Folder() + "vekt.hdb");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    const QByteArray junk(4096, 'x');
-    file.write(junk);
-    file.close();
+    // Junk, and an empty file (which SQLite would take for a new database).
+    for (const QByteArray& content : {QByteArray(4096, 'x'), QByteArray()}) {
+        SCOPED_TRACE(content.size());
+        QFile file(Folder() + "vekt.hdb");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
 
-    TFmMain& w = MakeWindow();
-    EXPECT_TRUE(ui::LastShown().text.startsWith(QStringLiteral("找不到数据文件： \"") + Folder() +
-                                                QStringLiteral("vekt.hdb\" ")));
-    EXPECT_TRUE(w.AgentEdition());
-    w.show();
-    EXPECT_TRUE(w.StartFailed());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), junk);
+        ui::ResetShown();
+        TFmMain& w = MakeWindow();
+        EXPECT_TRUE(ui::LastShown().text.startsWith(QStringLiteral("找不到数据文件： \"") +
+                                                    Folder() + QStringLiteral("vekt.hdb\" ")));
+        EXPECT_TRUE(w.AgentEdition());
+        w.show();
+        EXPECT_TRUE(w.StartFailed());
+        window_.reset();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), content);
+        file.close();
+        EXPECT_FALSE(QFile::exists(Folder() + "vekt.hdb-wal"));
+    }
 }
 
 TEST_F(StartupTest, MissingShopListTableEndsStartUp) {

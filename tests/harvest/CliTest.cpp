@@ -305,5 +305,30 @@ TEST_F(HarvestCli, DatabaseThatCannotBeOpenedOrCreatedEndsWithExitOne) {
     Database created(fresh.toStdString());
 }
 
+TEST_F(HarvestCli, FileThatIsNoVektDatabaseIsRefusedUnchanged) {
+    const QString empty = QDir(dir_.path()).filePath("empty.hdb");
+    QFile(empty).open(QIODevice::WriteOnly);
+    // Another program's database: a table of its own, rollback journal.
+    const QString foreign = QDir(dir_.path()).filePath("other.db");
+    {
+        QProcess sqlite;
+        sqlite.start("sqlite3", {foreign, "create table Notes(x); insert into Notes values (1);"});
+        if (!sqlite.waitForFinished() || sqlite.exitCode() != 0)
+            GTEST_SKIP() << "the sqlite3 program is not installed";
+    }
+    for (const QString& path : {empty, foreign}) {
+        SCOPED_TRACE(path.toStdString());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        EXPECT_EQ(RunAlone({"--db", path, "http://127.0.0.1:9/"}), 1);
+        EXPECT_TRUE(err_.contains(path)) << err_.toStdString();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        file.close();
+    }
+}
+
 }  // namespace
 }  // namespace vekt::testing

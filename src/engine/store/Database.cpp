@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -41,11 +42,38 @@ bool PathExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// SQLite takes an empty file for an empty database and would write a header
+// into it on the first pragma: an empty file is refused before it is opened,
+// so that it stays as it was.
+void RefuseEmptyFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        throw StoreError("the file is empty (0 bytes), not a database; it was left unchanged");
+}
+
+// The first of the five snapshot tables that the file lacks; empty when it
+// holds them all.
+std::string FirstMissingTable(sqlite3* db) {
+    const char* sql = "select 1 from sqlite_master where type='table' and name=? collate nocase";
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) throw StoreError(ErrorText(db));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, &sqlite3_finalize);
+    for (const char* table : {"ShopList", "ItemList", "BuyerList", "RateList", "Items"}) {
+        sqlite3_reset(stmt.get());
+        sqlite3_bind_text(stmt.get(), 1, table, -1, SQLITE_STATIC);
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) return table;
+        if (rc != SQLITE_ROW) throw StoreError(ErrorText(db));
+    }
+    return {};
+}
+
 }  // namespace
 
 Database::Database(const std::string& path) : path_(path), cache_(new StatementCache) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!PathExists(path)) throw StoreError("unable to open database file (no such file)");
+    RefuseEmptyFile(path);
     const int rc =
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     try {
@@ -58,6 +86,10 @@ Database::Database(const std::string& path) : path_(path), cache_(new StatementC
         // Reading the schema proves the file is a database; WAL keeps every
         // posted row in the file even if the program is killed right after.
         ExecOrThrow(db_, "select count(*) from sqlite_master");
+        // A database that is not one of ours is left exactly as it is: no
+        // journal mode, no tables added. Reads of the missing tables fail.
+        missingTable_ = FirstMissingTable(db_);
+        if (!missingTable_.empty()) return;
         ExecOrThrow(db_, "PRAGMA journal_mode=WAL");
         ExecOrThrow(db_, "PRAGMA synchronous=NORMAL");
         ExecOrThrow(db_, "PRAGMA foreign_keys=OFF");

@@ -20,7 +20,8 @@ class Database {
 public:
     // Opens an existing database file for reading and writing. Throws
     // StoreError with SQLite's message when the file is missing, is not a
-    // database, is read-only or is locked. Adds the extra tables a file lacks
+    // database, is read-only or is locked, and with ours when it is empty
+    // (0 bytes; it stays so). Adds the extra tables a file lacks
     // and marks runs left `running` by a process that is gone (SchemaUpgrade.h).
     explicit Database(const std::string& path);
     ~Database();
@@ -38,6 +39,10 @@ public:
     static void CreateFile(const std::string& path);
 
     const std::string& Path() const { return path_; }
+    // The first of the five snapshot tables (ShopList, ItemList, BuyerList,
+    // RateList, Items) that the file lacks, empty when it holds them all.
+    // Such a file is opened without any change to it.
+    const std::string& MissingTable() const { return missingTable_; }
 
     // For the query layer: the raw handle and a statement prepared once and
     // reused (callers hold Lock() while they use it).
@@ -60,6 +65,7 @@ private:
     struct StatementCache;
     mutable std::recursive_mutex lock_;
     std::string path_;
+    std::string missingTable_;
     sqlite3* db_ = nullptr;
     std::unique_ptr<StatementCache> cache_;
     std::uint64_t generation_ = 0;
