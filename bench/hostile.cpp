@@ -1,8 +1,12 @@
 // Hostile input against the harvester's text and fetch layers, each case in
 // a process of its own so that its peak memory can be read: markup that
 // once made HtmlToText quadratic, and servers that trickle, send without
-// end (at 30 fetchers at once), or redirect in a loop. Prints the time and
-// the peak memory each case took against its target.
+// end (at 30 fetchers at once), or redirect in a loop. Then whole harvest
+// runs against a shop on 127.0.0.1 that answers in those ways: deep nesting
+// and 100,000 rows in a deal-record answer, control characters in every
+// field, trickling pages stopped by the user, item pages without end at 30
+// threads and item pages that redirect in a loop. Prints the time and the
+// peak memory each case took against its target.
 //   bench_hostile            every case
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +24,17 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QDir>
+
+#include "common/SpinUntil.h"
+#include "harvest/HarvestRun.h"
 #include "net/PageFetcher.h"
 #include "net/RawServer.h"
+#include "readers/MarketAnswers.h"
+#include "store/Database.h"
+#include "store/Query.h"
+#include "text/Gbk.h"
 #include "text/TBTools.h"
 
 namespace {
@@ -244,6 +257,372 @@ void RedirectCase() {
     });
 }
 
+// --- Whole runs -----------------------------------------------------------
+
+// The host (without ".localhost:port") and target of a request head.
+struct Request {
+    std::string host, target;
+};
+
+Request ParseHead(const std::string& head) {
+    Request request;
+    const size_t space = head.find(' ');
+    if (space != std::string::npos)
+        request.target = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
+    const size_t host = head.find("\r\nHost: ");
+    if (host != std::string::npos) {
+        request.host = head.substr(host + 8, head.find("\r\n", host + 8) - host - 8);
+        request.host.resize(std::min(request.host.size(), request.host.find(".localhost")));
+    }
+    return request;
+}
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+RawServer::Answer Page(const std::string& gbk) {
+    return RawServer::Reply("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                            std::to_string(gbk.size()) + "\r\n\r\n" + gbk);
+}
+
+// A shop of `items` items (ids 1001 on) on one list page; every *.localhost
+// host reaches the server, told apart by the Host header. The item pages,
+// deal records and reviews are the case's own.
+struct HostileShop {
+    int items = 1;
+    std::string nick = "店";
+    std::function<RawServer::Answer(const Request&)> itemPage;
+    std::function<RawServer::Answer(const Request&)> deals;
+    std::function<RawServer::Answer(const Request&)> reviews;
+};
+
+class ShopServer {
+public:
+    explicit ShopServer(HostileShop shop)
+        : shop_(std::move(shop)),
+          server_([this](const std::string& head, int) { return Answer(ParseHead(head)); }) {}
+
+    int Port() const { return server_.Port(); }
+    std::string Address(const std::string& host) const {
+        return "http://" + host + ".localhost:" + std::to_string(Port());
+    }
+    size_t Requests(std::string_view prefix) const {
+        size_t n = 0;
+        for (const std::string& head : server_.Requests()) n += head.find(prefix) != head.npos;
+        return n;
+    }
+
+    // An ordinary item page with every service of the shop's host.
+    std::string ItemPage(const std::string& id, const std::string& title) const {
+        return vekt::Utf8ToGbk(
+            "<html><input type=\"hidden\" name=\"title\" value=\"" + title +
+            "\"><input type=\"hidden\" name=\"current_price\" value= \"12.50\">"
+            "<input type=\"hidden\" name=\"allow_quantity\" value=\"7\">"
+            "<li class=\"tb-sold-out\"><em>4</em></li><script>counterApi:\"" +
+            Address("count.taobao") + "/counter?keys=" + id + "\", rateCounterApi:\"" +
+            Address("count.taobao") + "/counter3?keys=ICE_" + id +
+            "\"</script><div class=\"J_TAjaxTrigger hidden J_TAjaxTriggerButton\" "
+            "data-params=\"" +
+            Address("deal.taobao") + "/list?bid_page=1&item_id=" + id +
+            ",showBuyerList\">more</div><div data-reviewApi=\"" + Address("rate.taobao") +
+            "/feedRateList.htm?auctionNumId=" + id +
+            "&currentPage=1&showContent=1&ismore=0\"></div></html>");
+    }
+
+private:
+    RawServer::Answer Answer(const Request& r) {
+        if (StartsWith(r.host, "shop")) {
+            if (r.target.find("pageNum=") == std::string::npos)
+                return Page(vekt::Utf8ToGbk("<html><script>var shop = {\"user_nick\": \"" +
+                                            shop_.nick +
+                                            "\", \"shopId\":\"7\", \"userId\":\"42\"};"
+                                            "</script></html>"));
+            std::string list = "<html><span class=\"page-info\">1/1</span><div "
+                               "class=\"search-result\">";
+            for (int i = 0; i < shop_.items; ++i) {
+                const std::string id = std::to_string(1001 + i);
+                list += "<dl class=\"item \" data-id=\"" + id +
+                        "\"><dt><a href=\"http://item.taobao.com/item.htm?id=" + id +
+                        "\">x</a></dt></dl>\n";
+            }
+            return Page(list + "</div><div class=\"pagination\"></div></html>");
+        }
+        if (r.host == "item.taobao") return shop_.itemPage(r);
+        if (r.host == "count.taobao")
+            return Page("DT.mods.SKU.CountCenter.saveCounts({\"ICVT_7_1\":345,\"ICCP_1_1\":6,"
+                        "\"DFX_1\":7,\"ICE_3_feedcount\":3,\"SCCP_2_1\":8})");
+        if (r.host == "deal.taobao" && shop_.deals) return shop_.deals(r);
+        if (r.host == "rate.taobao" && shop_.reviews) return shop_.reviews(r);
+        return RawServer::Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    }
+
+    HostileShop shop_;
+    RawServer server_;
+};
+
+struct RunResult {
+    bool ended = false;
+    double seconds = 0;
+    double stopToEnd = -1;  // seconds from Stop to the end; -1 without Stop
+    QStringList log;
+};
+
+// One harvest run of the shop into `db` with no fixed waits. `stopWhen`,
+// polled while the run goes on, presses Stop once it holds. The run must
+// end on its own within `guardMs`.
+RunResult HarvestShop(ShopServer& server, vekt::Database& db, int threads,
+                      const std::function<bool()>& stopWhen = {}, int guardMs = 90000) {
+    vekt::HarvestRun run(db, vekt::HostSettings::ForLocalMarket(server.Port()));
+    run.SetPauses(vekt::RunPauses::None());
+    RunResult result;
+    const auto start = Clock::now();
+    Clock::time_point stopped{};
+    run.Start(QString::fromStdString(server.Address("shop42.taobao") + "/"), threads, 300, 300);
+    result.ended = vekt::testing::SpinUntil(
+        [&] {
+            if (stopWhen && stopped == Clock::time_point{} && stopWhen()) {
+                stopped = Clock::now();
+                run.Stop();
+            }
+            return !run.Running() && run.ActiveWorkers() == 0;
+        },
+        guardMs);
+    result.seconds = Seconds(start);
+    if (stopped != Clock::time_point{}) result.stopToEnd = Seconds(stopped);
+    result.log = run.LogLines();
+    return result;
+}
+
+long long CountRows(vekt::Database& db, const std::string& sql) {
+    vekt::Query q(db);
+    q.Open(sql);
+    return q.Eof() ? -1 : vekt::Query::ToInteger(q.FieldAt(0, 0));
+}
+
+// Texts of `column` in `table` that hold a control character (tab, CR and
+// LF count only where `breaksAllowed` is false).
+long long TextsWithControls(vekt::Database& db, const std::string& table,
+                            const std::string& column, bool breaksAllowed) {
+    vekt::Query q(db);
+    q.Open("select " + column + " from " + table);
+    long long found = 0;
+    for (; !q.Eof(); q.Next()) {
+        const std::string text = q.AsText(column);
+        for (const char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            const bool isBreak = c == '\t' || c == '\r' || c == '\n';
+            if ((u < 0x20 && !(breaksAllowed && isBreak)) || u == 0x7F) {
+                ++found;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+bool LogHolds(const RunResult& result, const char* text) {
+    for (const QString& line : result.log)
+        if (line.contains(QString::fromUtf8(text))) return true;
+    return false;
+}
+
+// Runs `body` in a child with an application object and a fresh database.
+void RunCase(const char* name, const std::function<void(vekt::Database&, const std::string&)>& body) {
+    InChild(name, [&] {
+        int argc = 1;
+        char program[] = "bench_hostile";
+        char* argv[] = {program, nullptr};
+        QCoreApplication app(argc, argv);
+        const std::string path =
+            "/tmp/vekt-bench-hostile-" + std::to_string(::getpid()) + ".hdb";
+        vekt::Database::CreateFile(path);
+        {
+            vekt::Database db(path);
+            body(db, path);
+        }
+        for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    });
+}
+
+double FileMb(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    return file ? static_cast<double>(file.tellg()) / (1 << 20) : 0;
+}
+
+void PrintRun(const char* name, const RunResult& run, double peakBefore, bool ok,
+              const std::string& detail) {
+    const double peak = PeakMb();
+    std::printf("  %-44s %6.2f s, peak %.0f MB (%.0f MB before; target 300 MB)  %s\n    -> %s\n",
+                name, run.seconds, peak, peakBefore,
+                run.ended && ok && peak < 300 ? "MET" : "MISSED", detail.c_str());
+}
+
+// The deal-record answer of one row whose variant cell opens 100,000 <span>.
+void DeepNestingRun() {
+    const char* name = "run: 100,000 unclosed <span> in a deal row";
+    RunCase(name, [&](vekt::Database& db, const std::string&) {
+        vekt::HostSettings hosts;
+        vekt::test::DealRowText row;
+        row.sku = "颜色分类：" + Repeat("<span>", 100000) + "红色";
+        const std::string answer = vekt::Utf8ToGbk(vekt::test::TabledDealAnswer(hosts, {row}));
+        HostileShop shop;
+        ShopServer* self = nullptr;
+        shop.itemPage = [&](const Request& r) {
+            return Page(self->ItemPage(r.target.substr(r.target.find("id=") + 3), "宝贝"));
+        };
+        shop.deals = [&](const Request&) { return Page(answer); };
+        ShopServer server(shop);
+        self = &server;
+        const double before = PeakMb();
+        const RunResult run = HarvestShop(server, db, 1);
+        const long long rows = CountRows(db, "select count(*) from BuyerList");
+        PrintRun(name, run, before, rows == 1,
+                 std::to_string(answer.size() >> 10) + " KB answer, " + std::to_string(rows) +
+                     " deal record stored, " + std::to_string(CountRows(db, "select count(*) from ItemList")) +
+                     " item");
+    });
+}
+
+// One deal-record answer of 100,000 rows (an item limited to 300 buyers).
+void FloodRun() {
+    const char* name = "run: 100,000 rows in one deal answer";
+    RunCase(name, [&](vekt::Database& db, const std::string& path) {
+        std::string html = R"(<table class=\"tb-list\"><tbody>)";
+        for (int i = 0; i < 100000; ++i)
+            html += R"(<tr><td class=\"tb-buyer\"><a href=\"#\">b)" + std::to_string(i) +
+                    R"(</a></td><td class=\"tb-price\">1</td></tr>)";
+        const std::string answer =
+            R"(TShop.mods.DealRecord.reload({"html":")" + html + R"(</tbody></table>"}))";
+        HostileShop shop;
+        ShopServer* self = nullptr;
+        shop.itemPage = [&](const Request& r) {
+            return Page(self->ItemPage(r.target.substr(r.target.find("id=") + 3), "宝贝"));
+        };
+        shop.deals = [&](const Request&) { return Page(answer); };
+        ShopServer server(shop);
+        self = &server;
+        const double before = PeakMb();
+        const RunResult run = HarvestShop(server, db, 1);
+        const long long rows = CountRows(db, "select count(*) from BuyerList");
+        const bool logged = LogHolds(run, "答复超过1000行");
+        PrintRun(name, run, before, rows == 0 && logged,
+                 std::to_string(answer.size() >> 20) + " MB answer, " + std::to_string(rows) +
+                     " deal records stored, refusal logged: " + (logged ? "yes" : "NO") +
+                     ", database " + std::to_string(FileMb(path)).substr(0, 4) + " MB");
+    });
+}
+
+// Control characters in the nick, the title, every deal-record and review field.
+void ControlCharacterRun() {
+    const char* name = "run: NUL and control characters everywhere";
+    RunCase(name, [&](vekt::Database& db, const std::string&) {
+        std::string controls;
+        for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+        controls += '\x7f';
+        std::vector<vekt::test::DealRowText> rows = vekt::test::NumberedDealRows(10);
+        for (auto& row : rows) {
+            row.buyer += controls;
+            row.userClass = "VIP" + controls;
+            row.creditTitle = controls + "3个心";
+            row.sku = "红" + controls;
+        }
+        std::vector<vekt::test::ReviewText> reviews = vekt::test::NumberedReviews(10);
+        for (auto& review : reviews) {
+            review.text = "好" + controls + "用";
+            review.nick = "t" + controls;
+            review.ratePic = controls;
+        }
+        const std::string reviewAnswer = vekt::Utf8ToGbk(vekt::test::ReviewListAnswer(1, reviews));
+        std::string dealAnswer;  // names the server's own hosts: made once it runs
+        HostileShop shop;
+        shop.nick = "好" + controls + "店";
+        ShopServer* self = nullptr;
+        shop.itemPage = [&](const Request& r) {
+            return Page(self->ItemPage(r.target.substr(r.target.find("id=") + 3),
+                                       "宝" + controls + "贝"));
+        };
+        shop.deals = [&](const Request&) { return Page(dealAnswer); };
+        shop.reviews = [&](const Request&) { return Page(reviewAnswer); };
+        ShopServer server(shop);
+        self = &server;
+        dealAnswer = vekt::Utf8ToGbk(vekt::test::TabledDealAnswer(
+            vekt::HostSettings::ForLocalMarket(server.Port()), rows));
+        const double before = PeakMb();
+        const RunResult run = HarvestShop(server, db, 1);
+        long long dirty = TextsWithControls(db, "ShopList", "WWName", false) +
+                          TextsWithControls(db, "ItemList", "title", false) +
+                          TextsWithControls(db, "RateList", "rateContent", true);
+        for (const char* column : {"Buyer", "sku", "buyer_credit_str", "userclass"})
+            dirty += TextsWithControls(db, "BuyerList", column, false);
+        for (const char* column : {"displayUserNick", "displayRatePic"})
+            dirty += TextsWithControls(db, "RateList", column, false);
+        const long long stored = CountRows(db, "select count(*) from BuyerList") +
+                                 CountRows(db, "select count(*) from RateList");
+        PrintRun(name, run, before, dirty == 0 && stored == 20,
+                 std::to_string(stored) + " rows stored, " + std::to_string(dirty) +
+                     " texts with a control character");
+    });
+}
+
+// Item pages trickle one byte every 150 ms; the user presses Stop once every
+// downloader is waiting on one.
+void StopDuringTrickleRun() {
+    const char* name = "run: Stop during trickling item pages";
+    RunCase(name, [&](vekt::Database& db, const std::string&) {
+        HostileShop shop;
+        shop.items = 6;
+        shop.itemPage = [](const Request&) { return Trickle(); };
+        ShopServer server(shop);
+        const double before = PeakMb();
+        const RunResult run = HarvestShop(server, db, 6, [&] {
+            return server.Requests("GET /item.htm") >= 6;
+        });
+        PrintRun(name, run, before, run.stopToEnd >= 0 && run.stopToEnd < 1.0,
+                 "ended " + std::to_string(run.stopToEnd).substr(0, 5) +
+                     " s after Stop (target 1 s), " +
+                     std::to_string(CountRows(db, "select count(*) from ItemIssue where "
+                                                  "Kind='stopped'")) +
+                     " items stopped");
+    });
+}
+
+// 30 items whose pages never end, read by 30 downloaders at once.
+void EndlessItemsRun() {
+    const char* name = "run: 30 endless item pages at 30 threads";
+    RunCase(name, [&](vekt::Database& db, const std::string&) {
+        HostileShop shop;
+        shop.items = 30;
+        shop.itemPage = [](const Request&) { return Endless(); };
+        ShopServer server(shop);
+        const double before = PeakMb();
+        const RunResult run = HarvestShop(server, db, 30);
+        const long long failed = CountRows(db, "select count(*) from ItemIssue where Kind='failed'");
+        PrintRun(name, run, before, failed == 30,
+                 std::to_string(failed) + " items failed, none stored: " +
+                     std::to_string(CountRows(db, "select count(*) from ItemList")) + " rows");
+    });
+}
+
+// Item pages that redirect to the next address without end.
+void RedirectLoopRun() {
+    const char* name = "run: item pages redirecting in a loop";
+    RunCase(name, [&](vekt::Database& db, const std::string&) {
+        HostileShop shop;
+        shop.items = 3;
+        auto hops = std::make_shared<std::atomic<int>>(0);
+        shop.itemPage = [hops](const Request&) { return Redirect((*hops)++); };
+        ShopServer server(shop);
+        const double before = PeakMb();
+        const RunResult run = HarvestShop(server, db, 3);
+        const long long failed = CountRows(db, "select count(*) from ItemIssue where Kind='failed'");
+        PrintRun(name, run, before,
+                 failed == 3 && CountRows(db, "select count(*) from ItemList") == 0,
+                 std::to_string(failed) + " items failed after " + std::to_string(hops->load()) +
+                     " requests, none stored");
+    });
+}
+
 }  // namespace
 
 int main() {
@@ -257,5 +636,12 @@ int main() {
     AbortCase();
     EndlessCase(30);
     RedirectCase();
+    std::printf("Whole harvest runs against a hostile shop on 127.0.0.1 (no fixed waits)\n");
+    DeepNestingRun();
+    FloodRun();
+    ControlCharacterRun();
+    StopDuringTrickleRun();
+    EndlessItemsRun();
+    RedirectLoopRun();
     return 0;
 }
