@@ -155,8 +155,14 @@ TEST_F(FmReadDataTest, StopWithoutARunSetsTheFlagUntilTheNextStart) {
 TEST_F(FmReadDataTest, HarvestsTheDemoShop) {
     form_->show();
     const demo::DemoShop& shop = market_->Shop();
-    Find<QLineEdit>("edtInput")->setText(QString::fromStdString(" " + market_->ShopAddress()));
+    // Typed as copied from a browser bar: no scheme, a space in front. The box
+    // then shows the address the run reads.
+    std::string typed = market_->ShopAddress();
+    ASSERT_EQ(typed.rfind("http://", 0), 0u);
+    typed = " " + typed.substr(7);
+    Find<QLineEdit>("edtInput")->setText(QString::fromStdString(typed));
     QTest::mouseClick(Find<QPushButton>("btnStart"), Qt::LeftButton);
+    EXPECT_EQ(Find<QLineEdit>("edtInput")->text().toStdString(), market_->ShopAddress());
     EXPECT_FALSE(Find<QPushButton>("btnStart")->isEnabled());
     EXPECT_TRUE(Find<QPushButton>("btnStop")->isEnabled());
     ASSERT_TRUE(WaitFor([&] { return Find<QPushButton>("btnStart")->isEnabled(); }));
@@ -165,7 +171,8 @@ TEST_F(FmReadDataTest, HarvestsTheDemoShop) {
     const QStringList log = LogLines();
     EXPECT_TRUE(log.last().endsWith("程序执行完成!"));
     EXPECT_TRUE(log[2].endsWith(
-        QString::fromStdString("开始读  " + market_->ShopAddress() + " 的数据...")));
+        QString::fromStdString("开始读 " + market_->ShopAddress() + " 的数据...")))
+        << log.join("\n").toStdString();
     const std::string sid = form_->Run().RunSID().toStdString();
     Query q(*db_);
     q.Open("select * from ShopList where SID=?", {Value(sid)});

@@ -14,6 +14,7 @@
 
 #include "app/Dialogs.h"
 #include "harvest/HarvestRun.h"
+#include "harvest/ShopAddressInput.h"
 #include "text/TBTools.h"
 
 namespace vekt {
@@ -142,6 +143,10 @@ void TFmReadData::btnStartClick() {
         ui::ShowInfo(this, QStringLiteral("请先输入要分析的店铺旺旺名或地址!"));
         return;
     }
+    // The box shows the address the run reads: "http://" put in front of an
+    // address typed without a scheme, as people copy it from a browser bar.
+    const ShopAddressInput checked = CheckShopAddress(input.toStdString());
+    if (!checked.address.empty()) edtInput->setText(QString::fromStdString(checked.address));
     run_->Start(edtInput->text(), edtThrCount->value(), maxBuyers, maxReviews);
 }
 
