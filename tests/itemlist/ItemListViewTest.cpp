@@ -6,11 +6,14 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 
 #include "itemlist/ItemFixture.h"
 #include "views/DetailGrid.h"
+#include "views/CutTextDelegate.h"
 #include "views/DetailModels.h"
 #include "views/ListFooter.h"
 
@@ -66,7 +69,8 @@ TEST_F(ItemListViewTest, ShowingASnapshotFillsListInfoLineFooterAndFirstDetails)
     // The list and the footer follow the column widths.
     auto* lst = window_.Get<QTreeView>("lst");
     EXPECT_EQ(lst->header()->sectionSize(cxTitle), 216);
-    EXPECT_EQ(lst->header()->sectionSize(cxDataTime), 126);
+    // The read time keeps its width of 126 at least, wider when its text needs it.
+    EXPECT_GE(lst->header()->sectionSize(cxDataTime), 126);
     window_.show();
     QApplication::processEvents();
     lst->header()->resizeSection(cxTitle, 300);
@@ -260,6 +264,49 @@ TEST_F(ItemListViewTest, TitlesWithQuotesAndCharactersOutsideGbk) {
     view_->ShowShop(&shop);
     EXPECT_EQ(DisplayedTitles(), QStringList{"😀 emoji 'quoted'"});
     EXPECT_EQ(window_.Get<QLabel>("lblBuyerCount")->text(), "共有 1 条记录. 总额 4.00 元。");
+}
+
+TEST_F(ItemListViewTest, FiguresAndDatesFitTheirColumnsOnTheFirstFill) {
+    TShop shop = data_.AddShop(kSid, "卖家A", At(2024, 5, 15, 9));
+    data_.AddItem(kSid, {"1", "big", 123456789.99, 987654, 888888888, 777777777, 666666666,
+                         555555555, 444444444, At(2024, 5, 14, 8), At(2024, 5, 15, 23, 59, 59)});
+    data_.AddBuyer(kSid, "1", "amy", 123456789.99, 1234567, At(2024, 5, 14, 8));
+    window_.show();
+    view_->ShowShop(&shop);
+
+    auto* lst = window_.Get<QTreeView>("lst");
+    auto& list = static_cast<QAbstractItemView&>(*lst);
+    for (int c : {cxIndex, cxPrice, cxSellCount, cxSellAmount, cxallow_quantity, cxCommentCount,
+                  cxpv, cxShareCount, tlcFavCount, cxDataTime}) {
+        SCOPED_TRACE(c);
+        EXPECT_GE(lst->header()->sectionSize(c), list.sizeHintForColumn(c));
+        EXPECT_GE(lst->header()->sectionSize(c), kItemColumns[c].width);  // never narrower
+    }
+    EXPECT_EQ(lst->header()->sectionSize(cxTitle), kItemColumns[cxTitle].width);
+    auto* buyers = window_.Get<QTableView>("dbgBuyerList");
+    auto& grid = static_cast<QAbstractItemView&>(*buyers);
+    for (int c : {1, 2, 4}) EXPECT_GE(buyers->columnWidth(c), grid.sizeHintForColumn(c)) << c;
+
+    // A width the user chose afterwards stays on later fills; the cut value
+    // then shows in a tooltip.
+    lst->header()->resizeSection(cxSellAmount, 30);
+    window_.Click("btnAllData");
+    EXPECT_EQ(lst->header()->sectionSize(cxSellAmount), 30);
+    const QModelIndex cell = Model().index(0, cxSellAmount);
+    const QRect rect = lst->visualRect(cell);
+    QHelpEvent help(QEvent::ToolTip, rect.center(), lst->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(lst->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), cell.data().toString());
+    QToolTip::hideText();
+
+    auto* delegate = dynamic_cast<CutTextDelegate*>(lst->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QStyleOptionViewItem option;
+    option.initFrom(lst);
+    option.rect = lst->visualRect(Model().index(0, cxDataTime));
+    EXPECT_FALSE(delegate->IsCut(option, Model().index(0, cxDataTime)));
+    option.rect = rect;
+    EXPECT_TRUE(delegate->IsCut(option, cell));
 }
 
 }  // namespace

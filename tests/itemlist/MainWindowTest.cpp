@@ -3,10 +3,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "common/MainWindowFixture.h"
 #include "itemlist/ItemFixture.h"
+#include "store/SnapshotStore.h"
 #include "views/ItemListView.h"
 #include "views/ListFooter.h"
 
@@ -43,6 +45,53 @@ TEST_F(ItemViewInMainWindow, SnapshotClickShowsItemsFooterAndDetails) {
     window.findChild<QAbstractButton*>("btnStatType")->click();
     EXPECT_EQ(view->Footer()->CellText(cxPrice), "￥7.50");
     EXPECT_EQ(window.findChild<QAbstractButton*>("btnStatType")->text(), "计算总计值");
+}
+
+TEST_F(ItemViewInMainWindow, PeriodButtonsFollowTheCurrentSnapshot) {
+    const std::string path = CreateDatabase();
+    {
+        Database db(path);
+        testing::AddShop(db, "20240515090000000", "卖家A", 2, testing::Day(2024, 5, 15, 9));
+        testing::AddShop(db, "20240516090000000", "卖家B", 1, testing::Day(2024, 5, 16, 9));
+        for (const char* id : {"1", "2"})
+            testing::ItemDb::AddItemTo(db, "20240515090000000",
+                                       {id, "a", 10, 3, 0, 0, 0, 0, 0, 0, 0});
+        testing::ItemDb::AddItemTo(db, "20240516090000000", {"3", "b", 5, 1, 0, 0, 0, 0, 0, 0, 0});
+    }
+    TFmMain& window = OpenWindow();
+    auto* edtInfo = window.findChild<QLineEdit*>("edtInfo");
+    auto* allData = window.findChild<QAbstractButton*>("btnAllData");
+    ItemListView* view = window.ItemView();
+    auto nodeOf = [&](const QString& nick) {
+        for (int i = 0; i < Tree()->topLevelItemCount(); ++i)
+            if (Tree()->topLevelItem(i)->text(0).startsWith(nick)) return i;
+        return -1;
+    };
+
+    // Closing the harvest window refills the tree and clears the current
+    // snapshot: the period buttons then do nothing.
+    ClickNode(nodeOf("卖家A"));
+    const QString shownA = edtInfo->text();
+    ASSERT_TRUE(shownA.startsWith("掌柜:卖家A 宝贝数量：2 ")) << shownA.toStdString();
+    window.SetModalRunner([](QDialog*) {});
+    window.findChild<QToolButton*>("btnShopAssay")->click();
+    ASSERT_EQ(window.CurrentShop(), nullptr);
+    allData->click();
+    EXPECT_EQ(edtInfo->text(), shownA);
+    EXPECT_EQ(view->Model()->rowCount(), 2);
+
+    // The shown snapshot deleted: never queried again, its list stays.
+    ClickNode(nodeOf("卖家A"));
+    SnapshotStore(*window.Db()).DeleteSnapshot("20240515090000000");
+    window.FillTree();
+    allData->click();
+    EXPECT_EQ(edtInfo->text(), shownA);
+    EXPECT_EQ(view->Model()->rowCount(), 2);
+
+    // Another snapshot chosen: the buttons show that one.
+    ClickNode(nodeOf("卖家B"));
+    window.findChild<QAbstractButton*>("btnThisMonth")->click();
+    EXPECT_TRUE(edtInfo->text().startsWith("掌柜:卖家B ")) << edtInfo->text().toStdString();
 }
 
 }  // namespace

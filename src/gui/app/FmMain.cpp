@@ -148,6 +148,7 @@ TFmMain::TFmMain(const QString& exeFolder, const HostSettings& hosts, FmMainOpti
     BuildTrayIcon();
     FormCreate();
     itemView_ = new ItemListView(this, db_.get(), this);
+    itemView_->SetShopSource([this] { return currentShop_; });
     // The comparison window exists from start-up, hidden.
     fmShopParse_ = new TFmShopParse(db_.get(), this);
 }

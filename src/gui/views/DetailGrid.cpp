@@ -5,6 +5,7 @@
 #include <QTableView>
 
 #include "app/Dialogs.h"
+#include "views/ColumnFit.h"
 #include "views/DetailModels.h"
 
 namespace vekt {
@@ -30,6 +31,19 @@ DetailGrid::DetailGrid(QTableView* view, DetailTableModel* model, Database* db, 
     for (int c = 0; c < static_cast<int>(columns.size()); ++c)
         view_->setColumnWidth(c, columns[c].width);
     view_->installEventFilter(this);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { FitFigureColumns(); });
+}
+
+// The first rows loaded widen the money, count and date columns that would
+// cut their values; later loads keep the widths the user has by then.
+void DetailGrid::FitFigureColumns() {
+    if (columnsFitted_ || model_->rowCount() == 0) return;
+    QList<int> columns;
+    const auto& all = model_->Columns();
+    for (int c = 0; c < static_cast<int>(all.size()); ++c)
+        if (all[c].kind != DetailColumn::Kind::Text) columns.append(c);
+    WidenColumnsToContent(*view_, *view_->horizontalHeader(), columns);
+    columnsFitted_ = true;
 }
 
 bool DetailGrid::DeleteFocusedRecord() {

@@ -29,11 +29,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FitFigureColumns();
+
     QTableView* view_;
     DetailTableModel* model_;
     Database* db_;
     DetailKind kind_;
     QWidget* dialogOwner_;
+    bool columnsFitted_ = false;
 };
 
 }  // namespace vekt

@@ -1,17 +1,19 @@
 #pragma once
 
 #include <QPainter>
-#include <QStyledItemDelegate>
+
+#include "views/CutTextDelegate.h"
 
 namespace vekt {
 
-// Paints the cells as usual and adds grid lines both ways (a tree view draws none of its own).
-class GridLineDelegate : public QStyledItemDelegate {
+// Paints the cells as usual and adds grid lines both ways (a tree view draws
+// none of its own); cut text shows in a tooltip.
+class GridLineDelegate : public CutTextDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using CutTextDelegate::CutTextDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
+        CutTextDelegate::paint(painter, option, index);
         painter->save();
         painter->setPen(option.palette.color(QPalette::Midlight));
         const QRect r = option.rect;

@@ -15,6 +15,7 @@
 #include "app/Dialogs.h"
 #include "net/HostSettings.h"
 #include "store/SnapshotStore.h"
+#include "views/ColumnFit.h"
 #include "views/DateText.h"
 #include "views/DetailGrid.h"
 #include "views/ItemHistoryMenu.h"
@@ -181,8 +182,16 @@ void ItemListView::SetInfoLine(const QString& text) {
     }
 }
 
+const TShop* ItemListView::Snapshot() const {
+    if (shopSource_) return shopSource_();
+    return shop_ ? &*shop_ : nullptr;
+}
+
 void ItemListView::ShowItems(PeriodKind kind) {
-    if (!shop_ || !db_) return;
+    const TShop* shop = Snapshot();
+    if (!shop || !db_) return;
+    // The snapshot shown from now on; its seller names the item histories.
+    if (!shop_ || shop != &*shop_) shop_ = *shop;
     period_ = kind;
     const DateTime chosenDay = dtpDay_ ? FromQDate(dtpDay_->date()) : 0;
     std::vector<TItem> items;
@@ -201,6 +210,7 @@ void ItemListView::ShowItems(PeriodKind kind) {
     if (lst_) lst_->setUpdatesEnabled(false);
     model_->Fill(std::move(items));
     if (lst_) {
+        if (!columnsFitted_ && model_->rowCount() > 0) FitFigureColumns();
         lst_->setUpdatesEnabled(true);
         // The first row as shown takes the focus, which shows its details.
         if (model_->rowCount() > 0)
@@ -208,6 +218,19 @@ void ItemListView::ShowItems(PeriodKind kind) {
         else
             ClearDetails();
     }
+}
+
+// The first list with rows widens the figure and date columns that would
+// cut their values; later fills keep the widths the user has by then.
+void ItemListView::FitFigureColumns() {
+    QList<int> columns;
+    for (int c = 0; c < ItemColumnCount; ++c)
+        if (kItemColumns[c].type != ColumnValueType::Text &&
+            kItemColumns[c].type != ColumnValueType::Boolean)
+            columns.append(c);
+    WidenColumnsToContent(*lst_, *lst_->header(), columns,
+                          [this](int column) { return model_->FooterText(column); });
+    columnsFitted_ = true;
 }
 
 int ItemListView::FocusedNode() const {

@@ -43,6 +43,12 @@ public:
     // Shows the items of `shop` for all data (period kind 0); null shows none.
     // The main window calls this at start-up and on every snapshot-chosen notice.
     void ShowShop(const TShop* shop);
+    // Where the period buttons find the snapshot to show: the main window's
+    // current one, asked at every press. Without a source they use the last
+    // snapshot given to ShowShop. Following the main window means a snapshot
+    // that was deleted, or cleared when the tree was refilled, is never
+    // queried again: the buttons then do nothing.
+    void SetShopSource(std::function<const TShop*()> source) { shopSource_ = std::move(source); }
 
     // Shows the current snapshot's items for a period kind (the six period buttons).
     void ShowItems(PeriodKind kind);
@@ -86,6 +92,8 @@ private:
     void UpdateFooter();
     QString AskFileName();
     int FocusedNode() const;
+    void FitFigureColumns();
+    const TShop* Snapshot() const;
 
     QWidget* mainWindow_;
     Database* db_;
@@ -111,7 +119,9 @@ private:
     QMenu* pmItem_ = nullptr;
 
     std::optional<TShop> shop_;  // a copy: the snapshot tree may release its own
+    std::function<const TShop*()> shopSource_;
     PeriodKind period_ = PeriodKind::All;
+    bool columnsFitted_ = false;
     std::function<DateTime()> clock_;
     std::string itemHost_;
     ExcelFactory excelFactory_;
