@@ -184,5 +184,66 @@ TEST_F(FmReadDataTest, HarvestsTheDemoShop) {
         form_->grab().save(QDir(QString::fromLocal8Bit(out)).filePath("FmReadData.png"));
 }
 
+TEST_F(FmReadDataTest, ThreadCountTypedPastItsRangeShowsTheNearestBound) {
+    form_->show();
+    auto* threads = Find<QSpinBox>("edtThrCount");
+    const std::pair<const char*, int> cases[] = {{"999", 30}, {"31", 30}, {"0", 1}, {"12", 12}};
+    for (const auto& [typed, shown] : cases) {
+        SCOPED_TRACE(typed);
+        threads->selectAll();
+        QTest::keyClicks(threads, typed);
+        QTest::keyClick(threads, Qt::Key_Return);
+        EXPECT_EQ(threads->value(), shown);
+        EXPECT_EQ(threads->text(), QString::number(shown));
+    }
+    // Start takes the number still being typed, clamped.
+    threads->selectAll();
+    QTest::keyClicks(threads, "500");
+    Find<QLineEdit>("edtInput")->setText("   ");
+    form_->btnStartClick();
+    EXPECT_EQ(threads->value(), 30);
+}
+
+TEST_F(FmReadDataTest, ReopenedDuringARunItShowsThatRun) {
+    // Answers slow enough for the run to outlast the reopening.
+    demo::DemoOptions options;
+    options.items = 3;
+    options.latencyMs = 1500;
+    demo::DemoMarket slow(options);
+    slow.Start();
+    TFmReadData form(db_.get(), nullptr, slow.Hosts());
+    form.Run().SetPauses(RunPauses::None());
+    form.show();
+    auto* input = form.findChild<QLineEdit*>("edtInput");
+    auto* start = form.findChild<QPushButton*>("btnStart");
+    auto* stop = form.findChild<QPushButton*>("btnStop");
+    auto* log = form.findChild<QPlainTextEdit*>("mmoLog");
+    input->setText(QString::fromStdString(slow.ShopAddress()));
+    start->click();
+    ASSERT_TRUE(form.Run().Running());
+    const QString logDuringRun = log->toPlainText();
+    ASSERT_TRUE(logDuringRun.contains("开始读")) << logDuringRun.toStdString();
+
+    form.findChild<QPushButton*>("btnClose")->click();
+    ASSERT_FALSE(form.isVisible());
+    form.show();
+    ASSERT_TRUE(form.Run().Running());
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_TRUE(log->toPlainText().startsWith(logDuringRun));
+    EXPECT_EQ(input->text(), QString::fromStdString(slow.ShopAddress()));
+
+    // Once the run is over, a new showing is the idle one again.
+    stop->click();
+    ASSERT_TRUE(WaitFor([&] { return !form.Run().Running(); }));
+    form.findChild<QPushButton*>("btnClose")->click();
+    form.show();
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_EQ(log->toPlainText().split('\n').size(), 2);
+    form.findChild<QPushButton*>("btnClose")->click();
+    ASSERT_TRUE(WaitFor([&] { return form.Run().ActiveWorkers() == 0; }));
+}
+
 }  // namespace
 }  // namespace vekt::testing

@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -61,6 +63,49 @@ TEST_F(MainWindowFixture, ShopAssayHarvestsAndRefillsTheTree) {
     ClickNode(0);
     QApplication::processEvents();
     if (!shots.isEmpty()) main.grab().save(QDir(shots).filePath("FmMain-after-harvest.png"));
+}
+
+TEST_F(MainWindowFixture, MinimiseFromTheHarvestWindowTakesTheWholeProgramAndTheTrayBringsItBack) {
+    CreateDatabase();
+    TFmMain& main = OpenWindow();
+    auto* tic = main.findChild<QSystemTrayIcon*>("tic");
+    ASSERT_NE(tic, nullptr);
+    // A top-level window of its own, as the tray icon has on an X desktop.
+    QPushButton trayStandIn(QStringLiteral("tray"));
+    trayStandIn.show();
+    int trayClicks = 0;
+    QObject::connect(&trayStandIn, &QPushButton::clicked, [&] { ++trayClicks; });
+
+    int shown = 0;
+    main.SetModalRunner([&](QDialog* dialog) {
+        ++shown;
+        // What exec() does, without its nested loop.
+        dialog->setAttribute(Qt::WA_ShowModal, true);
+        dialog->show();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::activeModalWidget(), dialog);
+        // The tray icon's window is not blocked by the harvest window.
+        QTest::mouseClick(trayStandIn.windowHandle(), Qt::LeftButton, {},
+                          trayStandIn.rect().center());
+        EXPECT_EQ(trayClicks, 1);
+
+        dialog->findChild<QPushButton*>("btnMinimize")->click();
+        QApplication::processEvents();
+        EXPECT_TRUE(main.isMinimized() || !main.isVisible());
+        EXPECT_TRUE(dialog->isMinimized());
+        EXPECT_TRUE(dialog->isVisible());  // still shown modally, not ended
+
+        emit tic->activated(QSystemTrayIcon::DoubleClick);
+        QApplication::processEvents();
+        EXPECT_TRUE(main.isVisible());
+        EXPECT_FALSE(main.isMinimized());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->isMinimized());
+        EXPECT_EQ(QApplication::activeModalWidget(), dialog);
+        dialog->findChild<QPushButton*>("btnClose")->click();
+    });
+    main.findChild<QToolButton*>("btnShopAssay")->click();
+    EXPECT_EQ(shown, 1);
 }
 
 }  // namespace

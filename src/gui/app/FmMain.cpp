@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
+#include <utility>
 
 #include "app/CollapsibleSplitter.h"
 #include "app/Dialogs.h"
@@ -463,6 +464,9 @@ void TFmMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange) return;
     if (isMinimized()) {
+        // The whole program goes: the harvest window and any other window
+        // opened from this one are minimised with it.
+        MinimiseOwnedWindows();
         // Minimised, the program lives in the tray only (where there is one).
         if (tic_->isVisible())
             QTimer::singleShot(0, this, [this] {
@@ -470,6 +474,31 @@ void TFmMain::changeEvent(QEvent* event) {
             });
     } else {
         stateBeforeMinimise_ = windowState();
+        RestoreOwnedWindows();
+    }
+}
+
+void TFmMain::MinimiseOwnedWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible()) continue;
+        // Windows opened from this one: their parent chain leads here.
+        QWidget* owner = w->parentWidget();
+        while (owner && owner != this) owner = owner->parentWidget();
+        if (!owner) continue;
+        // Minimised, not hidden: hiding a modal window would end its exec().
+        w->setWindowState(w->windowState() | Qt::WindowMinimized);
+        minimisedWindows_.append(w);
+    }
+}
+
+void TFmMain::RestoreOwnedWindows() {
+    const QList<QPointer<QWidget>> windows = std::exchange(minimisedWindows_, {});
+    for (const QPointer<QWidget>& w : windows)
+        if (w && w->isVisible()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    // The modal window (the harvest window) comes back on top.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
     }
 }
 
@@ -478,6 +507,7 @@ void TFmMain::RestoreFromTray() {
     show();
     raise();
     activateWindow();
+    RestoreOwnedWindows();
 }
 
 void TFmMain::customEvent(QEvent* event) {

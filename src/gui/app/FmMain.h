@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -125,6 +127,10 @@ private:
     void OpenDatabase();
     void RunModal(QDialog* dialog);
     void RestoreFromTray();
+    // Minimising this window minimises the windows opened from it too, and
+    // restoring it brings them back, the modal one on top.
+    void MinimiseOwnedWindows();
+    void RestoreOwnedWindows();
     QTreeWidgetItem* SelectedNode() const;
     template <typename Fn>
     void Guarded(Fn&& action);
@@ -140,6 +146,7 @@ private:
     bool formShown_ = false;
     bool startFailed_ = false;
     Qt::WindowStates stateBeforeMinimise_ = Qt::WindowMaximized;
+    QList<QPointer<QWidget>> minimisedWindows_;
     std::function<void(QDialog*)> modalRunner_;
 
     // Controls the window itself works with.

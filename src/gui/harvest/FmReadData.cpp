@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/Dialogs.h"
+#include "harvest/ClampingSpinBox.h"
 #include "harvest/HarvestRun.h"
 #include "harvest/ShopAddressInput.h"
 #include "text/TBTools.h"
@@ -35,6 +36,9 @@ TFmReadData::TFmReadData(Database* db, QWidget* parent, const HostSettings& host
     setWindowTitle(QStringLiteral("分析店铺"));
     // A dialog border without title-bar buttons: only 关闭 closes it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // Modal to the main window only: the tray icon stays usable while it is
+    // shown, so a program minimised from here can be brought back.
+    setWindowModality(Qt::WindowModal);
     setFixedSize(458, 370);
 
     cbbInputType = Named(new QComboBox(this), "cbbInputType");
@@ -51,7 +55,7 @@ TFmReadData::TFmReadData(Database* db, QWidget* parent, const HostSettings& host
     for (QLineEdit* e : {edtMaxBuyerCount, edtMaxRateCount}) e->setFixedWidth(48);
 
     lblThrCount = Named(new QLabel(QStringLiteral("设置线程数"), this), "lblThrCount");
-    edtThrCount = Named(new QSpinBox(this), "edtThrCount");
+    edtThrCount = Named(new ClampingSpinBox(this), "edtThrCount");
     edtThrCount->setRange(1, 30);
     edtThrCount->setValue(6);
 
@@ -115,11 +119,17 @@ void TFmReadData::ResetInput() {
 }
 
 void TFmReadData::FormShow() {
+    setResult(QDialog::Rejected);
+    // Opened again while a run goes on: the window shows that run, with its
+    // log and Stop, rather than an idle look over a run that keeps writing.
+    if (run_->Running()) {
+        SetRunning(true);
+        return;
+    }
     ResetInput();
     run_->AddRawLine(QStringLiteral("请输入您要分析的店铺地址,再点开始分析! "));
     run_->AddRawLine(QStringLiteral("要分析的店铺必须要有店铺,且要有在售中的宝贝."));
     SetRunning(false);
-    setResult(QDialog::Rejected);
 }
 
 void TFmReadData::showEvent(QShowEvent* event) {
@@ -136,6 +146,8 @@ int TFmReadData::NormaliseLimit(QLineEdit* edit) {
 }
 
 void TFmReadData::btnStartClick() {
+    // A number still being typed counts as typed (and clamped) when Start is pressed.
+    edtThrCount->interpretText();
     const QString input = edtInput->text().trimmed();
     const int maxBuyers = NormaliseLimit(edtMaxBuyerCount);
     const int maxReviews = NormaliseLimit(edtMaxRateCount);
