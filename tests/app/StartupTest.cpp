@@ -51,7 +51,8 @@ TEST_P(LookupTest, FirstPresentNameWinsAndSetsTheFlags) {
     ASSERT_NE(w.Db(), nullptr);
     EXPECT_EQ(w.Db()->Path(), PathOf(c.chosen));
     EXPECT_EQ(w.windowTitle(), c.caption);
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), c.caption);
+    // The taskbar shows the window's title; the tray icon's hint is the caption too.
+    EXPECT_EQ(w.findChild<QSystemTrayIcon*>("tic")->toolTip(), c.caption);
     EXPECT_EQ(ui::ShownCount(), 0);
 }
 

@@ -84,6 +84,9 @@ TEST_F(ShopParseTest, MiddleSnapshotListsNewestAndOldestOfTheSameSellerOnly) {
                                       TFmShopParse::EntryText(Day(2012, 6, 1), 52)}));
     EXPECT_EQ(HisList()->currentIndex(), 0);
     EXPECT_EQ(Parse()->findChild<QLineEdit*>("edtInfo")->text(), MainInfo());
+    // The info line shows its beginning (the seller), not its end.
+    EXPECT_FALSE(MainInfo().isEmpty());
+    EXPECT_EQ(Parse()->findChild<QLineEdit*>("edtInfo")->cursorPosition(), 0);
     if (const char* dir = std::getenv("VEKT_SCREENSHOT_DIR")) {
         Parse()->show();
         HisList()->showPopup();

@@ -1,6 +1,8 @@
 #include "app/CollapsibleSplitter.h"
 
+#include <QMoveEvent>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QToolButton>
 #include <algorithm>
 
@@ -97,11 +99,27 @@ void CollapsibleSplitterHandle::UpdateArrow() {
     else
         arrow = (panelBefore_ == towardsPanel) ? Qt::UpArrow : Qt::DownArrow;
     hotSpot_->setArrowType(arrow);
-    hotSpot_->setToolTip(collapsed ? tr("Restore") : tr("Collapse"));
+    hotSpot_->setToolTip(collapsed ? QStringLiteral("展开面板") : QStringLiteral("收起面板"));
+}
+
+void CollapsibleSplitterHandle::moveEvent(QMoveEvent* event) {
+    QSplitterHandle::moveEvent(event);
+    // The handle moves whenever the panel sizes change, by a drag, by code
+    // (setSizes at start-up, a restored layout) or by the window's resize:
+    // the arrow follows every one of them, not only drags.
+    UpdateArrow();
+}
+
+void CollapsibleSplitterHandle::showEvent(QShowEvent* event) {
+    QSplitterHandle::showEvent(event);
+    UpdateArrow();
 }
 
 void CollapsibleSplitterHandle::resizeEvent(QResizeEvent* event) {
-    if (event) QSplitterHandle::resizeEvent(event);
+    if (event) {
+        QSplitterHandle::resizeEvent(event);
+        UpdateArrow();
+    }
     if (orientation() == Qt::Horizontal)
         hotSpot_->setGeometry(0, (height() - kHotSpotLength) / 2, width(), kHotSpotLength);
     else

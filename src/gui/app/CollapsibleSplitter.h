@@ -41,6 +41,8 @@ public:
     void UpdateArrow();
 
 protected:
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

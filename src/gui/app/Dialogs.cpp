@@ -1,9 +1,13 @@
 #include "app/Dialogs.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <deque>
 #include <optional>
+
+#include "app/SaveFolder.h"
 
 namespace vekt::ui {
 
@@ -16,6 +20,7 @@ struct Seam {
     std::function<void(const QUrl&)> urlOpener;
     ShownBox last;
     int shown = 0;
+    QString lastSaveFolder;  // the folder of the name a save dialog gave last
 };
 
 Seam& seam() {
@@ -71,8 +76,13 @@ QString AskSaveFileName(QWidget* owner, const QString& suggested) {
         return name;
     }
     if (seam().autoAnswer) return QString();
-    return QFileDialog::getSaveFileName(owner, QString(), suggested, QString(), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    // Always a full path: a bare name would start the dialog in whatever
+    // folder it visited last, checked or not.
+    const QString start = SaveDialogStart(suggested, seam().lastSaveFolder, QDir::homePath());
+    const QString name = QFileDialog::getSaveFileName(owner, QString(), start, QString(), nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
+    if (!name.isEmpty()) seam().lastSaveFolder = QFileInfo(name).absolutePath();
+    return name;
 }
 
 bool OpenWebAddress(const QString& address) {

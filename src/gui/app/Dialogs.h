@@ -36,7 +36,9 @@ void ShowInfo(QWidget* owner, const QString& text);
 void ShowError(QWidget* owner, const QString& text);
 
 // A save dialog with no filter, no default extension and no overwrite
-// prompt, offering `suggested` as the name. Empty when cancelled.
+// prompt, offering `suggested` as the name. Empty when cancelled. It starts
+// in the suggested name's folder (or, for a bare name, the folder chosen
+// last) only while that is a normal writable folder; else in the home folder.
 QString AskSaveFileName(QWidget* owner, const QString& suggested);
 
 // Opens a web address in the default browser. Only http and https

@@ -184,8 +184,10 @@ void TFmMain::FormCreate() {
     OpenDatabase();
     const QString caption =
         CaptionFor(agentEdition_, secondBrandEdition_, QString::fromStdString(hosts_.supportNote));
+    // The caption goes on this window and the tray icon only. Qt would append
+    // an application display name to the title of every other window and
+    // message box, so none is set.
     setWindowTitle(caption);
-    QGuiApplication::setApplicationDisplayName(caption);
     tic_->setToolTip(caption);
 }
 

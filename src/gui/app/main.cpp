@@ -6,6 +6,8 @@
 #include <exception>
 
 #include "app/FmMain.h"
+#include "app/QtTranslations.h"
+#include "app/WindowLayout.h"
 #include "net/CheckUpdate.h"
 #include "net/HostSettings.h"
 #include "store/DatabaseLookup.h"
@@ -17,6 +19,15 @@ int main(int argc, char** argv) {
     // Every text of the program is Chinese, so dates and numbers read the
     // Chinese way too, whatever the system locale says.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // Qt's own buttons and dialogs speak Chinese as well.
+    vekt::InstallQtTranslations(app, QLocale());
+
+    // Window size and position, splitters and column widths are kept between
+    // runs; --reset-layout forgets them and starts as on a first run.
+    const QString layoutFile = vekt::DefaultLayoutFile();
+    if (QCoreApplication::arguments().contains(QStringLiteral("--reset-layout")) &&
+        !vekt::ResetWindowLayouts(layoutFile))
+        std::fprintf(stderr, "vekt: cannot remove %s\n", layoutFile.toLocal8Bit().constData());
 
     const QString exeFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     vekt::FmMainOptions options;
@@ -34,8 +45,12 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         vekt::TFmMain fmMain(exeFolder, vekt::ProcessHostSettings(), options);
-        fmMain.showMaximized();
+        if (vekt::RestoreWindowLayout(fmMain, layoutFile))
+            fmMain.show();
+        else
+            fmMain.showMaximized();
         exitCode = fmMain.StartFailed() ? 1 : app.exec();
+        if (!fmMain.StartFailed()) vekt::SaveWindowLayout(fmMain, layoutFile);
     }
     // An update check still waiting for its answer must not hold the program:
     // end its fetch, and leave at once should it still not be done.

@@ -238,6 +238,8 @@ void TFmShopParse::hideEvent(QHideEvent* event) {
 
 void TFmShopParse::FormShow() {
     edtInfo_->setText(info_);
+    // setText leaves the cursor at the end, which scrolls the seller out of sight.
+    edtInfo_->setCursorPosition(0);
     ClearResult();
     try {
         FillHistoryList();
