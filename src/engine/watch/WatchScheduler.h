@@ -104,7 +104,8 @@ public:
 
     // The watch list or the rules changed in this process: look at once.
     void Wake();
-    // Makes the entry due now and wakes the loop ("立即运行").
+    // Makes the entry due now and wakes the loop ("立即运行"); a disabled
+    // entry stays disabled and does not run.
     void RunNow(std::int64_t watchId);
     // While held (a manual harvest is going), no watched run starts; a watched
     // run under way is stopped as Stop does and its entry stays due, so it is
