@@ -195,6 +195,19 @@ TEST_F(SchedulerTest, AVanishedShopIsTriedAgainAfterLongerWaits) {
     EXPECT_EQ(Entry(id).nextRunAt, Later(6));
 }
 
+TEST_F(SchedulerTest, AWebhookThatIsNotHttpIsRefusedWithALogLine) {
+    StartMarket(0, 3);
+    WatchSettings settings = Settings();
+    settings.webhook = "file:///etc/passwd";
+    WatchScheduler scheduler(*db_, settings);
+    QStringList log;
+    QObject::connect(&scheduler, &WatchScheduler::logLine, [&](const QString& l) { log << l; });
+    EXPECT_NE(scheduler.WebhookProblem().find("not an http or https address"), std::string::npos);
+    scheduler.RunDue(false);
+    scheduler.RunDue(false);
+    EXPECT_EQ(log.filter(QStringLiteral("file:///etc/passwd")).size(), 1);
+}
+
 TEST_F(SchedulerTest, TwoSchedulersOnOneDatabaseRunEachEntryOnce) {
     StartMarket(0, 4);
     std::set<std::int64_t> ids;
