@@ -195,6 +195,23 @@ TEST_F(SchedulerTest, AVanishedShopIsTriedAgainAfterLongerWaits) {
     EXPECT_EQ(Entry(id).nextRunAt, Later(6));
 }
 
+TEST_F(SchedulerTest, AnEntryWithoutAShopAddressFailsAndWaits) {
+    StartMarket(0, 3);
+    const std::int64_t blank = Watch("   ", "every 6 hours");
+    const std::int64_t text = Watch("not a shop", "every 6 hours");
+    WatchScheduler scheduler(*db_, Settings());
+    const auto results = scheduler.RunDue(false);
+    ASSERT_EQ(results.size(), 2u);
+    for (const std::int64_t id : {blank, text}) {
+        SCOPED_TRACE(id);
+        const WatchEntry entry = Entry(id);
+        EXPECT_EQ(entry.lastStatus, "failed");
+        EXPECT_EQ(entry.failures, 1);
+        EXPECT_EQ(entry.nextRunAt, Later(0.5));
+    }
+    EXPECT_EQ(Count("select count(*) from ShopList"), 0);
+}
+
 TEST_F(SchedulerTest, AWebhookThatIsNotHttpIsRefusedWithALogLine) {
     StartMarket(0, 3);
     WatchSettings settings = Settings();

@@ -156,9 +156,11 @@ WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
         });
 
         bool startedRun = false;
+        bool mayStart = false;
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            if (!stopping_ && !held_) {
+            mayStart = !stopping_ && !held_;
+            if (mayStart) {
                 startedRun = run.Start(Q(entry.shopUrl), entry.threads, entry.maxBuyers,
                                        entry.maxReviews);
                 if (startedRun) current_ = &run;
@@ -177,12 +179,18 @@ WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
         if (startedRun) {
             result.sid = run.RunSID().toStdString();
             result.status = run.EndStatus().toStdString();
+        } else if (mayStart) {
+            // The run refused to start: the entry holds no address.
+            result.status = "failed";
+            result.problem = "没有店铺地址";
         } else {
-            result.status = "stopped";
+            result.status = "stopped";  // held or stopping: the entry stays due
         }
     }
 
-    if (shopResult != kShopReadOk || result.status.empty()) {
+    // A stopped run keeps its state even when the stop cut the shop page short.
+    if (result.status != "stopped" && result.problem.empty() &&
+        (shopResult != kShopReadOk || result.status.empty())) {
         result.status = "failed";
         result.problem = shopResult == kShopAddressInvalid ? "地址不是店铺网址"
                                                            : "店铺无法读取（店铺已关闭、地址错误或网络不通）";
