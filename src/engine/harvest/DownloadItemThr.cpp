@@ -259,7 +259,7 @@ TDownloadItem::~TDownloadItem() = default;
 bool TDownloadItem::Start(std::unique_ptr<TDownloadItem> self) {
     auto run = self->run_;
     std::shared_ptr<TDownloadItem> owned(std::move(self));
-    return run->spawn([owned] { owned->Execute(); });
+    return run->downloaders.Submit([owned] { owned->Execute(); });
 }
 
 void TDownloadItem::SyncLog(const std::string& text) {
@@ -303,6 +303,9 @@ void TDownloadItem::Execute() {
     try {
         fetcher_ = std::make_unique<PageFetcher>(kReadTimeoutMs, true);
         fetcher_->SetAbortFlag(run_->FetchStopFlag());
+        // Kept-alive connections of the run's other downloaders serve this
+        // item's requests; the cookies stay this downloader's own.
+        fetcher_->SetConnectionShare(run_->connections);
         regex_ = std::make_unique<RegexMatcher>();
         MarketFetch market = run_->Market(*fetcher_);
         SyncLog("正在读取 " + itemId_ + "...");

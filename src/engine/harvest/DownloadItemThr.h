@@ -13,9 +13,9 @@ class PageFetcher;
 class RegexMatcher;
 struct RunState;
 
-// One item downloader of a harvest run: on a thread of its own it has the
-// item reader (ReadItem) read and store one item, counts how it ended, and
-// posts its done notice exactly once, whatever happens on the way.
+// One item downloader of a harvest run: on one of the run's download workers
+// it has the item reader (ReadItem) read and store one item, counts how it
+// ended, and posts its done notice exactly once, whatever happens on the way.
 class TDownloadItem {
 public:
     explicit TDownloadItem(std::shared_ptr<RunState> run);
@@ -25,7 +25,7 @@ public:
     void SetMaxBuyers(int count) { maxBuyers_ = count; }
     void SetMaxReviews(int count) { maxReviews_ = count; }
 
-    // Runs Execute on a new worker thread of the run, which owns the object.
+    // Runs Execute on a download worker of the run, which owns the object.
     static bool Start(std::unique_ptr<TDownloadItem> self);
     void Execute();
 

@@ -222,7 +222,12 @@ void HarvestRun::Stop() {
 
 void HarvestRun::Abort() {
     abort_->Raise();
-    for (auto& run : live_) run->RequestStop();
+    for (auto& run : live_) {
+        run->RequestStop();
+        // Idle download workers end now rather than when the control thread
+        // gets round to it.
+        run->downloaders.Close();
+    }
 }
 
 void HarvestRun::AddLog(const QString& text) {
@@ -303,18 +308,6 @@ bool HarvestRun::event(QEvent* e) {
         std::lock_guard lock(ev->run->mutex);
         for (auto& id : ev->ids) ev->run->pending.push_back(std::move(id));
         ev->run->changed.notify_all();
-        return true;
-    }
-    if (type == RunEventTypes::TakeItem()) {
-        auto* ev = static_cast<TakeItemEvent*>(e);
-        auto& run = *ev->run;
-        std::lock_guard lock(run.mutex);
-        if (!run.StopRequested() && !run.completed && !run.pending.empty()) {
-            *ev->result = std::move(run.pending.front());
-            run.pending.pop_front();
-            ++run.runningDownloads;
-        }
-        run.changed.notify_all();
         return true;
     }
     if (type == WM_SHOP_READER_DONE) {

@@ -19,7 +19,7 @@ void TItemListControlThr::StartDownloader(const std::string& itemId) {
     downloader->SetMaxBuyers(maxBuyers_);
     downloader->SetMaxReviews(maxReviews_);
     if (!TDownloadItem::Start(std::move(downloader))) {
-        // The run object is closing, or the system refused a thread (the
+        // The run object is closing, or the system refused every thread (the
         // worker group has logged that): count the download as ended anyway,
         // and the item as not read.
         run_->tally.AddEnd(run_->Aborted() ? ItemEnd::Stopped : ItemEnd::Failed);
@@ -29,6 +29,11 @@ void TItemListControlThr::StartDownloader(const std::string& itemId) {
 
 void TItemListControlThr::Execute() {
     RunState& run = *run_;
+    // However this ends, the download workers end once their items are done.
+    struct CloseWorkers {
+        RunState& run;
+        ~CloseWorkers() { run.downloaders.Close(); }
+    } closeWorkers{run};
     run.SyncLog("控制下载线程启动...");
     run.Pause(run.pauses.controlStartMs);
     int started = 0;
@@ -44,23 +49,16 @@ void TItemListControlThr::Execute() {
             if (!run.shopReaderActive && run.pending.empty()) break;
             if (run.StopRequested()) break;
         }
-        // Hand out ids while slots are free. The id is taken and counted on the
-        // event-loop thread before its downloader starts, so the downloader's
-        // done notice always finds it counted.
-        for (;;) {
-            {
-                std::lock_guard lock(run.mutex);
-                if (run.StopRequested() || run.pending.empty() ||
-                    run.runningDownloads >= threadCount_)
-                    break;
-            }
-            auto id = run.TakeFirstItem();
-            if (!id) break;
+        // Hand out ids while slots are free. Each id is taken and counted in
+        // one step under the run's lock before its downloader starts, so the
+        // downloader's done notice always finds it counted.
+        while (auto id = run.TakeFirstItem(threadCount_)) {
             ++started;
             StartDownloader(*id);
         }
     }
     if (started == 0) run.PostDownloadDone();
+    run.downloaders.Close();
     run.Pause(run.pauses.controlEndMs);
 }
 

@@ -8,8 +8,9 @@ namespace vekt {
 struct RunState;
 
 // The download control thread of a harvest run: it takes the item ids from
-// the front of the run's pending list and starts one item downloader for
-// each, so that at most ThreadCount downloaders run at once. It waits on the
+// the front of the run's pending list and hands one item downloader for each
+// to the run's download workers, so that at most ThreadCount downloaders run
+// at once. It waits on the
 // run's state instead of polling, so an idle run costs no CPU. It ends when
 // the shop reader is done and nothing is pending, or when the run is stopped.
 class TItemListControlThr {

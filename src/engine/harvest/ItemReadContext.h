@@ -36,7 +36,7 @@ struct ItemReadContext {
     RunPauses pauses;     // the run's fixed waits
     // True once the user pressed Stop (read without a lock).
     std::function<bool()> stopRequested;
-    // Hands a line (UTF-8) to the run log and waits until it is written.
+    // Hands a line (UTF-8) to the run log (posted in order, not waited for).
     std::function<void(const std::string&)> syncLog;
 
     // Set by the readers.

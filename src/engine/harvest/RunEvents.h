@@ -18,7 +18,6 @@ struct RunState;
 struct RunEventTypes {
     static QEvent::Type Log();
     static QEvent::Type AppendItems();
-    static QEvent::Type TakeItem();
     static QEvent::Type WorkerEnded();
 };
 
@@ -34,14 +33,6 @@ public:
         : SyncEvent(RunEventTypes::AppendItems()), run(std::move(run)), ids(std::move(ids)) {}
     std::shared_ptr<RunState> run;
     std::vector<std::string> ids;
-};
-
-class TakeItemEvent : public SyncEvent {
-public:
-    TakeItemEvent(std::shared_ptr<RunState> run, std::shared_ptr<std::optional<std::string>> result)
-        : SyncEvent(RunEventTypes::TakeItem()), run(std::move(run)), result(std::move(result)) {}
-    std::shared_ptr<RunState> run;
-    std::shared_ptr<std::optional<std::string>> result;
 };
 
 class ShopReaderDoneEvent : public SyncEvent {

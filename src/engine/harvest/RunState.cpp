@@ -4,6 +4,7 @@
 
 #include "harvest/RunEvents.h"
 #include "net/AnswerSignatures.h"
+#include "net/ConnectionShare.h"
 #include "net/PageFetcher.h"
 
 namespace vekt {
@@ -19,10 +20,6 @@ QEvent::Type RunEventTypes::Log() {
     return t;
 }
 QEvent::Type RunEventTypes::AppendItems() {
-    static const QEvent::Type t = NewType();
-    return t;
-}
-QEvent::Type RunEventTypes::TakeItem() {
     static const QEvent::Type t = NewType();
     return t;
 }
@@ -46,7 +43,11 @@ RunState::RunState(std::string sid, std::string inputText, int threadCount, int 
       abort(std::move(abort)),
       spawn(std::move(spawn)),
       signatures(std::make_shared<AnswerSignatures>(this->hosts)),
-      fetchStop(std::make_shared<std::atomic<bool>>(false)) {
+      fetchStop(std::make_shared<std::atomic<bool>>(false)),
+      // Room for every downloader's connections to the few hosts an item asks.
+      connections(std::make_shared<ConnectionShare>(8 * (static_cast<std::size_t>(
+                                                              std::max(threadCount, 1)) + 2))),
+      downloaders(this->spawn) {
     this->abort->Link(fetchStop);
 }
 
@@ -78,17 +79,21 @@ void RunState::GiveUp() {
 }
 
 void RunState::SyncLog(const std::string& text) {
-    ui->Send(new LogEvent(text));
+    ui->Post(new LogEvent(text));
 }
 
 void RunState::AppendItems(std::vector<std::string> ids) {
     ui->Send(new AppendItemsEvent(shared_from_this(), std::move(ids)));
 }
 
-std::optional<std::string> RunState::TakeFirstItem() {
-    auto result = std::make_shared<std::optional<std::string>>();
-    if (!ui->Send(new TakeItemEvent(shared_from_this(), result))) return std::nullopt;
-    return *result;
+std::optional<std::string> RunState::TakeFirstItem(int limit) {
+    std::lock_guard lock(mutex);
+    if (StopRequested() || completed || pending.empty() || runningDownloads >= limit)
+        return std::nullopt;
+    std::string id = std::move(pending.front());
+    pending.pop_front();
+    ++runningDownloads;
+    return id;
 }
 
 void RunState::SendShopReaderDone(int result) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harvest/AbortSignal.h"
+#include "harvest/ItemWorkerPool.h"
 #include "harvest/MarketFetch.h"
 #include "harvest/RunPauses.h"
 #include "harvest/RunTally.h"
@@ -21,6 +22,7 @@
 namespace vekt {
 
 class AnswerSignatures;
+class ConnectionShare;
 class Database;
 class PageFetcher;
 
@@ -70,7 +72,8 @@ struct RunState : std::enable_shared_from_this<RunState> {
     const std::shared_ptr<std::atomic<bool>> fetchStop;
     // Set with stopRequested when the run gives up after items kept being blocked.
     std::atomic<bool> gaveUp{false};
-    bool completed = false;  // event-loop thread only
+    // Written on the event-loop thread under `mutex`; read there, or under `mutex`.
+    bool completed = false;
     // Whether the shop page or its first list page stayed blocked, and why
     // the shop was not read: written by the shop reader before its done
     // notice (or by Start), read on the event-loop thread after it.
@@ -99,18 +102,25 @@ struct RunState : std::enable_shared_from_this<RunState> {
     MarketFetch Market(PageFetcher& fetcher);
     // Stops handing out items because they kept being blocked.
     void GiveUp();
-    // Hands a line (UTF-8) to the run log and waits until it is written.
+    // Hands a line (UTF-8) to the run log. It is posted, not waited for: the
+    // lines of every thread reach the log in the order they were handed
+    // over, and a busy window never holds a worker up.
     void SyncLog(const std::string& text);
     // Appends one list page's ids to `pending`, in order, on the event-loop thread.
     void AppendItems(std::vector<std::string> ids);
-    // On the event-loop thread: unless stop was requested or nothing is
-    // pending, removes the first pending id and counts its downloader in
-    // `runningDownloads`, as one step.
-    std::optional<std::string> TakeFirstItem();
+    // Under `mutex`: unless stop was requested, the run is complete, nothing
+    // is pending or `limit` downloads run already, removes the first pending
+    // id and counts its downloader in `runningDownloads`, as one step.
+    std::optional<std::string> TakeFirstItem(int limit);
     // Sends the shop reader's done notice and waits until it is handled.
     void SendShopReaderDone(int result);
     // Posts a downloader's done notice.
     void PostDownloadDone();
+
+    // The connection cache of every fetcher of the run.
+    const std::shared_ptr<ConnectionShare> connections;
+    // The threads that run the item downloads.
+    ItemWorkerPool downloaders;
 };
 
 }  // namespace vekt
