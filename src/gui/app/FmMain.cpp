@@ -43,6 +43,7 @@
 #include "views/FmShopParse.h"
 #include "views/FmSoftInfo.h"
 #include "views/ItemListView.h"
+#include "watch/WatchMonitor.h"
 
 namespace vekt {
 
@@ -152,9 +153,14 @@ TFmMain::TFmMain(const QString& exeFolder, const HostSettings& hosts, FmMainOpti
     itemView_->SetShopSource([this] { return currentShop_; });
     // The comparison window exists from start-up, hidden.
     fmShopParse_ = new TFmShopParse(db_.get(), this);
+    // Watched shops are harvested in the background while the program runs.
+    if (db_) watch_ = new WatchMonitor(*this, *db_, hosts_, options_.watchSettings);
 }
 
 TFmMain::~TFmMain() {
+    // A watched run is stopped as Stop does and waited for: it uses the connection.
+    delete watch_;
+    watch_ = nullptr;
     // The harvest window's run waits for its worker threads, which use the
     // connection: it goes first.
     delete fmReadData_;
@@ -247,15 +253,19 @@ QWidget* TFmMain::BuildTopBar() {
     row->setSpacing(2);
     btnShopAssay_ = TopButton(pnlTop, "btnShopAssay", QStringLiteral("分析店铺"),
                               QStyle::SP_FileDialogContentsView);
+    btnWatch_ = TopButton(pnlTop, "btnWatch", QStringLiteral("店铺监控"),
+                          QStyle::SP_FileDialogDetailedView);
     btnHelp_ =
         TopButton(pnlTop, "btnHelp", QStringLiteral("使用说明"), QStyle::SP_DialogHelpButton);
     btnUpdate_ =
         TopButton(pnlTop, "btnUpdate", QStringLiteral("软件升级"), QStyle::SP_BrowserReload);
     btnExit_ = TopButton(pnlTop, "btnExit", QStringLiteral("退出"), QStyle::SP_DialogCloseButton);
-    for (QToolButton* b : {btnShopAssay_, btnHelp_, btnUpdate_, btnExit_}) row->addWidget(b);
+    for (QToolButton* b : {btnShopAssay_, btnWatch_, btnHelp_, btnUpdate_, btnExit_})
+        row->addWidget(b);
     row->addStretch(1);
 
     connect(btnShopAssay_, &QToolButton::clicked, this, [this] { btnShopAssayClick(); });
+    connect(btnWatch_, &QToolButton::clicked, this, [this] { btnWatchClick(); });
     connect(btnHelp_, &QToolButton::clicked, this, [this] { OpenInfoPage(InfoPageKind::Help); });
     connect(btnUpdate_, &QToolButton::clicked, this,
             [this] { OpenInfoPage(InfoPageKind::Update); });
@@ -621,6 +631,22 @@ void TFmMain::DeleteSelectedShop() {
     });
 }
 
+void TFmMain::RefillTree() {
+    // While a snapshot is being deleted the tree is disabled; it is refilled
+    // when the deletion ends.
+    if (!tv_->isEnabled()) return;
+    const std::string sid = currentShop_ ? currentShop_->Sid : std::string();
+    FillTree();
+    if (sid.empty()) return;
+    for (int i = 0; i < tv_->topLevelItemCount(); ++i) {
+        auto* node = static_cast<ShopNode*>(tv_->topLevelItem(i));
+        if (node->Shop().Sid != sid) continue;
+        tv_->setCurrentItem(node);
+        currentShop_ = &node->Shop();
+        return;
+    }
+}
+
 void TFmMain::btnOpenShopClick() {
     if (!currentShop_) return;
     ui::OpenWebAddress(QString::fromStdString(currentShop_->ShopURL));
@@ -629,8 +655,14 @@ void TFmMain::btnOpenShopClick() {
 // ---------------------------------------------------------------- commands
 
 void TFmMain::btnShopAssayClick() {
-    if (!fmReadData_) fmReadData_ = new TFmReadData(db_.get(), this, hosts_);
+    if (!fmReadData_) {
+        fmReadData_ = new TFmReadData(db_.get(), this, hosts_);
+        if (watch_) watch_->FollowManualRun(fmReadData_->Run());
+    }
+    // A watched run never fetches beside the manual one: it waits.
+    if (watch_) watch_->HarvestWindowOpening();
     RunModal(fmReadData_);
+    if (watch_) watch_->HarvestWindowClosed();
     Guarded([this] { FillTree(); });
 }
 
@@ -643,6 +675,14 @@ void TFmMain::btnAdvParseClick() {
     }
     fmShopParse_->SetSnapshot(*currentShop_, edtInfo_->text());
     RunModal(fmShopParse_);
+}
+
+void TFmMain::btnWatchClick() {
+    if (!watch_) {
+        ui::ShowError(this, QString::fromStdString(openError_));
+        return;
+    }
+    watch_->ShowWindow();
 }
 
 void TFmMain::OpenInfoPage(InfoPageKind kind) {

@@ -35,6 +35,8 @@ class ItemListView;
 class TFmReadData;
 class TFmShopParse;
 class TFmSoftInfo;
+class WatchMonitor;
+struct WatchSettings;
 
 struct FmMainOptions {
     // Start the update check when the window is first shown.
@@ -42,6 +44,9 @@ struct FmMainOptions {
     // The per-user data folder (with a trailing slash), looked at when no
     // database file is in the program's folder; empty means none.
     QString userDataFolder;
+    // Test seam: changes the settings of the background scheduler of the
+    // watch list before it starts (no pauses, say).
+    std::function<void(WatchSettings&)> watchSettings;
 };
 
 // The main window: the top bar of commands, the snapshot tree on the left,
@@ -89,10 +94,18 @@ public:
     void tvClick();
     void DeleteSelectedShop();  // "删除" in the menu and "删除店铺"
     void btnOpenShopClick();
+    // Refills the tree after a snapshot was stored beside the window (a
+    // watched run); the chosen snapshot stays chosen. Nothing happens while
+    // a deletion is under way: it refills the tree when it ends.
+    void RefillTree();
 
     // Top bar and info bar commands.
     void btnShopAssayClick();
     void btnAdvParseClick();
+    // "店铺监控": the monitoring window of the watch list.
+    void btnWatchClick();
+    // The watch list's background runs; null when the database did not open.
+    WatchMonitor* Watch() const { return watch_; }
     void OpenInfoPage(InfoPageKind kind);
     // The update check's notice: a build above CurrentBuild opens the update
     // page and, once it is closed, leaves a note in the status bar.
@@ -151,6 +164,7 @@ private:
 
     // Controls the window itself works with.
     QToolButton* btnShopAssay_ = nullptr;
+    QToolButton* btnWatch_ = nullptr;
     QToolButton* btnHelp_ = nullptr;
     QToolButton* btnUpdate_ = nullptr;
     QToolButton* btnExit_ = nullptr;
@@ -173,6 +187,7 @@ private:
     TFmShopParse* fmShopParse_ = nullptr;
     TFmReadData* fmReadData_ = nullptr;
     TFmSoftInfo* fmSoftInfo_ = nullptr;
+    WatchMonitor* watch_ = nullptr;
 };
 
 }  // namespace vekt

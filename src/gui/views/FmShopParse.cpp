@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "app/Dialogs.h"
 #include "report/SnapshotDiff.h"
@@ -221,6 +222,12 @@ void TFmShopParse::SetSnapshot(const TShop& shop, const QString& info) {
     info_ = info;
 }
 
+void TFmShopParse::SetComparison(const TShop& shop, const std::string& olderSid,
+                                 const QString& info) {
+    SetSnapshot(shop, info);
+    compareWith_ = olderSid;
+}
+
 void TFmShopParse::showEvent(QShowEvent* event) {
     // Centred on the screen at every opening.
     if (!event->spontaneous())
@@ -241,10 +248,18 @@ void TFmShopParse::FormShow() {
     // setText leaves the cursor at the end, which scrolls the seller out of sight.
     edtInfo_->setCursorPosition(0);
     ClearResult();
+    const std::string compareWith = std::exchange(compareWith_, {});
     try {
         FillHistoryList();
     } catch (const std::exception& e) {
         ui::ShowError(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    for (std::size_t i = 0; i < others_.size(); ++i) {
+        if (compareWith.empty() || others_[i].Sid != compareWith) continue;
+        cbbHisList_->setCurrentIndex(static_cast<int>(i));
+        StartCompare();
+        break;
     }
 }
 

@@ -39,6 +39,9 @@ public:
     // What the window shows next time: the main window's current snapshot
     // and the text of its info line.
     void SetSnapshot(const TShop& shop, const QString& info);
+    // The same, and on showing, the older snapshot `olderSid` of the same
+    // seller is chosen and compared at once (an alert's two snapshots).
+    void SetComparison(const TShop& shop, const std::string& olderSid, const QString& info);
 
     // Empties and refills the choice list from ShopList (the seller's rows by ID,
     // newest first, the window's own snapshot left out). Throws StoreError.
@@ -80,6 +83,7 @@ private:
     Database* db_;
     TShop shop_;
     QString info_;
+    std::string compareWith_;  // compared at the next showing; empty for none
     std::vector<TShop> others_;  // the snapshots behind the entries of cbbHisList
     ExcelFactory excelFactory_;
     QString lastFileName_;

@@ -1,0 +1,162 @@
+#include "watch/WatchMonitor.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "app/FmMain.h"
+#include "harvest/HarvestRun.h"
+#include "watch/FmWatch.h"
+#include "watch/WatchTexts.h"
+
+namespace vekt {
+
+namespace {
+
+const QString kTrayTitle = QStringLiteral("店铺监控");
+
+QString RunName(const WatchRunResult& result) {
+    return QString::fromStdString(result.seller.empty() ? result.shopUrl : result.seller);
+}
+
+// The status-bar line after a run.
+QString FinishedText(const WatchRunResult& result) {
+    const QString name = RunName(result);
+    if (result.Succeeded()) {
+        if (result.oldSid.empty())
+            return QStringLiteral("监控：%1 读取完成（第一次读取，之后的运行与它对比）").arg(name);
+        return result.alerts.empty()
+                   ? QStringLiteral("监控：%1 读取完成，没有提醒").arg(name)
+                   : QStringLiteral("监控：%1 读取完成，%2条提醒").arg(name).arg(result.alerts.size());
+    }
+    if (result.status == "stopped")
+        return QStringLiteral("监控：%1 已停止，稍后重新运行").arg(name);
+    return QStringLiteral("监控：%1 未能读完（%2），将于 %3 重试")
+        .arg(name, result.problem.empty() ? RunStateLabel(result.status)
+                                          : QString::fromStdString(result.problem),
+             StampLabel(result.nextRunAt));
+}
+
+}  // namespace
+
+WatchMonitor::WatchMonitor(TFmMain& main, Database& db, const HostSettings& hosts,
+                           const std::function<void(WatchSettings&)>& adjust)
+    : QObject(&main), main_(main) {
+    setObjectName(QStringLiteral("WatchMonitor"));
+    WatchSettings settings;
+    settings.hosts = hosts;
+    if (adjust) adjust(settings);
+    scheduler_ = std::make_unique<WatchScheduler>(db, std::move(settings));
+    window_ = new TFmWatch(&db, scheduler_.get(), &main);
+
+    // The scheduler reports from its own thread: these arrive queued.
+    WatchScheduler* s = scheduler_.get();
+    connect(s, &WatchScheduler::progress, this, [this](const QString& text) {
+        main_.SetStatusText(text);
+        window_->SetProgress(text);
+    });
+    connect(s, &WatchScheduler::logLine, window_, &TFmWatch::AppendLog);
+    connect(s, &WatchScheduler::runStarted, this,
+            [this](qint64 watchId, const QString&) { RunStarted(watchId); });
+    connect(s, &WatchScheduler::runFinished, this,
+            [this](const WatchRunResult& result) { RunFinished(result); });
+    scheduler_->Start();
+}
+
+WatchMonitor::~WatchMonitor() {
+    // Quitting during a watched run stops it as Stop does (its rows stay, its
+    // state is "stopped") and waits for it to end.
+    scheduler_->Stop();
+    delete window_;
+    window_ = nullptr;
+    scheduler_.reset();
+}
+
+void WatchMonitor::ShowWindow() {
+    if (window_->isVisible()) {
+        window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    } else {
+        window_->show();
+    }
+    window_->raise();
+    window_->activateWindow();
+}
+
+void WatchMonitor::UpdateHold() {
+    const bool held = harvestWindowOpen_ || manualRunning_;
+    if (held == scheduler_->Held()) return;
+    scheduler_->SetHeld(held);
+    window_->SetProgress(held ? QStringLiteral("监控：手动采集进行中，监控暂停")
+                              : QStringLiteral("监控：空闲"));
+}
+
+void WatchMonitor::HarvestWindowOpening() {
+    harvestWindowOpen_ = true;
+    UpdateHold();
+    if (!scheduler_->Busy()) return;
+    // The hold has asked the watched run to stop; the manual one starts
+    // only once it has, so the two never fetch at once. Stop ends the
+    // fetches in flight, so this takes a moment.
+    const QString before = main_.StatusText();
+    main_.SetStatusText(QStringLiteral("监控：正在停止后台读取，请稍候…"));
+    main_.setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QEventLoop wait;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &wait, [&] {
+        if (!scheduler_->Busy()) wait.quit();
+    });
+    poll.start(50);
+    if (scheduler_->Busy()) wait.exec();
+    QApplication::restoreOverrideCursor();
+    main_.setEnabled(true);
+    main_.SetStatusText(before);
+}
+
+void WatchMonitor::HarvestWindowClosed() {
+    harvestWindowOpen_ = false;
+    UpdateHold();
+}
+
+void WatchMonitor::FollowManualRun(HarvestRun& run) {
+    manualRunning_ = run.Running();
+    connect(&run, &HarvestRun::runningChanged, this, [this](bool running) {
+        manualRunning_ = running;
+        UpdateHold();
+    });
+    UpdateHold();
+}
+
+void WatchMonitor::RunStarted(qint64 watchId) {
+    window_->SetRunningEntry(watchId);
+    if (window_->isVisible()) window_->Refresh(true);
+}
+
+void WatchMonitor::RunFinished(const WatchRunResult& result) {
+    window_->SetRunningEntry(0);
+    if (window_->isVisible()) window_->Refresh(true);
+    const QString text = FinishedText(result);
+    main_.SetStatusText(text);
+    window_->SetProgress(text);
+
+    if (!result.alerts.empty())
+        Notify(AlertSummaryLine(RunName(result), result.alerts), QSystemTrayIcon::Information);
+    else if (!result.Succeeded() && result.status != "stopped")
+        Notify(text, QSystemTrayIcon::Warning);
+
+    // A new snapshot shows in the tree.
+    if (!result.sid.empty()) main_.RefillTree();
+    emit runShown(result);
+}
+
+void WatchMonitor::Notify(const QString& text, QSystemTrayIcon::MessageIcon icon) {
+    lastNotification_ = text;
+    if (notifier_) {
+        notifier_(kTrayTitle, text, icon);
+        return;
+    }
+    auto* tray = main_.findChild<QSystemTrayIcon*>(QStringLiteral("tic"));
+    if (tray && tray->isVisible()) tray->showMessage(kTrayTitle, text, icon, 15000);
+}
+
+}  // namespace vekt

@@ -1,0 +1,76 @@
+#include "watch/WatchTexts.h"
+
+#include <QStringList>
+#include <algorithm>
+
+#include "watch/WatchSchedule.h"
+
+namespace vekt {
+
+namespace {
+
+QString Utf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+QString ScheduleLabel(const std::string& schedule) {
+    const ScheduleParse parsed = ParseSchedule(schedule);
+    if (!parsed.schedule) return Utf8(schedule);
+    const WatchSchedule& s = *parsed.schedule;
+    if (s.kind == WatchSchedule::Kind::Daily)
+        return QStringLiteral("每天 %1:%2")
+            .arg(s.hour, 2, 10, QLatin1Char('0'))
+            .arg(s.minute, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("每 %1 小时").arg(s.hours);
+}
+
+QString RunStateLabel(const std::string& status) {
+    if (status == "complete") return QStringLiteral("完成");
+    if (status == "stopped") return QStringLiteral("已停止");
+    if (status == "incomplete") return QStringLiteral("未读完");
+    if (status == "blocked") return QStringLiteral("被拦截");
+    if (status == "failed") return QStringLiteral("失败");
+    if (status == "running") return QStringLiteral("运行中");
+    return Utf8(status);
+}
+
+QString AlertKindLabel(const std::string& kind) {
+    if (kind == "price_drop") return QStringLiteral("降价");
+    if (kind == "price_rise") return QStringLiteral("涨价");
+    if (kind == "new_item") return QStringLiteral("新上架");
+    if (kind == "removed_item") return QStringLiteral("已下架");
+    if (kind == "sold_out") return QStringLiteral("售罄");
+    if (kind == "sales_jump") return QStringLiteral("销量大增");
+    return Utf8(kind);
+}
+
+QString StampLabel(const std::string& stored) {
+    // The stored text sorts as it reads; seconds and milliseconds say nothing here.
+    return Utf8(stored.substr(0, 16));
+}
+
+QString AlertSummaryLine(const QString& seller, const std::vector<AlertLogRow>& alerts,
+                         int maxChars) {
+    QStringList texts;
+    // Each alert's text begins with the seller, which the line names once.
+    const QString prefix = seller + QLatin1Char(' ');
+    for (const AlertLogRow& alert : alerts) {
+        QString text = Utf8(alert.text).simplified();
+        if (!seller.isEmpty() && text.startsWith(prefix)) text.remove(0, prefix.size());
+        texts << text;
+    }
+    QString line = QStringLiteral("%1：%2条提醒：%3")
+                       .arg(seller)
+                       .arg(alerts.size())
+                       .arg(texts.join(QStringLiteral("；")));
+    if (line.size() > maxChars) line = line.left(std::max(1, maxChars - 1)) + QStringLiteral("…");
+    return line;
+}
+
+QString EntryName(const WatchEntry& entry) {
+    return Utf8(entry.seller.empty() ? entry.shopUrl : entry.seller);
+}
+
+}  // namespace vekt

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "store/WatchStore.h"
+
+namespace vekt {
+
+struct WatchRunResult;
+
+// The Chinese words the monitoring window and the tray use for the stored
+// values of the watch list (schedules, run states, alert kinds).
+
+// "every 6 hours" -> "每 6 小时", "daily 08:30" -> "每天 08:30"; a text that is
+// no schedule is shown as stored.
+QString ScheduleLabel(const std::string& schedule);
+// complete -> 完成, stopped -> 已停止, ...; empty for never run.
+QString RunStateLabel(const std::string& status);
+// price_drop -> 降价, ...; an unknown kind as stored.
+QString AlertKindLabel(const std::string& kind);
+// "YYYY-MM-DD HH:MM" of a stored date-time; empty stays empty.
+QString StampLabel(const std::string& stored);
+// What the tray says after a run with alerts, in one line: the seller, the
+// number of alerts and their texts, cut at `maxChars` with "…".
+QString AlertSummaryLine(const QString& seller, const std::vector<AlertLogRow>& alerts,
+                         int maxChars = 240);
+// The name of a watched shop: its seller once known, else its address.
+QString EntryName(const WatchEntry& entry);
+
+}  // namespace vekt
