@@ -1,13 +1,23 @@
 // Snapshot tree figures: filling the tree from 10,000 snapshots, and deleting
-// one snapshot that holds 50,000 deal records and 50,000 reviews.
+// one snapshot that holds 50,000 deal records and 50,000 reviews (or as many
+// as --big-rows says: 500000 makes a snapshot of about a million rows). The
+// deletion runs off the window thread: while it runs, a 10 ms timer asks the
+// tree to repaint, and the figures show how often the window repainted and
+// its longest pause.
+//
+//   bench_tree [--big-rows N]
 
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/Dialogs.h"
@@ -93,6 +103,16 @@ void Populate(const std::string& path, int snapshots, int bigRows) {
     sqlite3_close(db);
 }
 
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,7 +122,9 @@ int main(int argc, char** argv) {
     vekt::ui::SetAutoAnswer(true);
 
     constexpr int kSnapshots = 10000;
-    constexpr int kBigRows = 50000;
+    int kBigRows = 50000;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--big-rows")) kBigRows = std::atoi(argv[i + 1]);
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
     const std::string path = (folder + "vektdb.hdb").toStdString();
@@ -133,9 +155,31 @@ int main(int argc, char** argv) {
     window.tvClick();
     const std::string sid = window.CurrentShop()->Sid;
     vekt::ui::SetNextAnswer(QMessageBox::Yes);
+    PaintCounter counter;
+    tree->viewport()->installEventFilter(&counter);
+    QTimer ticker;
+    int ticks = 0;
+    qint64 longestGapMs = 0;
+    QElapsedTimer sinceTick;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        longestGapMs = std::max(longestGapMs, sinceTick.restart());
+        tree->viewport()->update();
+    });
+    QEventLoop loop;
+    QObject::connect(&window, &vekt::TFmMain::deletionFinished, &loop, &QEventLoop::quit);
     start = Clock::now();
     window.DeleteSelectedShop();
+    const double onWindowThread = Seconds(start);
+    sinceTick.start();
+    ticker.start(10);
+    if (window.Deleting()) loop.exec();
+    ticker.stop();
     const double whole = Seconds(start);
+    std::printf(
+        "while deleting: the window thread returned after %.3f s; %d timer ticks, %d repaints "
+        "of the tree, longest pause of the window %lld ms\n",
+        onWindowThread, ticks, counter.paints, static_cast<long long>(longestGapMs));
     vekt::Query check(*window.Db());
     check.Open("select count(*) as n from BuyerList where sid = ?", {vekt::Value{sid}});
     std::printf(

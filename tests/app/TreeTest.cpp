@@ -6,7 +6,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "../common/MainWindowFixture.h"
 
@@ -25,6 +29,12 @@ protected:
         AddSnapshotRows(db, "20120625100000000", 2);
     }
     QAction* DeleteEntry() const { return window_->findChild<QAction*>("pmDelShop"); }
+    // The deletes run off the window thread: wait for their end.
+    void WaitForDeletion() {
+        if (!window_->Deleting()) return;
+        QSignalSpy done(window_.get(), &TFmMain::deletionFinished);
+        ASSERT_TRUE(done.wait(60000));
+    }
 };
 
 TEST_F(TreeTest, NodesNewestFirstWithItemCount) {
@@ -107,6 +117,7 @@ TEST_F(TreeTest, AnsweringYesDeletesTheSnapshotEverywhereAndRefills) {
     ClickNode(2);
     ui::SetNextAnswer(QMessageBox::Yes);
     window_->findChild<QPushButton*>("btnDelShop")->click();
+    WaitForDeletion();
     EXPECT_EQ(TreeTexts(), (QStringList{"abc [0个宝贝]", "o'neil [7个宝贝]"}));
     EXPECT_EQ(window_->CurrentShop(), nullptr);
     Database& db = *window_->Db();
@@ -121,6 +132,7 @@ TEST_F(TreeTest, NickWithSingleQuoteIsDeletedLikeAnyOther) {
     ClickNode(1);
     ui::SetNextAnswer(QMessageBox::Yes);
     window_->DeleteSelectedShop();
+    WaitForDeletion();
     EXPECT_EQ(ui::LastShown().text, QStringLiteral("您确定要删除 o'neil [7个宝贝] 吗"));
     EXPECT_EQ(TreeTexts(), (QStringList{"abc [0个宝贝]", "abc [52个宝贝]"}));
     EXPECT_EQ(CountRows(*window_->Db(), "ShopList", "20120601080000000"), 1);
@@ -140,6 +152,7 @@ TEST_F(TreeTest, MenuDeletesTheLastSelectedNodeNotTheOneUnderTheMouse) {
     QTest::mousePress(tv->viewport(), Qt::RightButton, {}, third.center());
     ui::SetNextAnswer(QMessageBox::Yes);
     DeleteEntry()->trigger();
+    WaitForDeletion();
     EXPECT_EQ(TreeTexts(), (QStringList{"o'neil [7个宝贝]", "abc [52个宝贝]"}));
 }
 
@@ -149,12 +162,62 @@ TEST_F(TreeTest, FailingDeletionKeepsWhatWasDeletedAndTellsTheError) {
     Query(*window_->Db()).ExecSQL("drop table RateList");
     ui::SetNextAnswer(QMessageBox::Yes);
     window_->DeleteSelectedShop();
+    WaitForDeletion();
     EXPECT_EQ(ui::LastShown().icon, QMessageBox::Critical);
     EXPECT_TRUE(ui::LastShown().text.contains(QStringLiteral("RateList")));
     Database& db = *window_->Db();
     EXPECT_EQ(CountRows(db, "ShopList", "20120601080000000"), 0);
     EXPECT_EQ(CountRows(db, "BuyerList", "20120601080000000"), 0);
     EXPECT_EQ(CountRows(db, "ItemList", "20120601080000000"), 3);
+}
+
+// While the rows are being deleted the window thread stays free: here the
+// deletion waits for the connection, which another thread holds, and the
+// window meanwhile handles its events, shows the busy cursor and the status
+// text, and keeps the tree from being used; the tree is refilled after.
+TEST_F(TreeTest, DeletionRunsOffTheWindowThread) {
+    OpenWindow();
+    ClickNode(2);
+    Database& db = *window_->Db();
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool holding = false, release = false;
+    // Bounded, so a deletion made on the window thread fails this test
+    // instead of hanging it.
+    std::thread holder([&] {
+        std::lock_guard dbLock(db.Lock());
+        std::unique_lock lock(mutex);
+        holding = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return holding; });
+    }
+    ui::SetNextAnswer(QMessageBox::Yes);
+    window_->DeleteSelectedShop();
+    bool timerFired = false;
+    QTimer::singleShot(0, [&] { timerFired = true; });
+    QApplication::processEvents();
+    EXPECT_TRUE(timerFired);
+    EXPECT_TRUE(window_->Deleting());
+    const QCursor* cursor = QApplication::overrideCursor();
+    EXPECT_TRUE(cursor && cursor->shape() == Qt::BusyCursor);
+    EXPECT_EQ(window_->StatusText(), QStringLiteral("正在删除 abc [52个宝贝] ..."));
+    EXPECT_FALSE(Tree()->isEnabled());
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    cv.notify_all();
+    holder.join();
+    WaitForDeletion();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(Tree()->isEnabled());
+    EXPECT_EQ(TreeTexts(), (QStringList{"abc [0个宝贝]", "o'neil [7个宝贝]"}));
+    for (const char* table : {"ShopList", "ItemList", "BuyerList", "RateList"})
+        EXPECT_EQ(CountRows(db, table, "20120601080000000"), 0) << table;
 }
 
 TEST_F(TreeTest, OpenShopTakesOnlyWebAddressesOfTheCurrentSnapshot) {

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
@@ -161,6 +162,13 @@ TFmMain::~TFmMain() {
     // A watched run is stopped as Stop does and waited for: it uses the connection.
     delete watch_;
     watch_ = nullptr;
+    // A deletion under way uses the connection: it ends first.
+    if (deleteThread_) {
+        deleteThread_->wait();
+        delete deleteThread_;
+        deleteThread_ = nullptr;
+        QApplication::restoreOverrideCursor();
+    }
     // The harvest window's run waits for its worker threads, which use the
     // connection: it goes first.
     delete fmReadData_;
@@ -622,13 +630,57 @@ void TFmMain::DeleteSelectedShop() {
                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     const std::string sid = static_cast<ShopNode*>(node)->Shop().Sid;
-    Guarded([&] {
-        if (!db_) throw StoreError(openError_);
-        // What was deleted stays deleted when a later delete fails; the tree
-        // is then not refilled, and the error box says what happened.
-        SnapshotStore(*db_).DeleteSnapshot(sid);
-        FillTree();
+    if (!db_) {
+        ui::ShowError(this, QString::fromStdString(openError_));
+        return;
+    }
+    StartDeletion(sid, node->text(0));
+}
+
+void TFmMain::StartDeletion(const std::string& sid, const QString& nodeText) {
+    // The tree and the delete commands wait until the rows are gone: nothing
+    // can pick the snapshot, or delete it twice, meanwhile.
+    const bool menuEnabled = pmDelShop_->isEnabled();
+    tv_->setEnabled(false);
+    pmDelShop_->setEnabled(false);
+    btnDelShop_->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    const QString statusBefore = StatusText();
+    SetStatusText(QStringLiteral("正在删除 ") + nodeText + QStringLiteral(" ..."));
+    auto error = std::make_shared<std::string>();
+    Database* db = db_.get();
+    deleteThread_ = QThread::create([db, sid, error] {
+        try {
+            // The four deletes in their order; what was deleted stays
+            // deleted when a later one fails.
+            SnapshotStore(*db).DeleteSnapshot(sid);
+        } catch (const std::exception& e) {
+            *error = e.what();
+        }
     });
+    connect(deleteThread_, &QThread::finished, this,
+            [this, error, statusBefore, menuEnabled] {
+                // The menu entry keeps the state the last click on the tree gave it.
+                pmDelShop_->setEnabled(menuEnabled);
+                FinishDeletion(*error, statusBefore);
+            });
+    deleteThread_->start();
+}
+
+void TFmMain::FinishDeletion(const std::string& error, const QString& statusBefore) {
+    deleteThread_->wait();
+    delete deleteThread_;
+    deleteThread_ = nullptr;
+    QApplication::restoreOverrideCursor();
+    SetStatusText(statusBefore);
+    tv_->setEnabled(true);
+    btnDelShop_->setEnabled(true);
+    // On a failure the tree is not refilled, and the error box says what happened.
+    if (error.empty())
+        Guarded([this] { FillTree(); });
+    else
+        ui::ShowError(this, QString::fromStdString(error));
+    emit deletionFinished();
 }
 
 void TFmMain::RefillTree() {

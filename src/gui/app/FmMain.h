@@ -22,6 +22,7 @@ class QPushButton;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTableView;
+class QThread;
 class QToolButton;
 class QTreeView;
 class QTreeWidget;
@@ -92,7 +93,12 @@ public:
     // the standard error box.
     void FillTree();
     void tvClick();
-    void DeleteSelectedShop();  // "删除" in the menu and "删除店铺"
+    // "删除" in the menu and "删除店铺". The deletes run off the window
+    // thread (a large snapshot takes seconds); the window stays responsive,
+    // shows a busy cursor and a status text, and refills the tree after.
+    void DeleteSelectedShop();
+    // True while a snapshot's rows are being deleted.
+    bool Deleting() const { return deleteThread_ != nullptr; }
     void btnOpenShopClick();
     // Refills the tree after a snapshot was stored beside the window (a
     // watched run); the chosen snapshot stays chosen. Nothing happens while
@@ -121,6 +127,8 @@ public:
 signals:
     // A snapshot was chosen in the tree (also the one already current).
     void snapshotChosen(const vekt::TShop* shop);
+    // A deletion has ended (the tree is refilled, or its error was shown).
+    void deletionFinished();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -145,6 +153,8 @@ private:
     void MinimiseOwnedWindows();
     void RestoreOwnedWindows();
     QTreeWidgetItem* SelectedNode() const;
+    void StartDeletion(const std::string& sid, const QString& nodeText);
+    void FinishDeletion(const std::string& error, const QString& statusBefore);
     template <typename Fn>
     void Guarded(Fn&& action);
 
@@ -161,6 +171,7 @@ private:
     Qt::WindowStates stateBeforeMinimise_ = Qt::WindowMaximized;
     QList<QPointer<QWidget>> minimisedWindows_;
     std::function<void(QDialog*)> modalRunner_;
+    QThread* deleteThread_ = nullptr;  // the deletion under way
 
     // Controls the window itself works with.
     QToolButton* btnShopAssay_ = nullptr;
