@@ -1,11 +1,18 @@
-// A whole harvest run of the in-process demo marketplace (1,000 items, 20 ms
-// added to every answer) at 1, 6 and 30 downloaders. For each it prints the
-// items per second, and that rate as a share of the best one the run's fixed
-// pauses and the latency of its requests allow; the CPU time per item; and
-// the peak memory of the harvesting process. The marketplace runs in a child
-// process of its own, so that its work is not counted as the harvest's.
+// A whole harvest run of the demo marketplace (1,000 items, 20 ms added to
+// every answer) at 1, 6 and 30 downloaders, with the run's real pauses. For
+// each it prints the items per second, and that rate as a share of the best
+// one the run's fixed pauses and the latency of its requests allow; the CPU
+// time per item; the new TCP connections per item, counted at the
+// marketplace; and the peak memory of the harvesting process. Each harvest
+// runs in a process of its own (this program again, with --one), and the
+// marketplace in another, so that neither's work nor memory is counted as
+// the harvest's.
 //
-//   bench_harvest [--items N] [--latency-ms N] [--threads 1,6,30]
+// Then, when python3 with requests and lxml is at hand, the plain Python
+// scraper beside this file harvests the same shop with the same requests and
+// concurrency, no pauses, and the CPU per item of both is set side by side.
+//
+//   bench_harvest [--items N] [--latency-ms N] [--threads 1,6,30] [--baseline PATH|none]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,11 +36,15 @@
 
 namespace {
 
+double CpuSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return CpuSeconds(usage);
 }
 
 double PeakMegabytes() {
@@ -56,10 +67,20 @@ struct Figures {
     double cpuMsPerItem = 0;
     double peakMb = 0;
     std::size_t requests = 0;
+    std::size_t connections = 0;
 };
 
+vekt::demo::DemoOptions MarketOptions(int items, int latencyMs) {
+    vekt::demo::DemoOptions options;
+    options.items = items;
+    options.latencyMs = latencyMs;
+    options.seed = 11;
+    return options;
+}
+
 // The demo marketplace in a child process: it answers the parent's commands
-// over a pair of pipes ('c': the request count so far; 'q': quit).
+// over a pair of pipes ('c': the request count so far; 'n': the connections
+// accepted so far; 'q': quit).
 class MarketProcess {
 public:
     explicit MarketProcess(const vekt::demo::DemoOptions& options) {
@@ -73,8 +94,9 @@ public:
             const std::uint64_t port = static_cast<std::uint64_t>(market.Start());
             Write(fromChild[1], port);
             char command = 0;
-            while (read(toChild[0], &command, 1) == 1 && command == 'c')
-                Write(fromChild[1], market.RequestCount());
+            while (read(toChild[0], &command, 1) == 1 && command != 'q')
+                Write(fromChild[1],
+                      command == 'n' ? market.ConnectionCount() : market.RequestCount());
             market.Stop();
             _exit(0);
         }
@@ -92,13 +114,14 @@ public:
         close(in_);
     }
     int Port() const { return port_; }
-    std::size_t RequestCount() {
-        const char ask = 'c';
-        [[maybe_unused]] auto n = write(out_, &ask, 1);
-        return static_cast<std::size_t>(Read());
-    }
+    std::size_t RequestCount() { return Ask('c'); }
+    std::size_t ConnectionCount() { return Ask('n'); }
 
 private:
+    std::size_t Ask(char command) {
+        [[maybe_unused]] auto n = write(out_, &command, 1);
+        return static_cast<std::size_t>(Read());
+    }
     static void Write(int fd, std::uint64_t value) {
         [[maybe_unused]] auto n = write(fd, &value, sizeof value);
     }
@@ -111,20 +134,22 @@ private:
     int out_ = -1, in_ = -1, port_ = 0;
 };
 
-Figures HarvestOnce(int items, int latencyMs, int threads) {
-    vekt::demo::DemoOptions options;
-    options.items = items;
-    options.latencyMs = latencyMs;
-    options.seed = 11;
-    MarketProcess market(options);
-    // The same seed gives the same shop in this process.
+vekt::demo::DemoShop ShopOf(const vekt::demo::DemoOptions& options) {
     vekt::demo::DemoShopOptions shopOptions;
     shopOptions.seed = options.seed;
     shopOptions.items = options.items;
     shopOptions.tmall = options.tmall;
     shopOptions.maxDealRecordsPerItem = options.maxDealRecordsPerItem;
     shopOptions.maxReviewsPerItem = options.maxReviewsPerItem;
-    const vekt::demo::DemoShop shop(shopOptions);
+    return vekt::demo::DemoShop(shopOptions);
+}
+
+// One harvest in this process (the --one mode).
+Figures HarvestOnce(int items, int latencyMs, int threads) {
+    const vekt::demo::DemoOptions options = MarketOptions(items, latencyMs);
+    MarketProcess market(options);
+    // The same seed gives the same shop in this process.
+    const vekt::demo::DemoShop shop = ShopOf(options);
 
     QTemporaryDir dir;
     const std::string path = QDir(dir.path()).filePath("bench.hdb").toStdString();
@@ -144,6 +169,7 @@ Figures HarvestOnce(int items, int latencyMs, int threads) {
         f.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         f.cpuMsPerItem = (CpuSeconds() - cpuBefore) * 1000.0 / items;
         f.requests = market.RequestCount();
+        f.connections = market.ConnectionCount();
     }
     vekt::Query q(db);
     q.Open("select count(*) as n from ItemList");
@@ -160,6 +186,84 @@ Figures HarvestOnce(int items, int latencyMs, int threads) {
     return f;
 }
 
+// Runs `argv` as a child process; its standard output, and its resource use.
+std::string RunChild(const std::vector<std::string>& args, rusage& usage, int& status) {
+    int out[2];
+    if (pipe(out) != 0) std::exit(1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    usage = {};
+    status = 0;
+    wait4(pid, &status, 0, &usage);
+    return text;
+}
+
+// The first Python that has requests and lxml: the one on the path, else the
+// system's own (a user's pyenv or venv may lack the system's packages).
+std::string PythonWithBaselinePackages() {
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+        const std::string command =
+            std::string(python) + " -c 'import requests, lxml' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) return python;
+    }
+    return {};
+}
+
+struct Baseline {
+    bool ran = false;
+    int stored = 0;
+    std::size_t requests = 0;
+    std::size_t connections = 0;
+    double seconds = 0;
+    double cpuMsPerItem = 0;
+};
+
+// The Python scraper against its own marketplace, at `threads`, no pauses.
+Baseline RunBaseline(const std::string& python, const std::string& script, int items,
+                     int latencyMs, int threads) {
+    Baseline b;
+    const vekt::demo::DemoOptions options = MarketOptions(items, latencyMs);
+    MarketProcess market(options);
+    const vekt::demo::DemoShop shop = ShopOf(options);
+    QTemporaryDir dir;
+    const std::string path = QDir(dir.path()).filePath("baseline.sqlite").toStdString();
+    rusage usage{};
+    int status = 0;
+    QElapsedTimer timer;
+    timer.start();
+    const std::string out =
+        RunChild({python, script, "--shop", shop.ShopAddress(market.Port()), "--port",
+                  std::to_string(market.Port()), "--threads", std::to_string(threads), "--db",
+                  path},
+                 usage, status);
+    b.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the Python baseline failed:\n%s\n", out.c_str());
+        return b;
+    }
+    b.ran = true;
+    std::sscanf(out.c_str(), "stored %d", &b.stored);
+    b.requests = market.RequestCount();
+    b.connections = market.ConnectionCount();
+    b.cpuMsPerItem = CpuSeconds(usage) * 1000.0 / items;
+    return b;
+}
+
 std::vector<int> ParseList(const char* text) {
     std::vector<int> out;
     std::stringstream in(text);
@@ -168,26 +272,77 @@ std::vector<int> ParseList(const char* text) {
     return out;
 }
 
+std::string SelfPath() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) std::exit(1);
+    return std::string(path, static_cast<size_t>(n));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int items = 1000, latencyMs = 20;
+    int items = 1000, latencyMs = 20, one = 0;
     std::vector<int> threadCounts = {1, 6, 30};
+    std::string baseline = std::string(VEKT_SOURCE_DIR) + "/bench/baseline_scraper.py";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--items")) items = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--latency-ms")) latencyMs = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--threads")) threadCounts = ParseList(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--one")) one = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--baseline")) baseline = argv[i + 1];
     }
-    std::printf("harvest of %d demo items, %d ms added to every answer\n", items, latencyMs);
-    std::printf("%7s %7s %9s %9s %9s %8s %9s %9s %8s\n", "threads", "stored", "requests", "seconds",
-                "items/s", "best/s", "ratio", "cpu ms/it", "peak MB");
+    if (one > 0) {
+        const Figures f = HarvestOnce(items, latencyMs, one);
+        std::printf("%d %zu %zu %.6f %.6f %.6f %.3f\n", f.items, f.requests, f.connections,
+                    f.seconds, f.bestSeconds, f.cpuMsPerItem, f.peakMb);
+        return 0;
+    }
+
+    std::printf("harvest of %d demo items, %d ms added to every answer, pauses on\n", items,
+                latencyMs);
+    std::printf("%7s %7s %9s %9s %9s %9s %8s %9s %9s %8s\n", "threads", "stored", "requests",
+                "conn/item", "seconds", "items/s", "best/s", "ratio", "cpu ms/it", "peak MB");
+    std::vector<std::pair<int, double>> cpuByThreads;
     for (int threads : threadCounts) {
-        const Figures f = HarvestOnce(items, latencyMs, threads);
+        rusage usage{};
+        int status = 0;
+        const std::string out = RunChild({SelfPath(), "--one", std::to_string(threads), "--items",
+                                          std::to_string(items), "--latency-ms",
+                                          std::to_string(latencyMs)},
+                                         usage, status);
+        Figures f;
+        if (std::sscanf(out.c_str(), "%d %zu %zu %lf %lf %lf %lf", &f.items, &f.requests,
+                        &f.connections, &f.seconds, &f.bestSeconds, &f.cpuMsPerItem,
+                        &f.peakMb) != 7) {
+            std::printf("%7d the harvest failed\n", threads);
+            continue;
+        }
         const double rate = f.items / f.seconds;
         const double best = items / f.bestSeconds;
-        std::printf("%7d %7d %9zu %9.2f %9.2f %8.2f %9.3f %9.3f %8.1f\n", threads, f.items,
-                    f.requests, f.seconds, rate, best, rate / best, f.cpuMsPerItem, f.peakMb);
+        std::printf("%7d %7d %9zu %9.3f %9.2f %9.2f %8.2f %9.3f %9.3f %8.1f\n", threads, f.items,
+                    f.requests, static_cast<double>(f.connections) / items, f.seconds, rate, best,
+                    rate / best, f.cpuMsPerItem, f.peakMb);
+        std::fflush(stdout);
+        cpuByThreads.emplace_back(threads, f.cpuMsPerItem);
+    }
+
+    if (baseline == "none") return 0;
+    const std::string python = PythonWithBaselinePackages();
+    if (python.empty()) {
+        std::printf("Python baseline: python3 with requests and lxml is not installed\n");
+        return 0;
+    }
+    std::printf("\nPython baseline (requests + lxml, a session per thread, no pauses)\n");
+    std::printf("%7s %7s %9s %9s %9s %9s %18s\n", "threads", "stored", "requests", "conn/item",
+                "seconds", "cpu ms/it", "vekt cpu / python");
+    for (const auto& [threads, vektCpu] : cpuByThreads) {
+        const Baseline b = RunBaseline(python, baseline, items, latencyMs, threads);
+        if (!b.ran) continue;
+        std::printf("%7d %7d %9zu %9.3f %9.2f %9.3f %18.3f\n", threads, b.stored, b.requests,
+                    static_cast<double>(b.connections) / items, b.seconds, b.cpuMsPerItem,
+                    vektCpu / b.cpuMsPerItem);
         std::fflush(stdout);
     }
     return 0;

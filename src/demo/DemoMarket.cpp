@@ -322,6 +322,9 @@ HostSettings DemoMarket::Hosts() const {
 std::size_t DemoMarket::RequestCount() const {
     return impl_->requests;
 }
+std::size_t DemoMarket::ConnectionCount() const {
+    return impl_->server.ConnectionCount();
+}
 std::size_t DemoMarket::FaultCount() const {
     return impl_->faults;
 }

@@ -67,6 +67,8 @@ public:
     std::string ShopAddress() const;
     HostSettings Hosts() const;  // HostSettings::ForLocalMarket(Port())
     std::size_t RequestCount() const;
+    // TCP connections accepted so far.
+    std::size_t ConnectionCount() const;
     std::size_t FaultCount() const;
     std::size_t BlockCount() const;
 

@@ -138,6 +138,7 @@ bool DemoServer::WaitReadable(int sock, long timeoutMs) const {
 }
 
 bool DemoServer::process_and_close_socket(socket_t sock) {
+    ++connections_;
     tResetRequested = false;
     ConnectionStream stream(*this, sock, Milliseconds(read_timeout_sec_, read_timeout_usec_),
                             Milliseconds(write_timeout_sec_, write_timeout_usec_));

@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <cstddef>
+
 namespace vekt::demo {
 
 // The demo marketplace's HTTP server: httplib's server with a connection loop
@@ -16,6 +19,8 @@ public:
     // From a handler, or the content provider of its answer: when the answer
     // ends, the connection of this request is reset instead of closed.
     static void ResetThisConnection();
+    // TCP connections accepted so far (how well clients reuse theirs).
+    std::size_t ConnectionCount() const { return connections_.load(); }
 
 private:
     // Serves the requests of one accepted connection on the calling worker
@@ -26,6 +31,7 @@ private:
     // once the server stops, or on an error.
     bool WaitReadable(int sock, long timeoutMs) const;
     friend class ConnectionStream;
+    std::atomic<std::size_t> connections_{0};
 };
 
 }  // namespace vekt::demo
