@@ -53,6 +53,8 @@ QTableView* Table(QWidget* parent, const char* name, QAbstractItemModel* model) 
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setAlternatingRowColors(true);
+    // Addresses and alert texts keep both ends readable when cut.
+    view->setTextElideMode(Qt::ElideMiddle);
     view->verticalHeader()->hide();
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 8);
     view->horizontalHeader()->setStretchLastSection(true);
@@ -72,7 +74,7 @@ TFmWatch::TFmWatch(Database* db, WatchScheduler* scheduler, QWidget* parent)
     setWindowTitle(QStringLiteral("店铺监控"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    resize(900, 520);
+    resize(1060, 540);
 
     entries_ = new WatchListModel(this);
     rules_ = new AlertRuleModel(this);
@@ -129,11 +131,13 @@ QWidget* TFmWatch::BuildEntryPage() {
     auto* row = new QHBoxLayout(page);
     row->addWidget(lstWatch_, 1);
     row->addLayout(buttons);
-    lstWatch_->setColumnWidth(WatchListModel::Id, 48);
-    lstWatch_->setColumnWidth(WatchListModel::Seller, 110);
-    lstWatch_->setColumnWidth(WatchListModel::Address, 220);
+    lstWatch_->setColumnWidth(WatchListModel::Id, 44);
+    lstWatch_->setColumnWidth(WatchListModel::Seller, 100);
+    lstWatch_->setColumnWidth(WatchListModel::Address, 250);
+    lstWatch_->setColumnWidth(WatchListModel::Schedule, 90);
+    lstWatch_->setColumnWidth(WatchListModel::LastState, 70);
     for (int c : {WatchListModel::LastRun, WatchListModel::NextRun})
-        lstWatch_->setColumnWidth(c, 130);
+        lstWatch_->setColumnWidth(c, 125);
     return page;
 }
 
@@ -159,6 +163,10 @@ QWidget* TFmWatch::BuildRulePage() {
     auto* row = new QHBoxLayout(page);
     row->addWidget(lstRules_, 1);
     row->addLayout(buttons);
+    lstRules_->setColumnWidth(AlertRuleModel::Id, 44);
+    lstRules_->setColumnWidth(AlertRuleModel::Kind, 90);
+    lstRules_->setColumnWidth(AlertRuleModel::Threshold, 80);
+    lstRules_->setColumnWidth(AlertRuleModel::Shop, 200);
     return page;
 }
 

@@ -75,6 +75,7 @@ WatchEntryDialog::WatchEntryDialog(QWidget* parent) : QDialog(parent) {
 
     edtThreads_ = Named(new QSpinBox(this), "edtWatchThreads");
     edtThreads_->setRange(1, kMaxThreads);
+    edtThreads_->setMaximumWidth(72);
     edtMaxBuyers_ = Named(new QLineEdit(this), "edtWatchMaxBuyers");
     edtMaxReviews_ = Named(new QLineEdit(this), "edtWatchMaxReviews");
     for (QLineEdit* e : {edtMaxBuyers_, edtMaxReviews_}) e->setFixedWidth(72);
