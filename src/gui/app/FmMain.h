@@ -102,7 +102,8 @@ public:
     void btnOpenShopClick();
     // Refills the tree after a snapshot was stored beside the window (a
     // watched run); the chosen snapshot stays chosen. Nothing happens while
-    // a deletion is under way: it refills the tree when it ends.
+    // a deletion is under way: it refills the tree when it ends. Throws
+    // StoreError, as FillTree does.
     void RefillTree();
 
     // Top bar and info bar commands.

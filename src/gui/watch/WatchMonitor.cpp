@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTime>
 #include <QTimer>
+#include <exception>
 
 #include "app/FmMain.h"
 #include "harvest/HarvestRun.h"
@@ -144,8 +146,16 @@ void WatchMonitor::RunFinished(const WatchRunResult& result) {
     else if (!result.Succeeded() && result.status != "stopped")
         Notify(text, QSystemTrayIcon::Warning);
 
-    // A new snapshot shows in the tree.
-    if (!result.sid.empty()) main_.RefillTree();
+    // A new snapshot shows in the tree. A failure to list the snapshots is
+    // told in the run log: no box pops up over a run nobody started by hand.
+    if (!result.sid.empty()) {
+        try {
+            main_.RefillTree();
+        } catch (const std::exception& e) {
+            window_->AppendLog(QTime::currentTime().toString(QStringLiteral("hh:mm:ss ")) +
+                               QStringLiteral("监控：快照列表无法刷新：") + QString::fromUtf8(e.what()));
+        }
+    }
     emit runShown(result);
 }
 
