@@ -151,11 +151,11 @@ TEST_F(WatchedRunTest, RunsInTheBackgroundAndShowsItsAlerts) {
     EXPECT_TRUE(shown_[0].alerts.empty());
     EXPECT_TRUE(notified.isEmpty());
     const QString seller = QString::fromStdString(shown_[0].seller);
-    // Before its first run a shop is known by its address only.
-    const QRegularExpression firstProgress(
-        QStringLiteral("^监控：正在读取 %1（\\d+/20）$")
-            .arg(QRegularExpression::escape(QString::fromStdString(market_->ShopAddress()))));
-    EXPECT_FALSE(status_.filter(firstProgress).isEmpty()) << status_.join('\n').toStdString();
+    // The progress names the seller as soon as the shop page has named it,
+    // on the shop's first run too.
+    const QRegularExpression progress(
+        QStringLiteral("^监控：正在读取 %1（\\d+/\\d+）$").arg(QRegularExpression::escape(seller)));
+    EXPECT_FALSE(status_.filter(progress).isEmpty()) << status_.join('\n').toStdString();
     status_.clear();
     EXPECT_EQ(TreeCount(), 1);
     EXPECT_EQ(main.StatusText().left(3), "监控：");
@@ -181,8 +181,6 @@ TEST_F(WatchedRunTest, RunsInTheBackgroundAndShowsItsAlerts) {
     EXPECT_EQ(main.StatusText(),
               QStringLiteral("监控：%1 读取完成，%2条提醒").arg(seller).arg(second.alerts.size()));
     EXPECT_EQ(TreeCount(), 2);
-    const QRegularExpression progress(
-        QStringLiteral("^监控：正在读取 %1（\\d+/\\d+）$").arg(QRegularExpression::escape(seller)));
     EXPECT_FALSE(status_.filter(progress).isEmpty()) << status_.join('\n').toStdString();
     AlertLogModel* log = window->AlertModel();
     EXPECT_EQ(log->rowCount(), static_cast<int>(second.alerts.size()));

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "harvest/HarvestMessages.h"
 #include "harvest/HarvestRun.h"
@@ -115,11 +116,22 @@ WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
         QEventLoop loop;
         bool completed = false;
         int itemsStarted = 0;
-        const QString name = Q(EntryName(entry));
+        QString name = Q(EntryName(entry));
+        // Before its first run a shop is known by its address; once items are
+        // read its snapshot names the seller, which the progress line uses.
+        bool sellerLooked = !entry.seller.empty();
         connect(&run, &HarvestRun::logLine, &loop, [&](const QString& line) {
             emit logLine(line);
             if (!line.contains(QStringLiteral("正在读取 "))) return;
             ++itemsStarted;
+            if (!std::exchange(sellerLooked, true)) {
+                try {
+                    const auto snapshot = ReportStore(db_).Snapshot(run.RunSID().toStdString());
+                    if (snapshot && !snapshot->seller.empty()) name = Q(snapshot->seller);
+                } catch (const StoreError&) {
+                    // The address names the shop well enough.
+                }
+            }
             std::int64_t listed = 0;
             try {
                 if (auto info = RunInfoStore(db_).Run(run.RunSID().toStdString()))
