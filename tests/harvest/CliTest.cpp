@@ -188,7 +188,7 @@ TEST_F(HarvestCli, ShopThatCannotBeReadEndsWithExitThree) {
         EXPECT_EQ(run.exitCode(), 3);
         const QString out = QString::fromUtf8(run.readAllStandardOutput());
         EXPECT_TRUE(out.contains("读取店铺资料失败")) << out.toStdString();
-        EXPECT_TRUE(out.trimmed().endsWith("程序执行完成!"));
+        EXPECT_TRUE(out.trimmed().endsWith("程序执行完成!")) << out.toStdString();
         const QString err = QString::fromUtf8(run.readAllStandardError());
         EXPECT_TRUE(err.contains("could not be read")) << err.toStdString();
     }

@@ -210,6 +210,10 @@ void HarvestRun::StartControlThread() {
     control->SetThreadCount(current_->threadCount);
     control->SetMaxBuyers(current_->maxBuyers);
     control->SetMaxReviews(current_->maxReviews);
+    // Logged here, on this thread, rather than by the control thread: its
+    // lines are posted, and a shop page that fails at once could otherwise
+    // complete the run before this line arrives, after "程序执行完成!".
+    AddLog(QStringLiteral("控制下载线程启动..."));
     TItemListControlThr::Start(std::move(control));
 }
 

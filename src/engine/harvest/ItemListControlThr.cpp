@@ -34,7 +34,6 @@ void TItemListControlThr::Execute() {
         RunState& run;
         ~CloseWorkers() { run.downloaders.Close(); }
     } closeWorkers{run};
-    run.SyncLog("控制下载线程启动...");
     run.Pause(run.pauses.controlStartMs);
     int started = 0;
     for (;;) {
