@@ -206,7 +206,9 @@ TEST_F(WatchedRunTest, RunsInTheBackgroundAndShowsItsAlerts) {
 }
 
 TEST_F(WatchedRunTest, AManualHarvestHoldsTheWatchedRunUntilItEnds) {
-    StartMarket(0, 40, 30);
+    // Slow answers keep the watched run going while the harvest window opens;
+    // few items keep its second, complete run short.
+    StartMarket(0, 12, 30);
     TFmMain& main = OpenMain();
     AddShopFromWindow(1);
     ASSERT_TRUE(SpinUntil([&] { return status_.filter(QStringLiteral("正在读取")).size() >= 2; },
