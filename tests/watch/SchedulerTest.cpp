@@ -283,8 +283,13 @@ TEST_F(SchedulerTest, BackgroundLoopWaitsHoldsRunsNowAndMendsAClockJump) {
     // not three days away.
     clock_->AdvanceMinutes(-2 * 24 * 60);
     scheduler.Wake();
-    ASSERT_TRUE(SpinUntil([&] { return Entry(id).nextRunAt == Later(24); }, 30000));
-    EXPECT_FALSE(log.filter(QStringLiteral("时钟已回拨")).isEmpty());
+    // The log line comes queued from the scheduler's thread, after the entry
+    // has been mended: wait for both.
+    const auto mendedAndLogged = [&] {
+        return Entry(id).nextRunAt == Later(24) &&
+               !log.filter(QStringLiteral("时钟已回拨")).isEmpty();
+    };
+    ASSERT_TRUE(SpinUntil(mendedAndLogged, 30000)) << log.join('\n').toStdString();
     EXPECT_EQ(finished.size(), 1u);
     scheduler.Stop();
 }
