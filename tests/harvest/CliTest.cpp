@@ -243,8 +243,8 @@ TEST_F(HarvestCli, AKilledRunIsIncompleteOnTheNextOpen) {
 }
 
 TEST_F(HarvestCli, HelpAndVersionGoToStandardOutput) {
-    for (const QString& help : {"--help", "-h"}) {
-        EXPECT_EQ(RunAlone({help}), 0);
+    for (const char* help : {"--help", "-h"}) {
+        EXPECT_EQ(RunAlone({QString::fromLatin1(help)}), 0);
         EXPECT_TRUE(
             out_.startsWith("usage: vekt-harvest [--db FILE] [--threads N] "
                             "[--max-buyers N] [--max-reviews N] ADDRESS\n"))

@@ -42,11 +42,11 @@ TEST_F(HarvestFixture, StopEndsTricklingFetchesAndKeepsWhatWasRead) {
     // 101: its page is read, then its deal records trickle. 102: its page trickles.
     market_.On("item.taobao", "/item.htm", [this](const httplib::Request& req) {
         const std::string id = req.get_param_value("id");
-        if (id == "102") return FakeAnswer{.trickleMs = 100};
+        if (id == "102") return FakeAnswer{.body = {}, .trickleMs = 100};
         return FakeAnswer{200, ItemPageWithDeals(Item(id), market_)};
     });
     market_.On("deal.taobao", "/list",
-               [](const httplib::Request&) { return FakeAnswer{.trickleMs = 100}; });
+               [](const httplib::Request&) { return FakeAnswer{.body = {}, .trickleMs = 100}; });
     ASSERT_TRUE(Run().Start(QString::fromStdString(ShopAddress("42")), 2, 300, 300));
     const QString sid = Run().RunSID();
     ASSERT_TRUE(SpinUntil([&] {
@@ -85,7 +85,7 @@ FakeMarket::Handler Scripted(std::vector<FakeAnswer> script) {
 }
 
 FakeAnswer Cut() {
-    return FakeAnswer{.cut = true};
+    return FakeAnswer{.body = {}, .cut = true};
 }
 
 TEST_F(HarvestFixture, AListOrItemPageIsTriedOnceMoreAfterAConnectionFailure) {
