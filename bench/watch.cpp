@@ -183,18 +183,8 @@ void TwoProcesses(const QTemporaryDir& dir, const QString& program) {
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const vekt::HostSettings h = market.Hosts();
-    const std::pair<const char*, std::string> vars[] = {
-        {"VEKT_TAOBAO_ITEM_HOST", h.taobaoItemHost},
-        {"VEKT_TMALL_ITEM_HOST", h.tmallItemHost},
-        {"VEKT_TMALL_RATE_HOST", h.tmallRateHost},
-        {"VEKT_TMALL_DETAIL_SERVICE_HOST", h.tmallDetailServiceHost},
-        {"VEKT_CREDIT_IMAGE_HOST", h.creditImageHost},
-        {"VEKT_MEMBERSHIP_HOST", h.membershipHost},
-        {"VEKT_TMALL_DOMAIN", h.tmallDomain},
-        {"VEKT_TAOBAO_DOMAIN", h.taobaoDomain},
-    };
-    for (const auto& [name, value] : vars)
-        env.insert(QString::fromLatin1(name), QString::fromStdString(value));
+    for (const vekt::HostVariable& v : vekt::HostVariables())
+        if (v.address) env.insert(QString::fromLatin1(v.name), QString::fromStdString(h.*v.field));
     const auto start = Clock::now();
     QProcess processes[2];
     for (QProcess& p : processes) {

@@ -134,20 +134,8 @@ int main(int argc, char** argv) {
                     market.Port(), options.tmall ? "Tmall" : "Taobao", options.items,
                     static_cast<unsigned long long>(options.seed));
         std::printf("# Point Vekt at it with these lines, then harvest $VEKT_DEMO_SHOP.\n");
-        const std::pair<const char*, const std::string*> lines[] = {
-            {"VEKT_TAOBAO_ITEM_HOST", &h.taobaoItemHost},
-            {"VEKT_TMALL_ITEM_HOST", &h.tmallItemHost},
-            {"VEKT_TMALL_RATE_HOST", &h.tmallRateHost},
-            {"VEKT_TMALL_DETAIL_SERVICE_HOST", &h.tmallDetailServiceHost},
-            {"VEKT_CREDIT_IMAGE_HOST", &h.creditImageHost},
-            {"VEKT_MEMBERSHIP_HOST", &h.membershipHost},
-            {"VEKT_TMALL_DOMAIN", &h.tmallDomain},
-            {"VEKT_TAOBAO_DOMAIN", &h.taobaoDomain},
-            {"VEKT_VERSION_INFO_HOST", &h.versionInfoHost},
-            {"VEKT_HELP_PAGE_HOST", &h.helpPageHost},
-            {"VEKT_SECOND_BRAND_PAGE_HOST", &h.secondBrandPageHost},
-        };
-        for (const auto& [name, value] : lines) std::printf("export %s=%s\n", name, value->c_str());
+        for (const vekt::HostVariable& v : vekt::HostVariables())
+            if (v.address) std::printf("export %s=%s\n", v.name, (h.*v.field).c_str());
         std::printf("export VEKT_DEMO_SHOP=%s\n", market.ShopAddress().c_str());
         std::fflush(stdout);
 

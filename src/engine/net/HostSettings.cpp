@@ -29,21 +29,28 @@ HostSettings HostSettings::Defaults() {
     return s;
 }
 
+const std::vector<HostVariable>& HostVariables() {
+    static const std::vector<HostVariable> variables = {
+        {"VEKT_TAOBAO_ITEM_HOST", &HostSettings::taobaoItemHost, true},
+        {"VEKT_TMALL_ITEM_HOST", &HostSettings::tmallItemHost, true},
+        {"VEKT_TMALL_RATE_HOST", &HostSettings::tmallRateHost, true},
+        {"VEKT_TMALL_DETAIL_SERVICE_HOST", &HostSettings::tmallDetailServiceHost, true},
+        {"VEKT_CREDIT_IMAGE_HOST", &HostSettings::creditImageHost, true},
+        {"VEKT_MEMBERSHIP_HOST", &HostSettings::membershipHost, true},
+        {"VEKT_TMALL_DOMAIN", &HostSettings::tmallDomain, true},
+        {"VEKT_TAOBAO_DOMAIN", &HostSettings::taobaoDomain, true},
+        {"VEKT_VERSION_INFO_HOST", &HostSettings::versionInfoHost, true},
+        {"VEKT_HELP_PAGE_HOST", &HostSettings::helpPageHost, true},
+        {"VEKT_SECOND_BRAND_PAGE_HOST", &HostSettings::secondBrandPageHost, true},
+        {"VEKT_SUPPORT_NOTE", &HostSettings::supportNote, false},
+        {"VEKT_ALERT_WEBHOOK", &HostSettings::alertWebhook, false},
+    };
+    return variables;
+}
+
 HostSettings HostSettings::FromEnvironment() {
     HostSettings s = Defaults();
-    ReadVariable("VEKT_TAOBAO_ITEM_HOST", s.taobaoItemHost);
-    ReadVariable("VEKT_TMALL_ITEM_HOST", s.tmallItemHost);
-    ReadVariable("VEKT_TMALL_RATE_HOST", s.tmallRateHost);
-    ReadVariable("VEKT_TMALL_DETAIL_SERVICE_HOST", s.tmallDetailServiceHost);
-    ReadVariable("VEKT_CREDIT_IMAGE_HOST", s.creditImageHost);
-    ReadVariable("VEKT_MEMBERSHIP_HOST", s.membershipHost);
-    ReadVariable("VEKT_TMALL_DOMAIN", s.tmallDomain);
-    ReadVariable("VEKT_TAOBAO_DOMAIN", s.taobaoDomain);
-    ReadVariable("VEKT_VERSION_INFO_HOST", s.versionInfoHost);
-    ReadVariable("VEKT_HELP_PAGE_HOST", s.helpPageHost);
-    ReadVariable("VEKT_SECOND_BRAND_PAGE_HOST", s.secondBrandPageHost);
-    ReadVariable("VEKT_SUPPORT_NOTE", s.supportNote);
-    ReadVariable("VEKT_ALERT_WEBHOOK", s.alertWebhook);
+    for (const HostVariable& v : HostVariables()) ReadVariable(v.name, s.*v.field);
     return s;
 }
 

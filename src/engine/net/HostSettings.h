@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vekt {
 
@@ -31,6 +32,20 @@ struct HostSettings {
     // marketplace or a test server) at 127.0.0.1:port through *.localhost names.
     static HostSettings ForLocalMarket(int port);
 };
+
+// One setting and the environment variable it is read from. `address` marks
+// the hosts and domains, the ones a local marketplace replaces (not the
+// support note or the webhook).
+struct HostVariable {
+    const char* name;
+    std::string HostSettings::*field;
+    bool address;
+};
+
+// Every setting with its variable, in one list: FromEnvironment reads by it,
+// and the demo marketplace and the tests that start the programs write the
+// variables by it.
+const std::vector<HostVariable>& HostVariables();
 
 // The settings read at start (FromEnvironment on first use).
 const HostSettings& ProcessHostSettings();
