@@ -56,6 +56,25 @@ Value OptionalId(const std::optional<std::int64_t>& id) {
 // An entry is free to claim when nobody holds it or its claim has run out.
 constexpr const char* kUnclaimed = "(coalesce(ClaimedBy,'')='' or coalesce(ClaimedUntil,'')<?)";
 
+// Runs `body` in one write transaction: committed when it returns, rolled
+// back when it throws (the body's error is the one reported).
+template <typename Body>
+auto InTransaction(Query& q, Body body) {
+    q.ExecSQL("BEGIN IMMEDIATE");
+    try {
+        auto result = body();
+        q.ExecSQL("COMMIT");
+        return result;
+    } catch (...) {
+        try {
+            q.ExecSQL("ROLLBACK");
+        } catch (...) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 std::int64_t WatchStore::AddEntry(const WatchEntry& e) {
@@ -89,20 +108,11 @@ bool WatchStore::SetEnabled(std::int64_t id, bool enabled) {
 bool WatchStore::RemoveEntry(std::int64_t id) {
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
     Query q(db_);
-    q.ExecSQL("BEGIN IMMEDIATE");
-    try {
+    return InTransaction(q, [&] {
         const bool removed = q.ExecSQL("delete from WatchList where ID=?", {Int(id)}) > 0;
         q.ExecSQL("delete from AlertRule where WatchID=?", {Int(id)});
-        q.ExecSQL("COMMIT");
         return removed;
-    } catch (...) {
-        try {
-            q.ExecSQL("ROLLBACK");
-        } catch (...) {
-            // The first error is the one to report.
-        }
-        throw;
-    }
+    });
 }
 
 std::optional<WatchEntry> WatchStore::Entry(std::int64_t id) {
@@ -229,12 +239,11 @@ std::vector<AlertRuleRow> WatchStore::RulesFor(std::int64_t watchId) {
 }
 
 std::vector<std::int64_t> WatchStore::AddAlerts(const std::vector<AlertLogRow>& rows) {
-    std::vector<std::int64_t> ids;
-    if (rows.empty()) return ids;
+    if (rows.empty()) return {};
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
     Query q(db_);
-    q.ExecSQL("BEGIN IMMEDIATE");
-    try {
+    return InTransaction(q, [&] {
+        std::vector<std::int64_t> ids;
         for (const AlertLogRow& a : rows) {
             q.ExecSQL(
                 "insert into AlertLog (Time, SID, OldSID, Seller, ItemID, Kind, Old, New, Text) "
@@ -245,16 +254,8 @@ std::vector<std::int64_t> WatchStore::AddAlerts(const std::vector<AlertLogRow>& 
             ids.push_back(q.AsInteger("ID"));
             q.Close();
         }
-        q.ExecSQL("COMMIT");
-    } catch (...) {
-        try {
-            q.ExecSQL("ROLLBACK");
-        } catch (...) {
-            // The first error is the one to report.
-        }
-        throw;
-    }
-    return ids;
+        return ids;
+    });
 }
 
 std::vector<AlertLogRow> WatchStore::Alerts(const std::string& since) {

@@ -13,22 +13,13 @@
 #include <QVBoxLayout>
 
 #include "app/Dialogs.h"
+#include "app/Named.h"
 #include "harvest/ClampingSpinBox.h"
 #include "harvest/HarvestRun.h"
 #include "harvest/ShopAddressInput.h"
 #include "text/TBTools.h"
 
 namespace vekt {
-
-namespace {
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-}  // namespace
 
 TFmReadData::TFmReadData(Database* db, QWidget* parent, const HostSettings& hosts)
     : QDialog(parent), db_(db), run_(new HarvestRun(*db, hosts, this)) {

@@ -9,18 +9,13 @@
 #include <QVBoxLayout>
 
 #include "app/Dialogs.h"
+#include "app/Named.h"
 #include "watch/AlertRules.h"
 #include "watch/WatchTexts.h"
 
 namespace vekt {
 
 namespace {
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 constexpr AlertKind kKinds[] = {AlertKind::PriceDrop,   AlertKind::PriceRise, AlertKind::NewItem,
                                 AlertKind::RemovedItem, AlertKind::SoldOut,   AlertKind::SalesJump};

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "app/Dialogs.h"
+#include "app/Named.h"
 #include "harvest/ShopAddressInput.h"
 #include "watch/WatchSchedule.h"
 
@@ -24,12 +25,6 @@ namespace {
 // The harvest window's own bounds.
 constexpr int kMaxThreads = 30;
 constexpr int kMaxRecords = 1000000;
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 std::string AsciiForm(const QString& typed) {
     return typed.normalized(QString::NormalizationForm_KC).trimmed().toStdString();
