@@ -15,6 +15,7 @@ headless=(
   libcurl4-openssl-dev libpcre2-dev libsqlite3-dev libxlsxwriter-dev
   libgumbo-dev libcpp-httplib-dev libgtest-dev libgmock-dev
   curl sqlite3
+  libpq-dev postgresql
 )
 desktop=(
   qt6-base-dev-tools libqt6sql6-sqlite
