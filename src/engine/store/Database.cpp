@@ -7,7 +7,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "store/DatabaseAddress.h"
 #include "store/SchemaText.h"
+#include "store/ServerConnection.h"
+#include "store/ServerSchema.h"
+#include "text/AsciiCase.h"
 #include "store/ReportIndexes.h"
 #include "store/SchemaUpgrade.h"
 #include "store/StoreError.h"
@@ -71,6 +75,10 @@ std::string FirstMissingTable(sqlite3* db) {
 }  // namespace
 
 Database::Database(const std::string& path) : path_(path), cache_(new StatementCache) {
+    if (IsServerAddress(path)) {
+        OpenServer(false);
+        return;
+    }
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!PathExists(path)) throw StoreError("unable to open database file (no such file)");
     RefuseEmptyFile(path);
@@ -98,7 +106,7 @@ Database::Database(const std::string& path) : path_(path), cache_(new StatementC
         // A file made before the extra tables gains them; a run left `running`
         // by a process that is gone is marked `incomplete`.
         AddMissingTables(db_);
-        RepairAbandonedRuns(db_);
+        RepairAbandonedRuns(*this);
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -107,6 +115,10 @@ Database::Database(const std::string& path) : path_(path), cache_(new StatementC
 }
 
 Database::Database(const std::string& path, ReadOnly) : path_(path), cache_(new StatementCache) {
+    if (IsServerAddress(path)) {
+        OpenServer(true);
+        return;
+    }
     if (!PathExists(path)) throw StoreError("unable to open database file (no such file)");
     const int rc =
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -123,13 +135,52 @@ Database::Database(const std::string& path, ReadOnly) : path_(path), cache_(new 
     }
 }
 
+void Database::OpenServer(bool readOnly) {
+    server_ = std::make_shared<ServerPool>(path_, readOnly);
+    ServerConnection& connection = server_->ForThisThread();
+    if (readOnly) return;
+    missingTable_ = PrepareServerSchema(connection);
+    if (missingTable_.empty()) RepairAbandonedRuns(*this);
+}
+
+std::recursive_mutex& Database::Lock() const {
+    return server_ ? server_->ForThisThread().Lock() : lock_;
+}
+
+ServerConnection& Database::Server() const {
+    if (!server_) throw StoreError("the database is a file, not a server");
+    return server_->ForThisThread();
+}
+
+std::string Database::DisplayName() const {
+    return MaskedAddress(path_);
+}
+
+bool Database::HasTable(const std::string& name) {
+    if (server_) return ServerHasTable(Server(), name);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!db_) throw StoreError("the database is not open");
+    sqlite3_stmt* stmt = CachedStatement(
+        "select count(*) from sqlite_master where type='table' and name=? collate nocase");
+    sqlite3_bind_text(stmt, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int64(stmt, 0) > 0;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return found;
+}
+
 Database::~Database() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    server_.reset();
     cache_.reset();
     if (db_) sqlite3_close_v2(db_);
 }
 
 void Database::CreateFile(const std::string& path) {
+    if (IsServerAddress(path)) {
+        Database server(path);  // creates the tables a new database lacks
+        return;
+    }
     if (PathExists(path)) throw StoreError("the file already exists: " + path);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(
@@ -172,6 +223,9 @@ const std::vector<std::string>& Database::TableColumns(const std::string& table)
     std::lock_guard<std::recursive_mutex> guard(lock_);
     auto found = cache_->tableColumns.find(table);
     if (found != cache_->tableColumns.end()) return found->second;
+    if (server_)
+        return cache_->tableColumns.emplace(table, ServerTableColumns(Server(), table))
+            .first->second;
     if (!db_) throw StoreError("the database is not open");
     // An empty select names the columns and proves the table exists.
     const std::string sql = "select * from " + table + " where 1=2";

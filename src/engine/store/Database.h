@@ -12,10 +12,17 @@ struct sqlite3_stmt;
 
 namespace vekt {
 
-// The one connection to the database file. It is opened once and kept open
-// for the whole run; every thread works through it (SnapshotStore, and the
-// Query objects beneath it). All access is serialised by the connection's
-// one lock, held across each query's open-and-read and each row's post.
+class ServerConnection;
+class ServerPool;
+
+// The open database: an SQLite file, or a PostgreSQL server when the target
+// is a "postgresql://" address (DatabaseAddress.h). Every thread works through
+// it (SnapshotStore, and the Query objects beneath it).
+//  - The file has one connection, opened once and kept for the whole run; all
+//    access is serialised by its one lock, held across each query's
+//    open-and-read and each row's post.
+//  - The server gives each thread a connection of its own, with a lock of its
+//    own: threads never wait for each other here.
 class Database {
 public:
     // Opens an existing database file for reading and writing. Throws
@@ -23,6 +30,9 @@ public:
     // database, is read-only or is locked, and with ours when it is empty
     // (0 bytes; it stays so). Adds the extra tables a file lacks
     // and marks runs left `running` by a process that is gone (SchemaUpgrade.h).
+    // A server address instead of a path connects to the server (StoreError,
+    // with the password masked, when it cannot) and creates the tables in one
+    // transaction when the database has none.
     explicit Database(const std::string& path);
     ~Database();
     Database(const Database&) = delete;
@@ -39,6 +49,14 @@ public:
     static void CreateFile(const std::string& path);
 
     const std::string& Path() const { return path_; }
+    // The file path, or the server address with its password masked: what
+    // messages and the window may show.
+    std::string DisplayName() const;
+    bool IsServer() const { return server_ != nullptr; }
+    // The calling thread's server connection (IsServer() only).
+    ServerConnection& Server() const;
+    // Whether the database holds a table of this name (any letter case).
+    bool HasTable(const std::string& name);
     // The first of the five snapshot tables (ShopList, ItemList, BuyerList,
     // RateList, Items) that the file lacks, empty when it holds them all.
     // Such a file is opened without any change to it.
@@ -59,9 +77,11 @@ public:
     // The lock of this connection. Recursive, so that a query layer call made
     // while a caller already holds it (a page of rows posted in one
     // transaction) does not deadlock.
-    std::recursive_mutex& Lock() const { return lock_; }
+    std::recursive_mutex& Lock() const;
 
 private:
+    void OpenServer(bool readOnly);
+
     struct StatementCache;
     mutable std::recursive_mutex lock_;
     std::string path_;
@@ -69,6 +89,7 @@ private:
     sqlite3* db_ = nullptr;
     std::unique_ptr<StatementCache> cache_;
     std::uint64_t generation_ = 0;
+    std::shared_ptr<ServerPool> server_;
 };
 
 }  // namespace vekt

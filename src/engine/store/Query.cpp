@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "store/Database.h"
+#include "store/ServerConnection.h"
+#include "store/ServerSql.h"
 #include "store/StoreError.h"
 #include "text/AsciiCase.h"
 
@@ -87,8 +89,42 @@ void Query::Close() {
     insertStmt_ = nullptr;
 }
 
+void Query::OpenOnServer(std::string_view sql, const std::vector<Value>& params) {
+    ServerConnection& server = db_.Server();
+    std::lock_guard<std::recursive_mutex> guard(server.Lock());
+    const ServerResult result = server.Run(ToServerSql(sql), params);
+    const int count = result.Columns();
+    columns_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        columns_.push_back(result.ColumnName(i));
+        columnIndex_.emplace(AsciiLower(columns_.back()), i);  // the first of equal names wins
+        // The table of the ID column is the one Edit and DeleteCurrent act on.
+        if (table_.empty() && AsciiLower(columns_.back()) == "id" && result.TableOf(i) != 0) {
+            // Every table of ours starts with its ID column.
+            if (result.TableColumnOf(i) == 1) table_ = server.TableName(result.TableOf(i));
+        }
+    }
+    const int rows = result.Rows();
+    rows_.resize(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        std::vector<Value>& row = rows_[static_cast<std::size_t>(r)];
+        row.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) row.push_back(result.At(r, i));
+    }
+    active_ = true;
+}
+
 void Query::Open(std::string_view sql, const std::vector<Value>& params) {
     Close();
+    if (db_.IsServer()) {
+        try {
+            OpenOnServer(sql, params);
+        } catch (...) {
+            Close();
+            throw;
+        }
+        return;
+    }
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
     sqlite3* db = db_.Handle();
     if (!db) throw StoreError("the database is not open");
@@ -121,6 +157,11 @@ void Query::Open(std::string_view sql, const std::vector<Value>& params) {
         throw StoreError(message);
     }
     active_ = true;
+}
+
+std::string Query::Quoted(std::string_view name) const {
+    // The server folds unquoted names to lower case when it creates tables.
+    return '"' + (db_.IsServer() ? AsciiLower(name) : std::string(name)) + '"';
 }
 
 void Query::MoveTo(int row) {
@@ -269,12 +310,12 @@ void Query::Post() {
     std::string sets;
     for (const auto& [index, value] : pending_) {
         if (!sets.empty()) sets += ',';
-        sets += '"' + columns_[static_cast<std::size_t>(index)] + "\"=?";
+        sets += Quoted(columns_[static_cast<std::size_t>(index)]) + "=?";
         params.push_back(value);
     }
     const int id = RequireColumn("ID");
     params.push_back(rows_[current_][static_cast<std::size_t>(id)]);
-    ExecSQL("update \"" + table_ + "\" set " + sets + " where ID=?", params);
+    ExecSQL("update " + Quoted(table_) + " set " + sets + " where ID=?", params);
     for (auto& [index, value] : pending_) rows_[current_][static_cast<std::size_t>(index)] = value;
     Cancel();
 }
@@ -297,14 +338,22 @@ void Query::PostInsert() {
                 names += ',';
                 marks += ',';
             }
-            names += '"' + columns_[static_cast<std::size_t>(entry.first)] + '"';
+            names += Quoted(columns_[static_cast<std::size_t>(entry.first)]);
             marks += '?';
             insertColumns_.push_back(entry.first);
         }
         insertSql_ = names.empty()
-                         ? "insert into \"" + table_ + "\" default values"
-                         : "insert into \"" + table_ + "\" (" + names + ") values (" + marks + ")";
+                         ? "insert into " + Quoted(table_) + " default values"
+                         : "insert into " + Quoted(table_) + " (" + names + ") values (" + marks + ")";
         insertStmt_ = nullptr;
+        if (db_.IsServer()) insertSql_ = ToServerSql(insertSql_);
+    }
+    if (db_.IsServer()) {
+        std::vector<Value> values;
+        values.reserve(pending_.size());
+        for (const auto& entry : pending_) values.push_back(entry.second);
+        db_.Server().Run(insertSql_, values);
+        return;
     }
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
     sqlite3* db = db_.Handle();
@@ -324,6 +373,7 @@ void Query::PostInsert() {
 }
 
 int Query::ExecSQL(std::string_view sql, const std::vector<Value>& params) {
+    if (db_.IsServer()) return db_.Server().Run(ToServerSql(sql), params).ChangedRows();
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
     sqlite3* db = db_.Handle();
     if (!db) throw StoreError("the database is not open");
@@ -341,7 +391,7 @@ void Query::DeleteCurrent() {
     if (!active_ || table_.empty()) throw StoreError("the result has no table with an ID column");
     if (Eof()) throw StoreError("no current row");
     const int id = RequireColumn("ID");
-    ExecSQL("delete from \"" + table_ + "\" where ID=?",
+    ExecSQL("delete from " + Quoted(table_) + " where ID=?",
             {rows_[current_][static_cast<std::size_t>(id)]});
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(current_));
     if (current_ > 0 && current_ >= rows_.size()) current_ = rows_.size() - 1;

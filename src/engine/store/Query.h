@@ -84,6 +84,8 @@ public:
 private:
     enum class Mode { Browse, Insert, Edit };
     int RequireColumn(std::string_view name) const;
+    void OpenOnServer(std::string_view sql, const std::vector<Value>& params);
+    std::string Quoted(std::string_view name) const;
     void PostInsert();
 
     Database& db_;

@@ -58,6 +58,7 @@ std::optional<std::string> OptionalText(const Query& q, int row, int column) {
 }  // namespace
 
 void MapFileForReads(Database& db) {
+    if (db.IsServer()) return;  // a file setting
     Query q(db);
     q.Open("PRAGMA mmap_size=268435456");
 }
@@ -67,9 +68,7 @@ ReportStore::ReportStore(Database& db) : db_(db) {}
 bool ReportStore::HasTable(const std::string& name) {
     auto found = tables_.find(name);
     if (found != tables_.end()) return found->second;
-    Query q(db_);
-    q.Open("select count(*) from sqlite_master where type='table' and name=?", {name});
-    const bool exists = Integer(q, 0, 0) > 0;
+    const bool exists = db_.HasTable(name);
     tables_.emplace(name, exists);
     return exists;
 }
@@ -261,7 +260,7 @@ std::vector<StoredAlert> ReportStore::Alerts(const std::string& since) {
     if (!HasTable("AlertLog")) return out;
     // The alert table's columns are matched by name, so a column it lacks stays empty.
     Query q(db_);
-    q.Open("select * from AlertLog");
+    q.Open("select * from AlertLog order by ID");
     const auto column = [&](std::initializer_list<const char*> names) {
         for (const char* name : names)
             if (const int c = q.ColumnIndex(name); c >= 0) return c;

@@ -89,7 +89,7 @@ std::vector<ItemIssueRow> RunInfoStore::Issues(const std::string& sid) {
 SnapshotFigures RunInfoStore::Figures(const std::string& sid) {
     Query q(db_);
     q.Open(
-        "select count(*) as Items, coalesce(sum(price > 0), 0) as Priced, "
+        "select count(*) as Items, coalesce(sum(case when price > 0 then 1 else 0 end), 0) as Priced, "
         "coalesce(sum(sellcount), 0) as Sales from ItemList where sid=?",
         {Value(sid)});
     return {q.AsInteger("Items"), q.AsInteger("Priced"), q.AsInteger("Sales")};

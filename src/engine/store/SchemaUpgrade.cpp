@@ -9,10 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "store/Database.h"
 #include "store/DateTime.h"
+#include "store/Query.h"
 #include "store/RunOwner.h"
 #include "store/SchemaText.h"
 #include "store/StoreError.h"
+#include "store/WriteTransaction.h"
 
 namespace vekt {
 
@@ -105,27 +108,21 @@ bool AnyMissing(sqlite3* db) {
     return false;
 }
 
-std::int64_t CountRows(sqlite3* db, const char* sql, const std::string& sid) {
-    Statement count(db, sql);
-    count.Bind(1, sid);
-    return count.Step() ? count.Integer(0) : 0;
+std::int64_t CountRows(Query& q, const char* sql, const std::vector<Value>& params) {
+    q.Open(sql, params);
+    return q.RecordCount() > 0 ? Query::ToInteger(q.FieldAt(0, 0)) : 0;
 }
 
-std::int64_t IssueCount(sqlite3* db, const std::string& sid, const std::string& kind) {
-    Statement count(db, "select count(*) from ItemIssue where SID=? and Kind=?");
-    count.Bind(1, sid).Bind(2, kind);
-    return count.Step() ? count.Integer(0) : 0;
+std::int64_t IssueCount(Query& q, const std::string& sid, const std::string& kind) {
+    return CountRows(q, "select count(*) from ItemIssue where SID=? and Kind=?",
+                     {Value(sid), Value(kind)});
 }
 
 // The last sign of life of a run: its newest stored item, else its start.
-std::string LastActivity(sqlite3* db, const std::string& sid, const std::string& startedAt) {
-    Statement last(db, "select max(UpdateTime) from ItemList where sid=?");
-    last.Bind(1, sid);
-    if (last.Step()) {
-        const std::string text = last.Text(0);
-        if (!text.empty()) return text;
-    }
-    return startedAt;
+std::string LastActivity(Query& q, const std::string& sid, const std::string& startedAt) {
+    q.Open("select max(UpdateTime) from ItemList where sid=?", {Value(sid)});
+    const std::string text = q.RecordCount() > 0 ? Query::ToText(q.FieldAt(0, 0)) : "";
+    return text.empty() ? startedAt : text;
 }
 
 struct RunningRow {
@@ -133,39 +130,35 @@ struct RunningRow {
     std::int64_t listed = 0;
 };
 
-std::vector<RunningRow> RunningRows(sqlite3* db) {
-    Statement rows(db,
-                   "select SID, Owner, StartedAt, Note, ItemsListed from RunInfo "
-                   "where Status='running'");
+std::vector<RunningRow> RunningRows(Query& q) {
+    q.Open("select SID, Owner, StartedAt, Note, ItemsListed from RunInfo "
+           "where Status='running' order by ID");
     std::vector<RunningRow> found;
-    while (rows.Step())
-        found.push_back({rows.Text(0), rows.Text(1), rows.Text(2), rows.Text(3),
-                         rows.Integer(4)});
+    for (int r = 0; r < q.RecordCount(); ++r)
+        found.push_back({Query::ToText(q.FieldAt(r, 0)), Query::ToText(q.FieldAt(r, 1)),
+                         Query::ToText(q.FieldAt(r, 2)), Query::ToText(q.FieldAt(r, 3)),
+                         Query::ToInteger(q.FieldAt(r, 4))});
     return found;
 }
 
-void MarkIncomplete(sqlite3* db, const RunningRow& row) {
+void MarkIncomplete(Query& q, const RunningRow& row) {
     const std::int64_t read =
-        CountRows(db, "select count(*) from ItemList where sid=?", row.sid);
-    const std::int64_t failed = IssueCount(db, row.sid, "failed");
-    const std::int64_t blocked = IssueCount(db, row.sid, "blocked");
-    std::int64_t stopped = IssueCount(db, row.sid, "stopped");
+        CountRows(q, "select count(*) from ItemList where sid=?", {Value(row.sid)});
+    const std::int64_t failed = IssueCount(q, row.sid, "failed");
+    const std::int64_t blocked = IssueCount(q, row.sid, "blocked");
+    std::int64_t stopped = IssueCount(q, row.sid, "stopped");
     // Listed entries that never got an answer count as never started.
     const std::int64_t accounted = read + failed + blocked + stopped;
     const std::int64_t listed = std::max(row.listed, accounted);
     stopped += listed - accounted;
     const std::string note = row.note.empty() ? kProcessGoneNote : row.note + "；" + kProcessGoneNote;
-
-    Statement update(db,
-                     "update RunInfo set Status='incomplete', ItemsListed=?, ItemsRead=?, "
-                     "ItemsFailed=?, ItemsBlocked=?, ItemsStopped=?, EndedAt=?, Note=? "
-                     "where SID=? and Status='running'");
-    update.Bind(1, listed).Bind(2, read).Bind(3, failed).Bind(4, blocked).Bind(5, stopped);
-    update.Bind(6, LastActivity(db, row.sid, row.startedAt)).Bind(7, note).Bind(8, row.sid);
-    update.Step();
-    Statement count(db, "update ShopList set ItemCount=? where SID=?");
-    count.Bind(1, read).Bind(2, row.sid);
-    count.Step();
+    const std::string ended = LastActivity(q, row.sid, row.startedAt);
+    q.ExecSQL("update RunInfo set Status='incomplete', ItemsListed=?, ItemsRead=?, "
+              "ItemsFailed=?, ItemsBlocked=?, ItemsStopped=?, EndedAt=?, Note=? "
+              "where SID=? and Status='running'",
+              {Value(listed), Value(read), Value(failed), Value(blocked), Value(stopped),
+               Value(ended), Value(note), Value(row.sid)});
+    q.ExecSQL("update ShopList set ItemCount=? where SID=?", {Value(read), Value(row.sid)});
 }
 
 }  // namespace
@@ -185,13 +178,14 @@ void AddMissingTables(sqlite3* db) {
     });
 }
 
-int RepairAbandonedRuns(sqlite3* db) {
+int RepairAbandonedRuns(Database& db) {
+    Query q(db);
     std::vector<RunningRow> gone;
-    for (RunningRow& row : RunningRows(db))
+    for (RunningRow& row : RunningRows(q))
         if (CheckOwner(row.owner) == OwnerState::Gone) gone.push_back(std::move(row));
     if (gone.empty()) return 0;
-    InWriteTransaction(db, [&] {
-        for (const RunningRow& row : gone) MarkIncomplete(db, row);
+    InWriteTransaction(db, q, [&] {
+        for (const RunningRow& row : gone) MarkIncomplete(q, row);
     });
     return static_cast<int>(gone.size());
 }

@@ -6,6 +6,8 @@ struct sqlite3;
 
 namespace vekt {
 
+class Database;
+
 // The part of the schema text after its marker line: the tables beyond the
 // first five, every statement safe to run again.
 std::string ExtraTablesSql();
@@ -20,6 +22,6 @@ void AddMissingTables(sqlite3* db);
 // again), the note says the process ended mid-run, and ShopList.ItemCount is set
 // to the items stored. Rows of live processes, of this process and of other
 // machines stay as they are. Returns the number of rows repaired.
-int RepairAbandonedRuns(sqlite3* db);
+int RepairAbandonedRuns(Database& db);
 
 }  // namespace vekt

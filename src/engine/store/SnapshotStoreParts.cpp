@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "store/Database.h"
+#include "store/WriteTransaction.h"
 
 namespace vekt::store_parts {
 
@@ -47,31 +48,28 @@ void PostPage(Database& db, const char* table, std::size_t count,
     // Opened even for an empty page: a store without the table says so.
     q.OpenInsertCursor(table);
     if (count == 0) return;
-    std::lock_guard<std::recursive_mutex> guard(db.Lock());
-    q.ExecSQL("BEGIN IMMEDIATE");
     std::size_t posted = 0;
     std::exception_ptr rowError;
-    try {
-        for (; posted < count; ++posted) {
-            q.Append();
-            setRow(q, posted);
-            q.SetDateTime("AddTime", NowDateTime());
-            q.Post();
-        }
-    } catch (...) {
-        rowError = std::current_exception();
-        q.Cancel();
-    }
-    try {
-        q.ExecSQL("COMMIT");
-    } catch (...) {
+    InWriteTransaction(db, q, [&] {
+        posted = 0;
+        rowError = nullptr;
         try {
-            q.ExecSQL("ROLLBACK");
+            for (; posted < count; ++posted) {
+                q.Append();
+                setRow(q, posted);
+                q.SetDateTime("AddTime", NowDateTime());
+                q.Post();
+            }
+        } catch (const ConnectionLost&) {
+            throw;  // the page is posted again from its first row
         } catch (...) {
-            // The commit's own error is the one to report.
+            q.Cancel();
+            // The file keeps the rows before a failed one; the server drops
+            // the whole transaction, so the page stores nothing.
+            if (db.IsServer()) throw;
+            rowError = std::current_exception();
         }
-        throw;
-    }
+    });
     stored = static_cast<int>(posted);
     if (rowError) std::rethrow_exception(rowError);
 }

@@ -4,6 +4,7 @@
 
 #include "store/Database.h"
 #include "store/Query.h"
+#include "store/WriteTransaction.h"
 
 namespace vekt {
 
@@ -56,25 +57,6 @@ Value OptionalId(const std::optional<std::int64_t>& id) {
 // An entry is free to claim when nobody holds it or its claim has run out.
 constexpr const char* kUnclaimed = "(coalesce(ClaimedBy,'')='' or coalesce(ClaimedUntil,'')<?)";
 
-// Runs `body` in one write transaction: committed when it returns, rolled
-// back when it throws (the body's error is the one reported).
-template <typename Body>
-auto InTransaction(Query& q, Body body) {
-    q.ExecSQL("BEGIN IMMEDIATE");
-    try {
-        auto result = body();
-        q.ExecSQL("COMMIT");
-        return result;
-    } catch (...) {
-        try {
-            q.ExecSQL("ROLLBACK");
-        } catch (...) {
-            // The first error is the one to report.
-        }
-        throw;
-    }
-}
-
 }  // namespace
 
 std::int64_t WatchStore::AddEntry(const WatchEntry& e) {
@@ -108,7 +90,7 @@ bool WatchStore::SetEnabled(std::int64_t id, bool enabled) {
 bool WatchStore::RemoveEntry(std::int64_t id) {
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
     Query q(db_);
-    return InTransaction(q, [&] {
+    return InWriteTransaction(db_, q, [&] {
         const bool removed = q.ExecSQL("delete from WatchList where ID=?", {Int(id)}) > 0;
         q.ExecSQL("delete from AlertRule where WatchID=?", {Int(id)});
         return removed;
@@ -242,7 +224,7 @@ std::vector<std::int64_t> WatchStore::AddAlerts(const std::vector<AlertLogRow>& 
     if (rows.empty()) return {};
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
     Query q(db_);
-    return InTransaction(q, [&] {
+    return InWriteTransaction(db_, q, [&] {
         std::vector<std::int64_t> ids;
         for (const AlertLogRow& a : rows) {
             q.ExecSQL(

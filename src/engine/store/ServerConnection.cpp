@@ -1,0 +1,350 @@
+#include "store/ServerConnection.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "store/DatabaseAddress.h"
+#include "text/AsciiCase.h"
+
+namespace vekt {
+
+namespace {
+
+// Type ids of the server's built-in types (pg_type.oid).
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
+              kFloat8 = 701, kNumeric = 1700;
+
+// How long a broken connection is tried again before the store gives up:
+// long enough for a server restart.
+constexpr auto kReconnectFor = std::chrono::seconds(60);
+
+// Prepared statements kept per connection; statements with pasted values
+// would otherwise pile up on the server.
+constexpr std::size_t kMaxPrepared = 400;
+
+std::int64_t ParseInteger(const char* text, int length) {
+    std::int64_t out = 0;
+    std::from_chars(text, text + length, out);
+    return out;
+}
+
+double ParseFloat(const char* text, int length) {
+    const std::string_view view(text, static_cast<std::size_t>(length));
+    if (view == "NaN") return std::nan("");
+    if (view == "Infinity") return HUGE_VAL;
+    if (view == "-Infinity") return -HUGE_VAL;
+    double out = 0;
+    std::from_chars(text, text + length, out);
+    return out;
+}
+
+std::string ParameterText(const Value& value) {
+    if (auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
+    if (auto* d = std::get_if<double>(&value)) {
+        if (std::isnan(*d)) return "NaN";
+        if (std::isinf(*d)) return *d > 0 ? "Infinity" : "-Infinity";
+        char buf[64];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *d);
+        return ec == std::errc() ? std::string(buf, end) : "0";
+    }
+    if (auto* s = std::get_if<std::string>(&value)) {
+        // The server's text cannot hold a NUL byte: the text ends there.
+        return s->substr(0, s->find('\0'));
+    }
+    return {};
+}
+
+void IgnoreNotice(void*, const char*) {
+    // "relation already exists, skipping" and the like: not for the user.
+}
+
+std::string TrimmedMessage(std::string message) {
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+bool IsCommit(const std::string& sql) {
+    return AsciiLower(sql) == "commit";
+}
+
+bool IsConnectionBroken(PGconn* conn) {
+    return !conn || PQstatus(conn) == CONNECTION_BAD;
+}
+
+}  // namespace
+
+ServerResult::~ServerResult() {
+    if (result_) PQclear(result_);
+}
+
+ServerResult& ServerResult::operator=(ServerResult&& other) noexcept {
+    if (this != &other) {
+        if (result_) PQclear(result_);
+        result_ = other.result_;
+        other.result_ = nullptr;
+    }
+    return *this;
+}
+
+int ServerResult::Rows() const {
+    return result_ ? PQntuples(result_) : 0;
+}
+int ServerResult::Columns() const {
+    return result_ ? PQnfields(result_) : 0;
+}
+std::string ServerResult::ColumnName(int column) const {
+    const char* name = PQfname(result_, column);
+    return name ? name : "";
+}
+
+Value ServerResult::At(int row, int column) const {
+    if (PQgetisnull(result_, row, column)) return std::monostate{};
+    const char* text = PQgetvalue(result_, row, column);
+    const int length = PQgetlength(result_, row, column);
+    switch (PQftype(result_, column)) {
+        case kBool:
+            return static_cast<std::int64_t>(length > 0 && text[0] == 't' ? 1 : 0);
+        case kInt8:
+        case kInt2:
+        case kInt4:
+        case kOid:
+            return ParseInteger(text, length);
+        case kFloat4:
+        case kFloat8:
+            return ParseFloat(text, length);
+        case kNumeric:
+            // A sum of integers stays an integer, as it does in the file.
+            if (std::string_view(text, static_cast<std::size_t>(length)).find_first_of(".eEN") ==
+                std::string_view::npos)
+                return ParseInteger(text, length);
+            return ParseFloat(text, length);
+        default:
+            return std::string(text, static_cast<std::size_t>(length));
+    }
+}
+
+unsigned ServerResult::TableOf(int column) const {
+    return PQftable(result_, column);
+}
+int ServerResult::TableColumnOf(int column) const {
+    return PQftablecol(result_, column);
+}
+
+int ServerResult::ChangedRows() const {
+    const char* tuples = result_ ? PQcmdTuples(result_) : "";
+    return tuples && *tuples ? static_cast<int>(ParseInteger(tuples, static_cast<int>(std::strlen(tuples)))) : 0;
+}
+
+std::string ServerResult::Command() const {
+    const char* status = result_ ? PQcmdStatus(result_) : nullptr;
+    return status ? status : "";
+}
+
+ServerConnection::ServerConnection(std::string address, bool readOnly)
+    : address_(std::move(address)), readOnly_(readOnly) {
+    Connect();
+}
+
+ServerConnection::~ServerConnection() {
+    Close();
+}
+
+void ServerConnection::Close() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (conn_) PQfinish(conn_);
+    conn_ = nullptr;
+    prepared_.clear();
+}
+
+void ServerConnection::Fail(const std::string& what) const {
+    const std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
+    throw StoreError(MaskSecrets(what + TrimmedMessage(message), address_));
+}
+
+void ServerConnection::Connect() {
+    if (conn_) PQfinish(conn_);
+    prepared_.clear();
+    // Our defaults come before the address, which may override them; the
+    // text encoding comes after it, because the store speaks UTF-8 only.
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname",
+                              "client_encoding", nullptr};
+    const char* values[] = {"10", "vekt", address_.c_str(), "UTF8", nullptr};
+    conn_ = PQconnectdbParams(keywords, values, 1);
+    if (IsConnectionBroken(conn_))
+        Fail("cannot connect to the database server " + MaskedAddress(address_) + ": ");
+    PQsetNoticeProcessor(conn_, &IgnoreNotice, nullptr);
+    if (readOnly_) RunScript("SET default_transaction_read_only = on");
+}
+
+void ServerConnection::Reconnect() {
+    const auto giveUp = std::chrono::steady_clock::now() + kReconnectFor;
+    auto pause = std::chrono::milliseconds(100);
+    for (;;) {
+        try {
+            Connect();
+            return;
+        } catch (const StoreError&) {
+            if (std::chrono::steady_clock::now() + pause > giveUp) throw;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(4));
+    }
+}
+
+bool ServerConnection::InTransaction() const {
+    if (!conn_) return false;
+    const PGTransactionStatusType status = PQtransactionStatus(conn_);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
+PGresult* ServerConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
+    auto found = prepared_.find(sql);
+    if (found == prepared_.end()) {
+        if (prepared_.size() >= kMaxPrepared) {
+            PQclear(PQexec(conn_, "DEALLOCATE ALL"));
+            prepared_.clear();
+        }
+        const std::string name = "v" + std::to_string(prepared_.size() + 1);
+        PGresult* prepared = PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr);
+        const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+        if (!ok) return prepared;  // the caller reports the error
+        PQclear(prepared);
+        found = prepared_.emplace(sql, name).first;
+    }
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> pointers(params.size(), nullptr);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (std::holds_alternative<std::monostate>(params[i])) continue;
+        texts[i] = ParameterText(params[i]);
+        pointers[i] = texts[i].c_str();
+    }
+    return PQexecPrepared(conn_, found->second.c_str(), static_cast<int>(params.size()),
+                          pointers.data(), nullptr, nullptr, 0);
+}
+
+ServerResult ServerConnection::Run(const std::string& sql, const std::vector<Value>& params) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (;;) {
+        if (IsConnectionBroken(conn_)) Reconnect();
+        const bool inTransaction = InTransaction();
+        ServerResult result(Execute(sql, params));
+        const ExecStatusType status = PQresultStatus(result.Raw());
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            // The server ends a transaction that met an error with a rollback,
+            // even when asked to commit: the caller must hear of it.
+            if (result.Command() == "ROLLBACK" && IsCommit(sql))
+                throw StoreError("the transaction was rolled back after an earlier error");
+            return result;
+        }
+        if (!IsConnectionBroken(conn_)) {
+            std::string message = result.Raw() ? PQresultErrorMessage(result.Raw()) : "";
+            if (message.empty()) message = PQerrorMessage(conn_);
+            throw StoreError(MaskSecrets(TrimmedMessage(message), address_));
+        }
+        Reconnect();
+        if (inTransaction)
+            throw ConnectionLost(
+                "the connection to the database server was lost during a transaction, "
+                "which the server rolled back");
+        // Outside a transaction the statement never took effect (the server
+        // ends its sessions before it stops): it is sent again.
+    }
+}
+
+void ServerConnection::RunScript(const std::string& sql) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (IsConnectionBroken(conn_)) Reconnect();
+    ServerResult result(PQexec(conn_, sql.c_str()));
+    const ExecStatusType status = PQresultStatus(result.Raw());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw StoreError(MaskSecrets(TrimmedMessage(PQerrorMessage(conn_)), address_));
+}
+
+std::string ServerConnection::TableName(unsigned oid) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto found = tableNames_.find(oid);
+    if (found != tableNames_.end()) return found->second;
+    ServerResult result = Run("select relname::text from pg_class where oid=$1",
+                              {Value(static_cast<std::int64_t>(oid))});
+    const Value name = result.Rows() > 0 ? result.At(0, 0) : Value();
+    const auto* text = std::get_if<std::string>(&name);
+    return tableNames_.emplace(oid, text ? *text : std::string()).first->second;
+}
+
+namespace {
+
+// The connections the calling thread holds, one per open database; they go
+// back to their pool when the thread ends.
+struct ThreadConnections {
+    std::vector<std::pair<std::weak_ptr<ServerPool>, std::shared_ptr<ServerConnection>>> held;
+    ~ThreadConnections() {
+        for (auto& [pool, connection] : held)
+            if (auto alive = pool.lock()) alive->GiveBack(std::move(connection));
+    }
+};
+
+thread_local ThreadConnections tThreadConnections;
+
+}  // namespace
+
+ServerPool::ServerPool(std::string address, bool readOnly)
+    : address_(std::move(address)), readOnly_(readOnly) {}
+
+ServerPool::~ServerPool() {
+    // Threads still holding a connection find it closed; the server sees the
+    // sessions end now rather than when those threads do.
+    for (auto& weak : all_)
+        if (auto connection = weak.lock()) connection->Close();
+}
+
+ServerConnection& ServerPool::ForThisThread() {
+    auto& held = tThreadConnections.held;
+    for (auto it = held.begin(); it != held.end();) {
+        auto pool = it->first.lock();
+        if (!pool) {
+            it = held.erase(it);  // its database was closed
+            continue;
+        }
+        if (pool.get() == this) return *it->second;
+        ++it;
+    }
+    std::shared_ptr<ServerConnection> connection;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!idle_.empty()) {
+            connection = std::move(idle_.back());
+            idle_.pop_back();
+        }
+    }
+    if (!connection) {
+        connection = std::make_shared<ServerConnection>(address_, readOnly_);
+        std::lock_guard<std::mutex> guard(mutex_);
+        all_.erase(std::remove_if(all_.begin(), all_.end(),
+                                  [](const auto& weak) { return weak.expired(); }),
+                   all_.end());
+        all_.push_back(connection);
+    }
+    held.emplace_back(weak_from_this(), connection);
+    return *connection;
+}
+
+void ServerPool::GiveBack(std::shared_ptr<ServerConnection> connection) {
+    // A thread that ended inside a transaction leaves nothing half done.
+    try {
+        if (connection->InTransaction()) connection->Run("ROLLBACK");
+    } catch (const StoreError&) {
+        return;  // dropped: it closes
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (idle_.size() < 16) idle_.push_back(std::move(connection));
+}
+
+}  // namespace vekt

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "store/StoreError.h"
+#include "store/Value.h"
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace vekt {
+
+// The connection to the server broke while a transaction was open, so the
+// server rolled the transaction back. The connection is already open again;
+// the caller runs the whole transaction once more.
+class ConnectionLost : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+// One answer of the server; freed with this object.
+class ServerResult {
+public:
+    explicit ServerResult(PGresult* result = nullptr) : result_(result) {}
+    ~ServerResult();
+    ServerResult(ServerResult&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+    ServerResult& operator=(ServerResult&& other) noexcept;
+    ServerResult(const ServerResult&) = delete;
+    ServerResult& operator=(const ServerResult&) = delete;
+
+    int Rows() const;
+    int Columns() const;
+    std::string ColumnName(int column) const;
+    // The value as the file would hold it: integers (also counts, sums of
+    // integers and true/false) as integers, floating point as double,
+    // everything else as text, NULL as empty.
+    Value At(int row, int column) const;
+    // The table a result column comes straight from (0 when computed), and
+    // that column's number in it.
+    unsigned TableOf(int column) const;
+    int TableColumnOf(int column) const;
+    // Rows changed by an insert, update or delete.
+    int ChangedRows() const;
+    // The command tag, e.g. "COMMIT" or "ROLLBACK".
+    std::string Command() const;
+    PGresult* Raw() const { return result_; }
+
+private:
+    PGresult* result_;
+};
+
+// One connection to the server, used by one thread at a time. Statements are
+// prepared once per connection and text; every value is bound. When the
+// connection breaks, it is opened again with growing pauses: a statement
+// outside a transaction is then sent again; inside one, ConnectionLost is
+// thrown.
+class ServerConnection {
+public:
+    // Connects at once; throws StoreError (the password masked) when the
+    // server cannot be reached or refuses us.
+    ServerConnection(std::string address, bool readOnly);
+    ~ServerConnection();
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+
+    // Runs one statement written for the server ($1, $2, ...).
+    ServerResult Run(const std::string& sql, const std::vector<Value>& params = {});
+    // Runs a script of several statements without parameters.
+    void RunScript(const std::string& sql);
+    // The name of the table with this object id (cached).
+    std::string TableName(unsigned oid);
+    bool InTransaction() const;
+    // Held by the thread using the connection, across a transaction.
+    std::recursive_mutex& Lock() { return lock_; }
+    void Close();
+
+private:
+    void Connect();
+    void Reconnect();
+    PGresult* Execute(const std::string& sql, const std::vector<Value>& params);
+    [[noreturn]] void Fail(const std::string& what) const;
+
+    std::string address_;
+    bool readOnly_;
+    PGconn* conn_ = nullptr;
+    std::recursive_mutex lock_;
+    std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
+    std::unordered_map<unsigned, std::string> tableNames_;
+};
+
+// The server connections of one open database: each thread gets a connection
+// of its own on first use and keeps it until the thread ends (it then goes
+// back to the pool for the next thread), so no lock is shared between threads.
+class ServerPool : public std::enable_shared_from_this<ServerPool> {
+public:
+    ServerPool(std::string address, bool readOnly);
+    ~ServerPool();
+    ServerPool(const ServerPool&) = delete;
+    ServerPool& operator=(const ServerPool&) = delete;
+
+    ServerConnection& ForThisThread();
+    const std::string& Address() const { return address_; }
+    // A connection whose thread has ended.
+    void GiveBack(std::shared_ptr<ServerConnection> connection);
+
+private:
+    std::string address_;
+    bool readOnly_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<ServerConnection>> idle_;
+    std::vector<std::weak_ptr<ServerConnection>> all_;
+};
+
+}  // namespace vekt

@@ -1,0 +1,106 @@
+#include "store/ServerSchema.h"
+
+#include <regex>
+#include <set>
+
+#include "store/SchemaText.h"
+#include "store/ServerConnection.h"
+#include "store/ServerSql.h"
+#include "store/StoreError.h"
+#include "text/AsciiCase.h"
+
+namespace vekt {
+
+namespace {
+
+// Any number, the same in every process: the lock that keeps two processes
+// from creating the tables at once.
+constexpr std::int64_t kSchemaLock = 0x76656b74;  // "vekt"
+
+const char* const kSnapshotTables[] = {"ShopList", "ItemList", "BuyerList", "RateList", "Items"};
+
+// The lower-case names of the tables and indexes the schema creates.
+std::set<std::string> SchemaObjectNames() {
+    static const std::regex create(R"(CREATE (?:TABLE|INDEX) (?:IF NOT EXISTS )?(\w+))");
+    const std::string sql(kSchemaSql);
+    std::set<std::string> names;
+    for (auto it = std::sregex_iterator(sql.begin(), sql.end(), create);
+         it != std::sregex_iterator(); ++it)
+        names.insert(AsciiLower((*it)[1].str()));
+    return names;
+}
+
+std::set<std::string> ExistingObjects(ServerConnection& c) {
+    ServerResult result = c.Run(
+        "select relname::text from pg_class c join pg_namespace n on n.oid=c.relnamespace "
+        "where n.nspname=current_schema() and c.relkind in ('r','i','p')");
+    std::set<std::string> names;
+    for (int r = 0; r < result.Rows(); ++r) {
+        const Value name = result.At(r, 0);
+        if (auto* text = std::get_if<std::string>(&name)) names.insert(*text);
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string PrepareServerSchema(ServerConnection& c) {
+    std::lock_guard<std::recursive_mutex> guard(c.Lock());
+    const std::set<std::string> wanted = SchemaObjectNames();
+    auto missingOf = [&](const std::set<std::string>& existing) {
+        for (const std::string& name : wanted)
+            if (!existing.count(name)) return true;
+        return false;
+    };
+    if (!missingOf(ExistingObjects(c))) return {};
+    c.Run("BEGIN");
+    try {
+        c.Run("select pg_advisory_xact_lock($1)", {Value(kSchemaLock)});
+        // Another process may have made them while this one waited.
+        const std::set<std::string> existing = ExistingObjects(c);
+        int present = 0;
+        std::string firstMissing;
+        for (const char* table : kSnapshotTables) {
+            if (existing.count(AsciiLower(table)))
+                ++present;
+            else if (firstMissing.empty())
+                firstMissing = table;
+        }
+        // A database holding only some of the snapshot tables is not ours to change.
+        if (present > 0 && present < 5) {
+            c.Run("ROLLBACK");
+            return firstMissing;
+        }
+        if (missingOf(existing)) c.RunScript(ServerSchemaSql(kSchemaSql));
+        c.Run("COMMIT");
+    } catch (const ConnectionLost&) {
+        throw;
+    } catch (...) {
+        try {
+            if (c.InTransaction()) c.Run("ROLLBACK");
+        } catch (const StoreError&) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+    return {};
+}
+
+bool ServerHasTable(ServerConnection& c, const std::string& table) {
+    ServerResult result = c.Run(
+        "select count(*) from pg_tables where schemaname=current_schema() and tablename=$1",
+        {Value(AsciiLower(table))});
+    const Value count = result.Rows() > 0 ? result.At(0, 0) : Value();
+    const auto* n = std::get_if<std::int64_t>(&count);
+    return n && *n > 0;
+}
+
+std::vector<std::string> ServerTableColumns(ServerConnection& c, const std::string& table) {
+    if (!ServerHasTable(c, table)) throw StoreError("no such table: " + table);
+    ServerResult result = c.Run("select * from \"" + AsciiLower(table) + "\" where 1=2");
+    std::vector<std::string> columns;
+    for (int i = 0; i < result.Columns(); ++i) columns.push_back(result.ColumnName(i));
+    return columns;
+}
+
+}  // namespace vekt
