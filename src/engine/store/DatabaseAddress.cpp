@@ -1,5 +1,6 @@
 #include "store/DatabaseAddress.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "text/AsciiCase.h"
@@ -93,6 +94,11 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
 }
 
 }  // namespace
+
+std::string DatabaseAddressSetting() {
+    const char* value = std::getenv("VEKT_DATABASE_URL");
+    return value ? value : "";
+}
 
 bool IsServerAddress(std::string_view target) {
     const std::string lower = AsciiLower(target.substr(0, 13));

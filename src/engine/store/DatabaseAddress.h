@@ -8,6 +8,10 @@ namespace vekt {
 // A database is named either by a file path (the embedded SQLite file) or by
 // the address of a PostgreSQL server: "postgresql://user@host:port/name?...".
 
+// The shared database every program uses when it is set: the environment
+// variable VEKT_DATABASE_URL, read on each call; empty when unset.
+std::string DatabaseAddressSetting();
+
 // True for "postgresql://..." and "postgres://..." addresses.
 bool IsServerAddress(std::string_view target);
 
