@@ -156,6 +156,32 @@ bool WatchStore::Claim(std::int64_t id, const std::string& claimer, const std::s
                 Value(staleClaimer), Value(staleClaimer)}) == 1;
 }
 
+std::optional<std::int64_t> WatchStore::ClaimNextDue(const std::string& claimer,
+                                                    const std::string& now,
+                                                    const std::string& until,
+                                                    const std::set<std::int64_t>& skip) {
+    std::string sql = std::string("select ID from WatchList where Enabled=1 and NextRunAt<=? and ") +
+                      kUnclaimed;
+    std::vector<Value> params{Value(now), Value(now)};
+    for (const std::int64_t id : skip) {
+        sql += " and ID<>?";
+        params.push_back(Int(id));
+    }
+    sql += " order by NextRunAt, ID limit 1";
+    // The file has one writer at a time (BEGIN IMMEDIATE); the server locks
+    // the chosen row and lets other workers pass over it.
+    if (db_.IsServer()) sql += " for update skip locked";
+    Query q(db_);
+    return InWriteTransaction(db_, q, [&]() -> std::optional<std::int64_t> {
+        q.Open(sql, params);
+        if (q.Eof()) return std::nullopt;
+        const std::int64_t id = q.AsInteger("ID");
+        q.ExecSQL("update WatchList set ClaimedBy=?, ClaimedUntil=? where ID=?",
+                  {Value(claimer), Value(until), Int(id)});
+        return id;
+    });
+}
+
 bool WatchStore::RenewClaim(std::int64_t id, const std::string& claimer, const std::string& until) {
     Query q(db_);
     return q.ExecSQL("update WatchList set ClaimedUntil=? where ID=? and ClaimedBy=?",

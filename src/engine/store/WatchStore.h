@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,15 @@ public:
                const std::string& until, const std::string& staleClaimer = {});
     // Moves the end of a claim that `claimer` holds; false when it holds none.
     bool RenewClaim(std::int64_t id, const std::string& claimer, const std::string& until);
+    // Claims the first due entry (by NextRunAt, then ID) that is unclaimed or
+    // whose claim has run out, leaving out `skip`, in one short transaction;
+    // returns its ID, or nothing when none is free. On a server the entries
+    // other workers are claiming at the same moment are skipped, not waited
+    // for (SELECT ... FOR UPDATE SKIP LOCKED): any number of workers share one
+    // list and never take the same entry.
+    std::optional<std::int64_t> ClaimNextDue(const std::string& claimer, const std::string& now,
+                                             const std::string& until,
+                                             const std::set<std::int64_t>& skip = {});
     // Ends the claim and leaves the entry as it was (the run did not happen).
     bool Release(std::int64_t id, const std::string& claimer);
     // Writes the outcome of a run and ends the claim.

@@ -301,27 +301,32 @@ void WatchScheduler::RaiseAlerts(const WatchEntry& entry, WatchRunResult& result
 
 // ---- choosing what to run ---------------------------------------------------
 
+std::optional<std::int64_t> WatchScheduler::ClaimNext(DateTime now,
+                                                     const std::set<std::int64_t>& done) {
+    const std::string nowText = Stamp(now);
+    const std::string until = Stamp(now + settings_.claimLease.count() / kMsPerDay);
+    // The usual case: a due entry nobody holds, or whose claim has run out.
+    if (auto id = store_.ClaimNextDue(claimer_, nowText, until, done)) return id;
+    // A live claim belongs to another scheduler; one whose process has ended
+    // on this machine may be taken over before it runs out.
+    for (const WatchEntry& entry : store_.DueEntries(nowText)) {
+        if (done.count(entry.id) || entry.claimedBy.empty() || entry.claimedUntil < nowText)
+            continue;
+        if (CheckOwner(ClaimerProcess(entry.claimedBy)) != OwnerState::Gone) continue;
+        if (store_.Claim(entry.id, claimer_, nowText, until, entry.claimedBy)) return entry.id;
+    }
+    return std::nullopt;
+}
+
 bool WatchScheduler::RunNextDue(std::set<std::int64_t>& done,
                                 std::vector<WatchRunResult>* results) {
     if (held_ || stopping_) return false;
     const DateTime now = Now();
-    const std::string nowText = Stamp(now);
-    for (const WatchEntry& entry : store_.DueEntries(nowText)) {
-        if (done.count(entry.id)) continue;
-        std::string stale;
-        const bool claimed = !entry.claimedBy.empty() && entry.claimedUntil >= nowText;
-        if (claimed) {
-            // A live claim belongs to another scheduler; one whose process
-            // has ended on this machine may be taken over.
-            if (CheckOwner(ClaimerProcess(entry.claimedBy)) != OwnerState::Gone) continue;
-            stale = entry.claimedBy;
-        }
-        const double lease = settings_.claimLease.count() / kMsPerDay;
-        if (!store_.Claim(entry.id, claimer_, nowText, Stamp(now + lease), stale)) continue;
-        done.insert(entry.id);
+    while (const std::optional<std::int64_t> id = ClaimNext(now, done)) {
+        done.insert(*id);
         // Read again under the claim: another scheduler may have changed it
-        // between the list and the claim.
-        const std::optional<WatchEntry> fresh = store_.Entry(entry.id);
+        // since this one listed it.
+        const std::optional<WatchEntry> fresh = store_.Entry(*id);
         if (!fresh) continue;
         if (!ParseSchedule(fresh->schedule).schedule) {
             WatchOutcome outcome;

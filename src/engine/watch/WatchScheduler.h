@@ -135,6 +135,8 @@ signals:
 
 private:
     bool RunNextDue(std::set<std::int64_t>& done, std::vector<WatchRunResult>* results);
+    // Claims the next due entry this scheduler has not run in this round.
+    std::optional<std::int64_t> ClaimNext(DateTime now, const std::set<std::int64_t>& done);
     WatchRunResult RunEntry(const WatchEntry& entry);
     void FinishEntry(const WatchEntry& entry, WatchRunResult& result, DateTime started);
     void RaiseAlerts(const WatchEntry& entry, WatchRunResult& result);
