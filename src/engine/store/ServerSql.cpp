@@ -99,7 +99,7 @@ std::string ToServerSql(std::string_view sql) {
 std::string ServerSchemaSql(std::string_view fileSchema) {
     std::string sql = WithoutComments(fileSchema);
     const std::pair<const char*, const char*> rules[] = {
-        {R"(^\s*PRAGMA[^;]*;\s*$)", ""},
+        {R"(^[ \t]*PRAGMA[^;\n]*;[ \t]*\n?)", ""},
         {R"(CREATE TABLE IF NOT EXISTS )", "CREATE TABLE "},
         {R"(CREATE INDEX IF NOT EXISTS )", "CREATE INDEX "},
         {R"(CREATE TABLE )", "CREATE TABLE IF NOT EXISTS "},
