@@ -29,12 +29,14 @@
 #include <utility>
 
 #include "app/CollapsibleSplitter.h"
+#include "app/DatabaseNote.h"
 #include "app/Dialogs.h"
 #include "app/SnapshotState.h"
 #include "harvest/FmReadData.h"
 #include "Version.h"
 #include "net/PublishedBuild.h"
 #include "store/Database.h"
+#include "store/DatabaseAddress.h"
 #include "store/DatabaseLookup.h"
 #include "store/ReportStore.h"
 #include "store/RunInfoStore.h"
@@ -185,10 +187,14 @@ TFmMain::~TFmMain() {
 }
 
 QString TFmMain::CaptionFor(bool agentEdition, bool secondBrandEdition,
-                            const QString& supportNote) {
-    if (secondBrandEdition) return kSecondBrandCaption;
-    if (agentEdition || supportNote.isEmpty()) return kProductCaption;
-    return kProductCaption + QLatin1Char(' ') + supportNote;
+                            const QString& supportNote, const QString& databaseNote) {
+    QString caption = kProductCaption;
+    if (secondBrandEdition)
+        caption = kSecondBrandCaption;
+    else if (!agentEdition && !supportNote.isEmpty())
+        caption += QLatin1Char(' ') + supportNote;
+    if (!databaseNote.isEmpty()) caption += QLatin1Char(' ') + databaseNote;
+    return caption;
 }
 
 void TFmMain::FormCreate() {
@@ -196,8 +202,14 @@ void TFmMain::FormCreate() {
     lblBuyerCount_->clear();
     lblCommentCount_->clear();
     OpenDatabase();
+    lblDatabase_->SetNote(databaseNote_);
+    // The file's own name already chooses the caption's edition; a shared
+    // server is named in the caption too, so that a team member sees at a
+    // glance which database the window shows.
+    const bool onServer = !options_.databaseAddress.empty();
     const QString caption =
-        CaptionFor(agentEdition_, secondBrandEdition_, QString::fromStdString(hosts_.supportNote));
+        CaptionFor(agentEdition_, secondBrandEdition_, QString::fromStdString(hosts_.supportNote),
+                   onServer ? databaseNote_ : QString());
     // The caption goes on this window and the tray icon only. Qt would append
     // an application display name to the title of every other window and
     // message box, so none is set.
@@ -206,10 +218,15 @@ void TFmMain::FormCreate() {
 }
 
 void TFmMain::OpenDatabase() {
+    if (!options_.databaseAddress.empty()) {
+        OpenServerDatabase();
+        return;
+    }
     DatabaseChoice choice =
         ChooseDatabaseFile(exeFolder_.toStdString(), options_.userDataFolder.toStdString());
     agentEdition_ = choice.agentEdition;
     secondBrandEdition_ = choice.secondBrandEdition;
+    databaseNote_ = DatabaseNote(choice.path);
     try {
         db_ = std::make_unique<Database>(choice.path);
         MapFileForReads(*db_);
@@ -218,6 +235,26 @@ void TFmMain::OpenDatabase() {
         openError_ = e.what();
         ui::Tell(this, QString(),
                  QString::fromStdString(DatabaseOpenFailureMessage(choice.path, openError_)),
+                 QMessageBox::NoIcon);
+    }
+}
+
+void TFmMain::OpenServerDatabase() {
+    // A shared server has no file name, so neither edition flag is set.
+    const std::string& address = options_.databaseAddress;
+    databaseNote_ = DatabaseNote(address);
+    try {
+        // Never a file path here: a setting that is no server address is an
+        // error, not a file to open (or to create).
+        if (!IsServerAddress(address))
+            throw StoreError("VEKT_DATABASE_URL is not a postgresql:// address");
+        db_ = std::make_unique<Database>(address);
+    } catch (const std::exception& e) {
+        // As for a missing file: the connection stays closed, every later
+        // query fails with this text, and the first show ends the program.
+        openError_ = MaskSecrets(e.what(), address);
+        ui::Tell(this, QString(),
+                 QString::fromStdString(ServerOpenFailureMessage(address, openError_)),
                  QMessageBox::NoIcon);
     }
 }
@@ -250,6 +287,8 @@ void TFmMain::BuildLayout() {
     stat_ = new QStatusBar(this);
     stat_->setObjectName(QStringLiteral("stat"));
     setStatusBar(stat_);
+    lblDatabase_ = new DatabaseLabel(stat_);
+    stat_->addPermanentWidget(lblDatabase_);
 }
 
 QWidget* TFmMain::BuildTopBar() {

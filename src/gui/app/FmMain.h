@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "net/HostSettings.h"
 #include "views/InfoPages.h"
@@ -31,6 +32,7 @@ class QTreeWidgetItem;
 namespace vekt {
 
 class CollapsibleSplitter;
+class DatabaseLabel;
 class Database;
 class ItemListView;
 class TFmReadData;
@@ -45,6 +47,9 @@ struct FmMainOptions {
     // The per-user data folder (with a trailing slash), looked at when no
     // database file is in the program's folder; empty means none.
     QString userDataFolder;
+    // The shared database's address ("postgresql://..."): when set, the
+    // window opens it instead of looking up a file, and no file is made.
+    std::string databaseAddress;
     // Test seam: changes the settings of the background scheduler of the
     // watch list before it starts (no pauses, say).
     std::function<void(WatchSettings&)> watchSettings;
@@ -58,7 +63,8 @@ struct FmMainOptions {
 // Controls carry their object names, so that the item view (ItemListView)
 // and tests find them with findChild. The status bar `stat` has one panel:
 // its message (QStatusBar::showMessage without a time-out, read with
-// currentMessage()).
+// currentMessage()); at its right end, `lblDatabase` names the database in
+// use.
 class TFmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -85,9 +91,14 @@ public:
     bool StartFailed() const { return startFailed_; }
 
     // The caption for the edition flags; the support note follows the
-    // product name after one blank in the plain edition.
+    // product name after one blank in the plain edition. A database note
+    // (the shared server in use) follows after one more blank, in every
+    // edition.
     static QString CaptionFor(bool agentEdition, bool secondBrandEdition,
-                              const QString& supportNote);
+                              const QString& supportNote, const QString& databaseNote = {});
+    // What the caption and the status bar say of the database in use: the
+    // file's path, or the server's address with its password masked.
+    const QString& DatabaseNoteText() const { return databaseNote_; }
 
     // Snapshot tree. FillTree throws StoreError; the others report errors in
     // the standard error box.
@@ -147,6 +158,7 @@ private:
     void FormCreate();
     void FormShow();
     void OpenDatabase();
+    void OpenServerDatabase();
     void RunModal(QDialog* dialog);
     void RestoreFromTray();
     // Minimising this window minimises the windows opened from it too, and
@@ -166,6 +178,7 @@ private:
     bool secondBrandEdition_ = false;
     std::unique_ptr<Database> db_;
     std::string openError_;
+    QString databaseNote_;
     const TShop* currentShop_ = nullptr;
     bool formShown_ = false;
     bool startFailed_ = false;
@@ -193,6 +206,7 @@ private:
     QLabel* lblBuyerCount_ = nullptr;
     QLabel* lblCommentCount_ = nullptr;
     QStatusBar* stat_ = nullptr;
+    DatabaseLabel* lblDatabase_ = nullptr;
     QSystemTrayIcon* tic_ = nullptr;
 
     ItemListView* itemView_ = nullptr;

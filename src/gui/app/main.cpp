@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/FmMain.h"
+#include "app/ProgramOptions.h"
 #include "app/QtTranslations.h"
 #include "app/WindowLayout.h"
 #include "net/CheckUpdate.h"
@@ -30,16 +31,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vekt: cannot remove %s\n", layoutFile.toLocal8Bit().constData());
 
     const QString exeFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    vekt::FmMainOptions options;
-    options.userDataFolder = QString::fromStdString(vekt::UserDataFolder());
+    const vekt::FmMainOptions options = vekt::ProgramOptions();
     // An installed program has no writable folder of its own: its first start
     // makes an empty database in the per-user data folder. A failure here is
-    // told by the window's own open failure.
-    try {
-        vekt::CreateChosenDatabase(vekt::ChooseDatabaseFile(
-            exeFolder.toStdString(), options.userDataFolder.toStdString()));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vekt: %s\n", e.what());
+    // told by the window's own open failure. On a shared server no file is
+    // looked up or made.
+    if (options.databaseAddress.empty()) {
+        try {
+            vekt::CreateChosenDatabase(vekt::ChooseDatabaseFile(
+                exeFolder.toStdString(), options.userDataFolder.toStdString()));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vekt: %s\n", e.what());
+        }
     }
 
     int exitCode = 0;
