@@ -86,6 +86,10 @@ void Query::Close() {
     pending_.clear();
     insertColumns_.clear();
     insertSql_.clear();
+    batchHead_.clear();
+    batchValues_.clear();
+    batchRows_ = 0;
+    batching_ = false;
     insertStmt_ = nullptr;
 }
 
@@ -331,6 +335,7 @@ void Query::PostInsert() {
                                               return entry.first == index;
                                           });
     if (!sameColumns) {
+        FlushBatch();  // a batch holds rows of one column set only
         std::string names, marks;
         insertColumns_.clear();
         for (const auto& entry : pending_) {
@@ -346,7 +351,14 @@ void Query::PostInsert() {
                          ? "insert into " + Quoted(table_) + " default values"
                          : "insert into " + Quoted(table_) + " (" + names + ") values (" + marks + ")";
         insertStmt_ = nullptr;
+        batchHead_ = names.empty() ? std::string()
+                                   : "insert into " + Quoted(table_) + " (" + names + ") values ";
         if (db_.IsServer()) insertSql_ = ToServerSql(insertSql_);
+    }
+    if (db_.IsServer() && batching_ && !batchHead_.empty()) {
+        for (auto& entry : pending_) batchValues_.push_back(std::move(entry.second));
+        if (++batchRows_ >= kMaxBatchRows) FlushBatch();
+        return;
     }
     if (db_.IsServer()) {
         std::vector<Value> values;
@@ -370,6 +382,37 @@ void Query::PostInsert() {
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) throw StoreError(sqlite3_errmsg(db));
+}
+
+void Query::BeginBatch() {
+    FlushBatch();
+    batching_ = db_.IsServer();
+}
+
+void Query::EndBatch() {
+    batching_ = false;
+    FlushBatch();
+}
+
+void Query::FlushBatch() {
+    if (batchRows_ == 0) return;
+    const std::size_t width = insertColumns_.size();
+    std::string sql = batchHead_;
+    sql.reserve(sql.size() + static_cast<std::size_t>(batchRows_) * (width * 6 + 4));
+    int number = 0;
+    for (int r = 0; r < batchRows_; ++r) {
+        sql += r == 0 ? "(" : ",(";
+        for (std::size_t c = 0; c < width; ++c) {
+            if (c > 0) sql += ',';
+            sql += '$';
+            sql += std::to_string(++number);
+        }
+        sql += ')';
+    }
+    std::vector<Value> values = std::move(batchValues_);
+    batchValues_.clear();
+    batchRows_ = 0;
+    db_.Server().Run(sql, values);
 }
 
 int Query::ExecSQL(std::string_view sql, const std::vector<Value>& params) {

@@ -74,6 +74,14 @@ public:
     void Post();
     void Cancel();
 
+    // On a server, the rows posted between BeginBatch and EndBatch go as a few
+    // multi-row inserts instead of one round trip each (EndBatch sends what
+    // is left; its errors are the rows' errors). Only for rows inside one
+    // transaction, whose caller commits after EndBatch. On the file, rows
+    // are stored as they are posted.
+    void BeginBatch();
+    void EndBatch();
+
     // Runs a statement that returns no rows; returns the number of rows changed.
     int ExecSQL(std::string_view sql, const std::vector<Value>& params = {});
 
@@ -103,6 +111,13 @@ private:
     std::string insertSql_;
     sqlite3_stmt* insertStmt_ = nullptr;
     std::uint64_t insertGeneration_ = 0;
+    // Rows waiting to be sent to the server as one insert.
+    void FlushBatch();
+    static constexpr int kMaxBatchRows = 500;
+    bool batching_ = false;
+    std::string batchHead_;  // "insert into t (columns) values "
+    std::vector<Value> batchValues_;
+    int batchRows_ = 0;
 };
 
 }  // namespace vekt

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "store/DatabaseAddress.h"
 #include "text/AsciiCase.h"
@@ -73,6 +74,14 @@ std::string TrimmedMessage(std::string message) {
 
 bool IsCommit(const std::string& sql) {
     return AsciiLower(sql) == "commit";
+}
+
+bool IsBegin(const std::string& sql) {
+    return AsciiLower(sql) == "begin";
+}
+
+bool IsInsert(const std::string& sql) {
+    return AsciiLower(std::string_view(sql).substr(0, 7)) == "insert ";
 }
 
 bool IsConnectionBroken(PGconn* conn) {
@@ -232,6 +241,43 @@ PGresult* ServerConnection::Execute(const std::string& sql, const std::vector<Va
 
 ServerResult ServerConnection::Run(const std::string& sql, const std::vector<Value>& params) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!InTransaction() && IsInsert(sql)) return RunInsertAlone(sql, params);
+    return RunStatement(sql, params);
+}
+
+ServerResult ServerConnection::RunInsertAlone(const std::string& sql,
+                                              const std::vector<Value>& params) {
+    // In a transaction of its own, so that a break in the connection leaves
+    // no doubt whether the row was stored (see RunStatement).
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            RunStatement("BEGIN", {});
+            ServerResult result = RunStatement(sql, params);
+            RunStatement("COMMIT", {});
+            return result;
+        } catch (const ConnectionLost&) {
+            if (attempt == kAttempts) throw;
+        } catch (...) {
+            try {
+                if (InTransaction()) RunStatement("ROLLBACK", {});
+            } catch (const StoreError&) {
+                // The first error is the one to report.
+            }
+            throw;
+        }
+    }
+}
+
+bool ServerConnection::Committed(std::int64_t transactionId) {
+    ServerResult status = RunStatement("select txid_status($1)", {Value(transactionId)});
+    const Value value = status.Rows() > 0 ? status.At(0, 0) : Value();
+    const auto* text = std::get_if<std::string>(&value);
+    return text && *text == "committed";
+}
+
+ServerResult ServerConnection::RunStatement(const std::string& sql,
+                                            const std::vector<Value>& params) {
     for (;;) {
         if (IsConnectionBroken(conn_)) Reconnect();
         const bool inTransaction = InTransaction();
@@ -242,6 +288,9 @@ ServerResult ServerConnection::Run(const std::string& sql, const std::vector<Val
             // even when asked to commit: the caller must hear of it.
             if (result.Command() == "ROLLBACK" && IsCommit(sql))
                 throw StoreError("the transaction was rolled back after an earlier error");
+            // The transaction's number tells later whether a commit whose
+            // answer was lost took effect.
+            if (IsBegin(sql)) transactionId_ = CurrentTransactionId();
             return result;
         }
         if (!IsConnectionBroken(conn_)) {
@@ -249,14 +298,27 @@ ServerResult ServerConnection::Run(const std::string& sql, const std::vector<Val
             if (message.empty()) message = PQerrorMessage(conn_);
             throw StoreError(MaskSecrets(TrimmedMessage(message), address_));
         }
+        const std::optional<std::int64_t> transaction =
+            inTransaction ? std::exchange(transactionId_, std::nullopt) : std::nullopt;
         Reconnect();
-        if (inTransaction)
+        if (inTransaction) {
+            // A commit sent just before the break may have been carried out.
+            if (IsCommit(sql) && transaction && Committed(*transaction)) return ServerResult();
             throw ConnectionLost(
                 "the connection to the database server was lost during a transaction, "
                 "which the server rolled back");
-        // Outside a transaction the statement never took effect (the server
-        // ends its sessions before it stops): it is sent again.
+        }
+        // Outside a transaction only reads, updates and deletes come here
+        // (inserts get a transaction of their own), and a statement the
+        // server never answered did not take effect: it is sent again.
     }
+}
+
+std::optional<std::int64_t> ServerConnection::CurrentTransactionId() {
+    ServerResult id = RunStatement("select txid_current()", {});
+    const Value value = id.Rows() > 0 ? id.At(0, 0) : Value();
+    const auto* number = std::get_if<std::int64_t>(&value);
+    return number ? std::optional<std::int64_t>(*number) : std::nullopt;
 }
 
 void ServerConnection::RunScript(const std::string& sql) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,7 +58,9 @@ private:
 // prepared once per connection and text; every value is bound. When the
 // connection breaks, it is opened again with growing pauses: a statement
 // outside a transaction is then sent again; inside one, ConnectionLost is
-// thrown.
+// thrown, unless it was the commit and the server did carry it out. An
+// insert outside a transaction gets one of its own, so that it is never
+// stored twice.
 class ServerConnection {
 public:
     // Connects at once; throws StoreError (the password masked) when the
@@ -82,6 +85,10 @@ private:
     void Connect();
     void Reconnect();
     PGresult* Execute(const std::string& sql, const std::vector<Value>& params);
+    ServerResult RunStatement(const std::string& sql, const std::vector<Value>& params);
+    ServerResult RunInsertAlone(const std::string& sql, const std::vector<Value>& params);
+    std::optional<std::int64_t> CurrentTransactionId();
+    bool Committed(std::int64_t transactionId);
     [[noreturn]] void Fail(const std::string& what) const;
 
     std::string address_;
@@ -90,6 +97,7 @@ private:
     std::recursive_mutex lock_;
     std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
     std::unordered_map<unsigned, std::string> tableNames_;
+    std::optional<std::int64_t> transactionId_;  // of the open transaction
 };
 
 // The server connections of one open database: each thread gets a connection

@@ -71,17 +71,12 @@ void SnapshotStore::CreateSnapshot(const TShop& shop) {
 }
 
 void SnapshotStore::UpdateSnapshotItemCount(const std::string& sid) {
-    // Counting and writing under one hold of the lock, so the count written
-    // is the count of that moment.
-    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    // Counting and writing in one statement, so the count written is the
+    // count of that moment, also while other threads or workers store items.
     Query q(db_);
-    q.Open("select Count(ID) as ItemCount from ItemList where SID=?", {Value(sid)});
-    const std::int64_t count = q.AsInteger("ItemCount");
-    q.Open("select * from ShopList where SID=?", {Value(sid)});
-    if (q.Eof()) return;
-    q.Edit();
-    q.Set("ItemCount", Value(count));
-    q.Post();
+    q.ExecSQL("update ShopList set ItemCount=(select count(ID) from ItemList where sid=?) "
+              "where SID=?",
+              {Value(sid), Value(sid)});
 }
 
 void SnapshotStore::DeleteSnapshot(const std::string& sid) {

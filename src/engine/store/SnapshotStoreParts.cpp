@@ -54,12 +54,14 @@ void PostPage(Database& db, const char* table, std::size_t count,
         posted = 0;
         rowError = nullptr;
         try {
+            q.BeginBatch();
             for (; posted < count; ++posted) {
                 q.Append();
                 setRow(q, posted);
                 q.SetDateTime("AddTime", NowDateTime());
                 q.Post();
             }
+            q.EndBatch();
         } catch (const ConnectionLost&) {
             throw;  // the page is posted again from its first row
         } catch (...) {
