@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "store/Database.h"
+#include "store/DatabaseAddress.h"
 #include "store/StoreError.h"
 
 namespace vekt {
@@ -86,6 +87,10 @@ void CreateChosenDatabase(const DatabaseChoice& choice) {
 }
 
 std::string DatabaseOpenFailureMessage(const std::string& path, const std::string& error) {
+    // A server is not a file that may be missing: say that it cannot be
+    // reached, and never show its password.
+    if (IsServerAddress(path))
+        return "无法连接数据库服务器： \"" + MaskedAddress(path) + "\" " + MaskSecrets(error, path);
     return "找不到数据文件： \"" + path + "\" " + error;
 }
 

@@ -36,6 +36,8 @@ std::string UserDataFolder();
 void CreateChosenDatabase(const DatabaseChoice& choice);
 
 // "找不到数据文件：" + blank + path in double quotes + blank + the store's error text.
+// For a server address: "无法连接数据库服务器：" and the address, its password
+// masked (also in the error text).
 std::string DatabaseOpenFailureMessage(const std::string& path, const std::string& error);
 
 }  // namespace vekt
