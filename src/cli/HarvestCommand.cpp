@@ -12,6 +12,7 @@
 #include "harvest/HarvestRun.h"
 #include "net/HostSettings.h"
 #include "store/Database.h"
+#include "store/DatabaseAddress.h"
 #include "store/DatabaseLookup.h"
 #include "store/StoreError.h"
 
@@ -23,11 +24,12 @@ void PrintError(const QString& message) {
     std::fprintf(stderr, "vekt-harvest: %s\n", message.toUtf8().constData());
 }
 
-// The file named by --db, else the one vekt would use: beside the program,
-// then in the per-user data folder, where it is made when the program's
-// folder cannot take it.
+// The database of --db, else the server of VEKT_DATABASE_URL, else the file
+// vekt would use: beside the program, then in the per-user data folder, where
+// it is made when the program's folder cannot take it.
 std::string ChooseDatabase(const QString& requested) {
     if (!requested.isEmpty()) return requested.toStdString();
+    if (std::string setting = DatabaseAddressSetting(); !setting.empty()) return setting;
     const DatabaseChoice choice = ChooseDatabaseFile(
         (QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString(),
         UserDataFolder());
@@ -64,11 +66,23 @@ std::unique_ptr<Database> OpenDatabase(const QString& requested) {
 }
 
 int InitDatabase(const QString& path) {
+    const std::string target = path.toStdString();
+    const QString shown = QString::fromStdString(MaskedAddress(target));
     try {
-        Database::CreateFile(path.toStdString());
+        if (IsServerAddress(target)) {
+            // A server database may hold data already: the tables it lacks are
+            // made, and one holding some other program's tables is left alone.
+            Database server(target);
+            if (!server.MissingTable().empty())
+                throw StoreError("it holds some of the tables but not " + server.MissingTable() +
+                                 "; it was left unchanged");
+            std::printf("the database %s holds every table\n", shown.toUtf8().constData());
+            return kExitCompleted;
+        }
+        Database::CreateFile(target);
     } catch (const StoreError& e) {
         PrintError(QStringLiteral("cannot create the database %1: %2")
-                       .arg(path, QString::fromUtf8(e.what())));
+                       .arg(shown, QString::fromStdString(MaskSecrets(e.what(), target))));
         return kExitFailed;
     }
     std::printf("created the empty database %s\n", path.toUtf8().constData());

@@ -13,11 +13,14 @@ namespace vekt::cli {
 
 struct HarvestOptions;
 
-// Opens the database of --db (empty: the one vekt would use, made when
-// missing), or prints why it cannot and returns nothing.
+// Opens the database of --db; when that is empty, the server of
+// VEKT_DATABASE_URL when set, else the file vekt would use (made when
+// missing). Prints why it cannot (a server's password masked) and returns
+// nothing.
 std::unique_ptr<Database> OpenDatabase(const QString& requested);
 
 // --init-db FILE: creates the empty database; an existing file is left alone.
+// --init-db ADDRESS: creates the tables that the server database lacks.
 // Returns the exit code.
 int InitDatabase(const QString& path);
 

@@ -27,9 +27,15 @@ QString Description() {
         "run under way as the Stop button does. Alerts are posted to VEKT_ALERT_WEBHOOK\n"
         "when it is set.\n"
         "\n"
-        "Exit status: 0 every run completed, 1 the database cannot be opened,\n"
-        "2 bad options, 3 a shop could not be read or a run ended blocked,\n"
-        "130 a second Ctrl-C.");
+        "The database: --db names a file or the address of a shared PostgreSQL server\n"
+        "(postgresql://user@host:port/name; keep the password in a password file rather\n"
+        "than in the address). Without --db, VEKT_DATABASE_URL names it when set, else\n"
+        "the file is looked up as vekt does. --import FILE copies a database file into\n"
+        "the server in one transaction; a snapshot the server already holds is refused.\n"
+        "\n"
+        "Exit status: 0 every run completed (or the import is done), 1 the database\n"
+        "cannot be opened or the import was refused, 2 bad options, 3 a shop could not\n"
+        "be read or a run ended blocked, 130 a second Ctrl-C.");
 }
 
 }  // namespace
@@ -39,9 +45,10 @@ HarvestCommandLine::HarvestCommandLine()
             QStringLiteral("Shows this help and exits.")),
       version_(QStringLiteral("version"), QStringLiteral("Shows the version and exits.")),
       db_(QStringLiteral("db"),
-          QStringLiteral("The database file. Without it the database is looked up beside the "
-                         "program, then in the per-user data folder, as vekt does."),
-          QStringLiteral("FILE")),
+          QStringLiteral("The database file, or a server address (postgresql://...). Without "
+                         "it: VEKT_DATABASE_URL when set, else the file beside the program, "
+                         "then in the per-user data folder, as vekt does."),
+          QStringLiteral("FILE|ADDRESS")),
       threads_(QStringLiteral("threads"),
                QStringLiteral("Downloaders at once, 1 to %1 (default %2).")
                    .arg(kMaxThreads)
@@ -57,8 +64,8 @@ HarvestCommandLine::HarvestCommandLine()
                   QStringLiteral("N")),
       initDb_(QStringLiteral("init-db"),
               QStringLiteral("Creates the empty database FILE and exits; an existing file is "
-                             "left alone."),
-              QStringLiteral("FILE")),
+                             "left alone. On a server ADDRESS, creates the tables it lacks."),
+              QStringLiteral("FILE|ADDRESS")),
       watchAdd_(QStringLiteral("watch-add"),
                 QStringLiteral("Adds the shop ADDRESS to the watch list (with --threads, "
                                "--max-buyers and --max-reviews for its runs) and prints its ID."),
@@ -93,11 +100,15 @@ HarvestCommandLine::HarvestCommandLine()
       all_(QStringLiteral("all"), QStringLiteral("With --watch-due: every enabled shop.")),
       watch_(QStringLiteral("watch"),
              QStringLiteral("Stays up and runs each watched shop when it falls due. With "
-                            "--alert-add: --watch ID names the shop of the rule.")) {
+                            "--alert-add: --watch ID names the shop of the rule.")),
+      import_(QStringLiteral("import"),
+              QStringLiteral("Copies the database FILE into the server database and exits; "
+                             "the file is only read."),
+              QStringLiteral("FILE")) {
     parser_.setApplicationDescription(Description());
     parser_.addOptions({help_, version_, db_, threads_, maxBuyers_, maxReviews_, initDb_,
                         watchAdd_, every_, daily_, watchList_, format_, watchRemove_, alertAdd_,
-                        threshold_, alertList_, alertRemove_, watchDue_, all_, watch_});
+                        threshold_, alertList_, alertRemove_, watchDue_, all_, watch_, import_});
     parser_.addPositionalArgument(
         QStringLiteral("ADDRESS"),
         QStringLiteral("The address of the shop, or of one of its items."));
@@ -116,6 +127,7 @@ bool HarvestCommandLine::Parse(const QStringList& arguments) {
         return true;
     }
     if (parser_.isSet(initDb_)) return ReadInitDatabase();
+    if (parser_.isSet(import_)) return ReadImport();
     for (const QCommandLineOption* action : {&watchAdd_, &watchList_, &watchRemove_, &alertAdd_,
                                              &alertList_, &alertRemove_, &watchDue_, &watch_})
         if (parser_.isSet(*action)) return ReadWatchAction();
@@ -126,17 +138,35 @@ bool HarvestCommandLine::ReadInitDatabase() {
     // Creating a database is a start of its own: nothing else may ride along.
     const bool others =
         !parser_.positionalArguments().isEmpty() || parser_.optionNames().size() != 1;
-    if (others) return Fail(QStringLiteral("--init-db takes a file name and nothing else"));
+    if (others)
+        return Fail(QStringLiteral("--init-db takes a file name or a server address and nothing "
+                                   "else"));
     options_.action = HarvestOptions::Action::InitDatabase;
     options_.database = parser_.value(initDb_);
-    if (options_.database.isEmpty()) return Fail(QStringLiteral("--init-db needs a file name"));
+    if (options_.database.isEmpty())
+        return Fail(QStringLiteral("--init-db needs a file name or a server address"));
     return true;
+}
+
+bool HarvestCommandLine::ReadImport() {
+    if (const QString extra = Unexpected({&import_, &db_}); !extra.isEmpty())
+        return Fail(extra + QStringLiteral(" does not go with --import"));
+    for (const QCommandLineOption* option : {&import_, &db_})
+        if (parser_.values(*option).size() > 1)
+            return Fail(QStringLiteral("--%1 given twice").arg(option->names().constFirst()));
+    if (!parser_.positionalArguments().isEmpty())
+        return Fail(QStringLiteral("unexpected \"%1\"").arg(parser_.positionalArguments().first()));
+    options_.action = HarvestOptions::Action::Import;
+    options_.importFile = parser_.value(import_);
+    if (options_.importFile.isEmpty()) return Fail(QStringLiteral("--import needs a file name"));
+    return ReadDatabase();
 }
 
 bool HarvestCommandLine::ReadDatabase() {
     if (parser_.isSet(db_)) {
         options_.database = parser_.value(db_);
-        if (options_.database.isEmpty()) return Fail(QStringLiteral("--db needs a file name"));
+        if (options_.database.isEmpty())
+            return Fail(QStringLiteral("--db needs a file name or a server address"));
     }
     return true;
 }
@@ -331,15 +361,18 @@ QString HarvestCommandLine::HelpText() const {
 
 QString HarvestCommandLine::UsageText() {
     return QStringLiteral(
-        "usage: vekt-harvest [--db FILE] [--threads N] [--max-buyers N] [--max-reviews N] "
-        "ADDRESS\n"
-        "       vekt-harvest --init-db FILE\n"
-        "       vekt-harvest [--db FILE] --watch-add ADDRESS [--every HOURS | --daily HH:MM]\n"
+        "usage: vekt-harvest [--db FILE|ADDRESS] [--threads N] [--max-buyers N] "
+        "[--max-reviews N] ADDRESS\n"
+        "       vekt-harvest --init-db FILE|ADDRESS\n"
+        "       vekt-harvest [--db FILE|ADDRESS] --watch-add ADDRESS "
+        "[--every HOURS | --daily HH:MM]\n"
         "                    [--threads N] [--max-buyers N] [--max-reviews N]\n"
-        "       vekt-harvest [--db FILE] --watch-list | --alert-list [--format table|csv|json]\n"
-        "       vekt-harvest [--db FILE] --watch-remove ID | --alert-remove ID\n"
-        "       vekt-harvest [--db FILE] --alert-add KIND [--threshold PCT] [--watch ID]\n"
-        "       vekt-harvest [--db FILE] --watch-due [--all] | --watch\n"
+        "       vekt-harvest [--db FILE|ADDRESS] --watch-list | --alert-list "
+        "[--format table|csv|json]\n"
+        "       vekt-harvest [--db FILE|ADDRESS] --watch-remove ID | --alert-remove ID\n"
+        "       vekt-harvest [--db FILE|ADDRESS] --alert-add KIND [--threshold PCT] [--watch ID]\n"
+        "       vekt-harvest [--db FILE|ADDRESS] --watch-due [--all] | --watch\n"
+        "       vekt-harvest [--db ADDRESS] --import FILE\n"
         "       vekt-harvest --help | --version\n");
 }
 

@@ -22,9 +22,13 @@ struct HarvestOptions {
         AlertRemove,  // --alert-remove ID
         WatchDue,     // --watch-due [--all]
         Watch,        // --watch
+        Import,       // --import FILE
     };
     Action action = Action::Harvest;
-    QString database;  // --db FILE, or --init-db FILE; empty: looked up as vekt does
+    // --db FILE|ADDRESS, or --init-db FILE|ADDRESS; empty: VEKT_DATABASE_URL
+    // when set, else the file looked up as vekt does.
+    QString database;
+    QString importFile;  // --import FILE
     int threads = 6;
     int maxBuyers = 300;
     int maxReviews = 300;
@@ -41,15 +45,18 @@ struct HarvestOptions {
 
 // The command line of vekt-harvest:
 //
-//   vekt-harvest [--db FILE] [--threads N] [--max-buyers N] [--max-reviews N] ADDRESS
-//   vekt-harvest --init-db FILE
-//   vekt-harvest [--db FILE] --watch-add ADDRESS [--every HOURS | --daily HH:MM]
+//   vekt-harvest [--db FILE|ADDRESS] [--threads N] [--max-buyers N] [--max-reviews N] ADDRESS
+//   vekt-harvest --init-db FILE|ADDRESS
+//   vekt-harvest [--db FILE|ADDRESS] --watch-add ADDRESS [--every HOURS | --daily HH:MM]
 //                [--threads N] [--max-buyers N] [--max-reviews N]
-//   vekt-harvest [--db FILE] --watch-list | --alert-list [--format table|csv|json]
-//   vekt-harvest [--db FILE] --watch-remove ID | --alert-remove ID
-//   vekt-harvest [--db FILE] --alert-add KIND [--threshold PCT] [--watch ID]
-//   vekt-harvest [--db FILE] --watch-due [--all] | --watch
+//   vekt-harvest [--db FILE|ADDRESS] --watch-list | --alert-list [--format table|csv|json]
+//   vekt-harvest [--db FILE|ADDRESS] --watch-remove ID | --alert-remove ID
+//   vekt-harvest [--db FILE|ADDRESS] --alert-add KIND [--threshold PCT] [--watch ID]
+//   vekt-harvest [--db FILE|ADDRESS] --watch-due [--all] | --watch
+//   vekt-harvest [--db ADDRESS] --import FILE
 //   vekt-harvest --help | --version
+//
+// A database ADDRESS is a server's: "postgresql://user@host:port/name".
 //
 // One parser object reads one command line.
 class HarvestCommandLine {
@@ -69,6 +76,7 @@ public:
 private:
     bool ReadNumber(const QCommandLineOption& option, int low, int high, int& out);
     bool ReadInitDatabase();
+    bool ReadImport();
     bool ReadHarvest();
     bool ReadDatabase();
     bool ReadWatchAction();
@@ -101,6 +109,7 @@ private:
     const QCommandLineOption watchDue_;
     const QCommandLineOption all_;
     const QCommandLineOption watch_;
+    const QCommandLineOption import_;
     HarvestOptions options_;
     QString error_;
 };

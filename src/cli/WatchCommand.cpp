@@ -12,6 +12,7 @@
 #include "report/ReportTable.h"
 #include "report/ReportWriters.h"
 #include "store/Database.h"
+#include "store/DatabaseAddress.h"
 #include "store/DateTime.h"
 #include "store/StoreError.h"
 #include "store/WatchStore.h"
@@ -173,7 +174,8 @@ int RunWatchListAction(const HarvestOptions& o) {
                 return kExitUsage;
         }
     } catch (const StoreError& e) {
-        PrintError("cannot use the watch list of " + db->Path() + ": " + e.what());
+        PrintError("cannot use the watch list of " + db->DisplayName() + ": " +
+                   MaskSecrets(e.what(), db->Path()));
         return kExitFailed;
     }
 }
@@ -207,8 +209,8 @@ int RunWatchedHarvests(QCoreApplication& app, const HarvestOptions& o) {
             if (results.empty()) PrintLine(QStringLiteral("监控：没有到期的店铺"));
             return ExitCodeOfRuns(results);
         } catch (const StoreError& e) {
-            PrintError(std::string("cannot use the watch list of ") + db->Path() + ": " +
-                       e.what());
+            PrintError("cannot use the watch list of " + db->DisplayName() + ": " +
+                       MaskSecrets(e.what(), db->Path()));
             return kExitFailed;
         }
     }

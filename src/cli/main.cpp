@@ -7,6 +7,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/HarvestCommand.h"
 #include "cli/HarvestOptions.h"
+#include "cli/ImportCommand.h"
 #include "cli/WatchCommand.h"
 
 namespace {
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
         case HarvestOptions::Action::WatchDue:
         case HarvestOptions::Action::Watch:
             return RunWatchedHarvests(app, options);
+        case HarvestOptions::Action::Import:
+            return ImportDatabaseFile(options);
         case HarvestOptions::Action::Harvest:
             break;
     }

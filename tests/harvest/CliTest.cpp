@@ -236,11 +236,12 @@ TEST_F(HarvestCli, HelpAndVersionGoToStandardOutput) {
     for (const char* help : {"--help", "-h"}) {
         EXPECT_EQ(RunAlone({QString::fromLatin1(help)}), 0);
         EXPECT_TRUE(
-            out_.startsWith("usage: vekt-harvest [--db FILE] [--threads N] "
+            out_.startsWith("usage: vekt-harvest [--db FILE|ADDRESS] [--threads N] "
                             "[--max-buyers N] [--max-reviews N] ADDRESS\n"))
             << out_.toStdString();
         for (const char* option :
-             {"--db", "--threads", "--max-buyers", "--max-reviews", "--init-db", "--version"})
+             {"--db", "--threads", "--max-buyers", "--max-reviews", "--init-db", "--import",
+              "--version"})
             EXPECT_TRUE(out_.contains(option)) << option;
         EXPECT_TRUE(err_.isEmpty());
     }

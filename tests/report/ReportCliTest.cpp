@@ -85,7 +85,8 @@ TEST_F(ReportCli, ExitCodes) {
         {{"--db", db, "diff", "S1", "S2", "--seller", "x"}, 2, "diff"},
         {{"--db", missing, "snapshots"}, 1, "missing.hdb"},
         {{"--db", text.fileName(), "snapshots"}, 1, "not-a-db.hdb"},
-        {{"--db", "postgresql://localhost/vekt", "snapshots"}, 1, "SQLite"},
+        // A server address that nothing answers at (port 1 is closed).
+        {{"--db", "postgresql://vekt@127.0.0.1:1/vekt", "snapshots"}, 1, "无法连接数据库服务器"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

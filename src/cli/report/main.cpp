@@ -1,10 +1,11 @@
 // vekt-report: prints what a database holds as a table, CSV or JSON.
 //
-//   vekt-report [--db FILE] COMMAND [--format table|csv|json]
+//   vekt-report [--db FILE|ADDRESS] COMMAND [--format table|csv|json]
 //     snapshots [--seller NICK] | items SID | diff OLD_SID NEW_SID |
 //     history --seller NICK [--item ITEM_ID] | alerts [--since TIME]
 //
-// The database is opened read-only and never changed. Exit 0 on success, 1
+// The database (a file, or a PostgreSQL server's address) is opened read-only
+// and never changed. Exit 0 on success, 1
 // when the database cannot be read, 2 on a usage error or an unknown SID.
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include "report/ReportWriters.h"
 #include "report/SnapshotDiff.h"
 #include "store/Database.h"
+#include "store/DatabaseAddress.h"
 #include "store/DatabaseLookup.h"
 #include "store/DateTime.h"
 #include "store/ReportStore.h"
@@ -46,9 +48,11 @@ const char kExamples[] =
     "  vekt-report history --seller 云裳小铺 --item 520000000137\n"
     "  vekt-report alerts --since 2026-12-01\n"
     "\nExit status: 0 success, 1 the database cannot be read, 2 a usage error or an\n"
-    "unknown SID. Without --db the database is looked up as vekt-harvest does\n"
-    "(beside the program, then in the per-user data folder). The database is only\n"
-    "read, never changed.\n";
+    "unknown SID. --db takes a file or the address of a shared PostgreSQL server\n"
+    "(postgresql://user@host:port/name). Without --db, VEKT_DATABASE_URL names the\n"
+    "server when it is set; else the file is looked up as vekt-harvest does (beside\n"
+    "the program, then in the per-user data folder). The database is only read,\n"
+    "never changed.\n";
 
 void Fail(const std::string& message) {
     std::fprintf(stderr, "vekt-report: %s\n", message.c_str());
@@ -124,8 +128,10 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
         "of a Vekt database as a table, CSV or JSON."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
-    const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("The database file."),
-                                QStringLiteral("FILE"));
+    const QCommandLineOption db(QStringLiteral("db"),
+                                QStringLiteral("The database file, or a server address "
+                                               "(postgresql://...)."),
+                                QStringLiteral("FILE|ADDRESS"));
     const QCommandLineOption format(QStringLiteral("format"),
                                     QStringLiteral("table (default), csv or json."),
                                     QStringLiteral("FORMAT"));
@@ -155,7 +161,8 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
     Request r;
     const auto text = [&](const QCommandLineOption& o) { return parser.value(o).toStdString(); };
     r.dbPath = text(db);
-    if (parser.isSet(db) && r.dbPath.empty()) return UsageError("--db needs a file name");
+    if (parser.isSet(db) && r.dbPath.empty())
+        return UsageError("--db needs a file name or a server address");
     if (parser.isSet(format)) r.format = text(format);
     if (parser.isSet(seller)) r.seller = text(seller);
     if (parser.isSet(item)) r.item = text(item);
@@ -169,13 +176,10 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
 
 // Opens the database read-only, or prints why not and returns nothing.
 std::unique_ptr<vekt::Database> OpenReadOnly(const std::string& requested) {
-    std::string path = requested;
-    if (path.rfind("postgresql://", 0) == 0 || path.rfind("postgres://", 0) == 0) {
-        Fail("this build reads SQLite database files only, not " + path);
-        return nullptr;
-    }
-    // Looked up as vekt-harvest does (the program's folder, then the per-user
+    // --db, else the shared server of VEKT_DATABASE_URL, else the file looked
+    // up as vekt-harvest does (the program's folder, then the per-user
     // folder), but never created: a report of a file that is not there fails.
+    std::string path = requested.empty() ? vekt::DatabaseAddressSetting() : requested;
     if (path.empty())
         path = vekt::ChooseDatabaseFile(
                    (QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString(),
@@ -229,7 +233,8 @@ int Run(const Request& r) {
         vekt::ReportStore store(*db);
         report = BuildReport(store, r);
     } catch (const std::exception& e) {
-        Fail("cannot read the database " + db->Path() + ": " + e.what());
+        Fail("cannot read the database " + db->DisplayName() + ": " +
+             vekt::MaskSecrets(e.what(), db->Path()));
         return kExitUnreadable;
     }
     if (auto* code = std::get_if<int>(&report)) return *code;
