@@ -40,6 +40,14 @@ Outcome RunProgram(const QString& program, const QStringList& args,
     return FinishProgram(*StartProgram(program, args, extra));
 }
 
+QProcessEnvironment MarketEnvironment(const demo::DemoMarket& market) {
+    QProcessEnvironment env;
+    const HostSettings h = market.Hosts();
+    for (const HostVariable& v : HostVariables())
+        if (v.address) env.insert(QString::fromLatin1(v.name), QString::fromStdString(h.*v.field));
+    return env;
+}
+
 const HarvestedFile& HarvestedFile::Shared() {
     static const HarvestedFile file;
     return file;
@@ -56,10 +64,7 @@ void HarvestedFile::StartMarket(int day) {
     }
     market_ = std::make_unique<demo::DemoMarket>(options);
     market_->Start();
-    const HostSettings h = market_->Hosts();
-    for (const HostVariable& v : HostVariables())
-        if (v.address)
-            market_env_.insert(QString::fromLatin1(v.name), QString::fromStdString(h.*v.field));
+    market_env_ = MarketEnvironment(*market_);
 }
 
 Outcome HarvestedFile::Harvest(const QStringList& args) {

@@ -33,6 +33,9 @@ Outcome FinishProgram(QProcess& process);
 Outcome RunProgram(const QString& program, const QStringList& args,
                    const QProcessEnvironment& extra = {});
 
+// The environment that points the programs' marketplace hosts at `market`.
+QProcessEnvironment MarketEnvironment(const demo::DemoMarket& market);
+
 // A database file holding two watched runs of the demo shop (day 0 and day
 // 3, so the second raises alerts), its watch list (with an ID gap: the first
 // entry was removed) and alert rules for one shop and for every shop. Made
