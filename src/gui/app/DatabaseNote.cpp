@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QResizeEvent>
+#include <algorithm>
 
 #include "store/DatabaseAddress.h"
 
@@ -42,8 +43,10 @@ void DatabaseLabel::SetNote(const QString& note) {
 }
 
 QSize DatabaseLabel::sizeHint() const {
-    const QMargins margins = contentsMargins();
-    const int full = fontMetrics().horizontalAdvance(note_) + margins.left() + margins.right();
+    // The room the whole text needs, with the frame and margins around it
+    // and a pixel or two for rounding.
+    const int around = width() - contentsRect().width();
+    const int full = fontMetrics().horizontalAdvance(note_) + around + 2;
     return {std::min(full, kWidestHint), QLabel::sizeHint().height()};
 }
 
@@ -57,8 +60,7 @@ void DatabaseLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void DatabaseLabel::ShowFitted() {
-    const QMargins margins = contentsMargins();
-    const int room = width() - margins.left() - margins.right();
+    const int room = contentsRect().width();
     setText(fontMetrics().elidedText(note_, Qt::ElideMiddle, std::max(room, 0)));
 }
 
