@@ -76,6 +76,7 @@ struct TablePlan {
     std::vector<std::string> fileColumns;     // as the file names them
     std::vector<std::string> serverColumns;   // the same, as the server names them
     int watchIdColumn = -1;                   // AlertRule.WatchID among them
+    std::vector<int> claimColumns;            // WatchList.ClaimedBy/ClaimedUntil among them
 };
 
 TablePlan PlanTable(Database& file, Database& server, const std::string& table,
@@ -97,6 +98,8 @@ TablePlan PlanTable(Database& file, Database& server, const std::string& table,
         }
         if (AsciiLower(table) == "alertrule" && lower == "watchid")
             plan.watchIdColumn = static_cast<int>(plan.fileColumns.size());
+        if (AsciiLower(table) == "watchlist" && (lower == "claimedby" || lower == "claimeduntil"))
+            plan.claimColumns.push_back(static_cast<int>(plan.fileColumns.size()));
         plan.fileColumns.push_back(name);
         plan.serverColumns.push_back(lower);
     }
@@ -214,6 +217,9 @@ private:
                 row.reserve(plan.fileColumns.size());
                 for (std::size_t c = 0; c < plan.fileColumns.size(); ++c)
                     row.push_back(page.FieldAt(r, static_cast<int>(c) + 1));
+                // A claim held in the file names a scheduler of that file: on
+                // the server the entry is free for any worker at once.
+                for (const int c : plan.claimColumns) row[static_cast<std::size_t>(c)] = std::string();
                 if (plan.watchIdColumn >= 0 && !RemapWatchId(row[plan.watchIdColumn])) {
                     ++orphanRules;
                     continue;
