@@ -497,11 +497,17 @@ void FillSnapshot(Database& db, DateTime now) {
 
 // The bare query through libpq on a connection opened beforehand: every
 // field of every row read.
-double BareQuery(PGconn* conn) {
+constexpr const char* kBareQuery = "select * from itemlist where sid=$1";
+// The store's own query of the item list, for the breakdown.
+constexpr const char* kStoreQuery =
+    "select sid, ItemID, title, price, BuyerCount, sellcount, SellAmount, Commentcount, pv, "
+    "shareCount, FavCount, allow_quantity, UpdateTime, lastSell, lastComment "
+    "from ItemList where sid=$1 order by ID";
+
+double BareQuery(PGconn* conn, const char* sql = kBareQuery) {
     const auto start = Clock::now();
     const char* params[] = {kSid.c_str()};
-    PGresult* result = PQexecParams(conn, "select * from itemlist where sid=$1", 1, nullptr,
-                                    params, nullptr, nullptr, 0);
+    PGresult* result = PQexecParams(conn, sql, 1, nullptr, params, nullptr, nullptr, 0);
     const double seconds = [&] {
         std::size_t sink = 0;
         if (PQresultStatus(result) == PGRES_TUPLES_OK) {
@@ -570,6 +576,16 @@ void ItemList(test::PgCluster& cluster, const QTemporaryDir& dir) {
         bares.push_back(BareQuery(conn));
         shows.push_back(showSnapshot());
     }
+    // Where the time goes: the store's query through libpq, and the store's
+    // read of the items alone (the query and the rows turned into items).
+    std::vector<double> storeQueries, storeReads;
+    for (int round = 0; round < 5; ++round) {
+        storeQueries.push_back(BareQuery(conn, kStoreQuery));
+        const auto start = Clock::now();
+        const std::size_t items = SnapshotStore(*window.Db()).ItemsOfSnapshot(kSid).size();
+        storeReads.push_back(Seconds(start));
+        if (items != kItems) std::printf("  the store read %zu items\n", items);
+    }
     PQfinish(conn);
     const double bare = Median(bares), show = Median(shows);
     std::printf("  bare query through libpq, every field read: %7.3f s (median of 5)\n", bare);
@@ -579,6 +595,10 @@ void ItemList(test::PgCluster& cluster, const QTemporaryDir& dir) {
                 show, view->Model()->rowCount());
     std::printf("  shown / bare query: %.2f (target <= 2.5); load average now %s\n", show / bare,
                 LoadAverage().c_str());
+    std::printf("  where the time goes: the store's query (15 columns, in stored order) through "
+                "libpq %.3f s; the store's read of the items %.3f s; the rest (model fill, sort, "
+                "details) %.3f s (medians of 5)\n",
+                Median(storeQueries), Median(storeReads), show - Median(storeReads));
     std::fflush(stdout);
 }
 
@@ -588,7 +608,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("VEKT_DATABASE_URL");  // every database here is named where it is opened
     QApplication app(argc, argv);
-    int entries = 40, pages = 40;
+    // 200 pages a thread: long enough that each server session's first
+    // statements (preparing them, reading the tables' catalog entries) weigh
+    // as little as in a harvest that posts pages for minutes.
+    int entries = 40, pages = 200;
     std::set<int> parts;
     QString program;
     for (int i = 1; i < argc; ++i) {
