@@ -425,7 +425,8 @@ void Posting(test::PgCluster& cluster, const QTemporaryDir& dir, int pages) {
         if (t.server) std::printf("  = %.2f x the file (target >= 1)", rate / file);
         std::printf("\n");
     }
-    std::printf("  load average now %s\n", LoadAverage().c_str());
+    std::printf("  load average now %s (this part's own threads count in it)\n",
+                LoadAverage().c_str());
     std::fflush(stdout);
 }
 
@@ -526,6 +527,46 @@ double BareQuery(PGconn* conn, const char* sql = kBareQuery) {
     return seconds;
 }
 
+// Shows the window and chooses its one snapshot in the tree; false when
+// the tree does not hold exactly one.
+bool ChooseOnlySnapshot(TFmMain& window) {
+    window.show();
+    QApplication::processEvents();
+    auto* tree = window.findChild<QTreeWidget*>(QStringLiteral("tv"));
+    if (!window.Db() || !tree || tree->topLevelItemCount() != 1) return false;
+    tree->setCurrentItem(tree->topLevelItem(0));
+    return true;
+}
+
+// What a click on the chosen snapshot does: the item list filled and shown.
+double ShowChosenSnapshot(TFmMain& window) {
+    const auto start = Clock::now();
+    window.tvClick();
+    QApplication::processEvents();
+    return Seconds(start);
+}
+
+// The same snapshot in the window on an SQLite file, for comparison: the
+// median of five shows after one that warms the caches.
+double ShowFromFile(const QTemporaryDir& dir, DateTime now) {
+    const QString folder = dir.path() + QStringLiteral("/file/");
+    QDir().mkpath(folder);
+    const std::string path = (folder + QStringLiteral("vektdb.hdb")).toStdString();
+    Database::CreateFile(path);
+    {
+        Database db(path);
+        FillSnapshot(db, now);
+    }
+    FmMainOptions options;
+    options.startUpdateCheck = false;
+    TFmMain window(folder, HostSettings::Defaults(), options);
+    if (!ChooseOnlySnapshot(window)) return 0;
+    ShowChosenSnapshot(window);
+    std::vector<double> shows;
+    for (int round = 0; round < 5; ++round) shows.push_back(ShowChosenSnapshot(window));
+    return Median(shows);
+}
+
 void ItemList(test::PgCluster& cluster, const QTemporaryDir& dir) {
     std::printf("3. a %d-item snapshot shown from the server in the item list; load average %s\n",
                 kItems, LoadAverage().c_str());
@@ -545,22 +586,12 @@ void ItemList(test::PgCluster& cluster, const QTemporaryDir& dir) {
     options.startUpdateCheck = false;
     options.databaseAddress = address;
     TFmMain window(dir.path() + QLatin1Char('/'), HostSettings::Defaults(), options);
-    window.show();
-    QApplication::processEvents();
-    ItemListView* view = window.ItemView();
-    auto* tree = window.findChild<QTreeWidget*>(QStringLiteral("tv"));
-    if (!window.Db() || !tree || tree->topLevelItemCount() != 1) {
+    if (!ChooseOnlySnapshot(window)) {
         std::printf("  the window does not show the server's snapshot\n");
         return;
     }
-    // As a click on the snapshot in the tree does.
-    tree->setCurrentItem(tree->topLevelItem(0));
-    auto showSnapshot = [&] {
-        const auto start = Clock::now();
-        window.tvClick();
-        QApplication::processEvents();
-        return Seconds(start);
-    };
+    ItemListView* view = window.ItemView();
+    auto showSnapshot = [&] { return ShowChosenSnapshot(window); };
 
     PGconn* conn = PQconnectdb(address.c_str());
     if (PQstatus(conn) != CONNECTION_OK) {
@@ -599,6 +630,10 @@ void ItemList(test::PgCluster& cluster, const QTemporaryDir& dir) {
                 "libpq %.3f s; the store's read of the items %.3f s; the rest (model fill, sort, "
                 "details) %.3f s (medians of 5)\n",
                 Median(storeQueries), Median(storeReads), show - Median(storeReads));
+    const double file = ShowFromFile(dir, now);
+    std::printf("  the same snapshot shown from the SQLite file, for comparison: %.3f s (median "
+                "of 5) = %.2f x the bare server query; the server's show is %.2f x the file's\n",
+                file, file / bare, show / file);
     std::fflush(stdout);
 }
 
