@@ -8,7 +8,8 @@
 //  3. a 20,000-item snapshot shown from the server in the window's item list
 //     against the bare query read through libpq.
 // The machine may be shared: every part prints the load average it met.
-// Usage: bench_server [--part 1|2|3]... [--entries N] [--pages N] [PATH-TO-vekt-harvest]
+// Usage: bench_server [--part 1|2|3]... [--entries N] [--pages N] [--keep-logs]
+//                     [PATH-TO-vekt-harvest]
 #include <libpq-fe.h>
 #include <stdlib.h>
 
@@ -648,10 +649,13 @@ int main(int argc, char** argv) {
     // as little as in a harvest that posts pages for minutes.
     int entries = 40, pages = 200;
     std::set<int> parts;
+    bool keepLogs = false;
     QString program;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--part" && i + 1 < argc)
+        if (arg == "--keep-logs")
+            keepLogs = true;
+        else if (arg == "--part" && i + 1 < argc)
             parts.insert(std::atoi(argv[++i]));
         else if (arg == "--entries" && i + 1 < argc)
             entries = std::max(1, std::atoi(argv[++i]));
@@ -668,7 +672,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     test::PgCluster& cluster = test::PgCluster::Shared();
     QTemporaryDir dir;
-    std::printf("worker logs in %s (removed at the end)\n", qPrintable(dir.path()));
+    dir.setAutoRemove(!keepLogs);
+    std::printf("worker logs in %s (%s)\n", qPrintable(dir.path()),
+                keepLogs ? "kept" : "removed at the end; --keep-logs keeps them");
     if (parts.empty()) parts = {1, 2, 3};
     if (parts.count(1)) Workers(cluster, program, entries, dir.path());
     if (parts.count(2)) Posting(cluster, dir, pages);
