@@ -138,6 +138,7 @@ struct WorkerRound {
     int runTwice = 0;     // entries with more than one run
     int overlapped = 0;   // entries with two runs at the same time
     int unattributed = 0; // runs not tied to an entry
+    std::int64_t sharedSids = 0;  // snapshot rows whose SID another snapshot has too
 };
 
 WatchEntry DueEntry(const std::string& url, DateTime due) {
@@ -191,8 +192,9 @@ void CountRepeats(Database& db, const ClaimMonitor& monitor, WorkerRound& round)
                 break;
             }
     }
-    q.Open("select count(*) as N from ShopList");
+    q.Open("select count(*) as N, count(distinct SID) as Sids from ShopList");
     round.snapshots = q.AsInteger("N");
+    round.sharedSids = round.snapshots - q.AsInteger("Sids");
     q.Open(
         "select count(*) as N, count(distinct LastSID) as Sids from WatchList "
         "where LastStatus='complete' and LastSID in (select SID from RunInfo)");
@@ -240,16 +242,18 @@ void PrintRound(const WorkerRound& r, int entries) {
     std::string codes;
     for (int c : r.exitCodes) codes += (codes.empty() ? "" : ",") + std::to_string(c);
     std::printf(
-        "  %d worker%s: %7.1f s wall; %lld runs, %lld snapshots, %lld of %d entries complete "
-        "with a snapshot of their own; entries run twice: %d, runs overlapping: %d, runs not "
-        "tied to an entry: %d (exit codes %s)\n",
+        "  %d worker%s: %7.1f s wall; %lld runs, %lld snapshots (%lld sharing another's SID), "
+        "%lld of %d entries complete with a snapshot of their own; entries run twice: %d, runs "
+        "overlapping: %d, runs not tied to an entry: %d (exit codes %s)\n",
         r.workers, r.workers == 1 ? " " : "s", r.seconds, static_cast<long long>(r.runs),
-        static_cast<long long>(r.snapshots), static_cast<long long>(r.distinctLastSids), entries,
-        r.runTwice, r.overlapped, r.unattributed, codes.c_str());
+        static_cast<long long>(r.snapshots), static_cast<long long>(r.sharedSids),
+        static_cast<long long>(r.distinctLastSids), entries, r.runTwice, r.overlapped,
+        r.unattributed, codes.c_str());
 }
 
 bool EachEntryOnce(const WorkerRound& r, int entries) {
-    return r.runs == entries && r.snapshots == entries && r.completeEntries == entries &&
+    return r.runs == entries && r.snapshots == entries && r.sharedSids == 0 &&
+           r.completeEntries == entries &&
            r.distinctLastSids == entries && r.runTwice == 0 && r.overlapped == 0;
 }
 
