@@ -139,6 +139,9 @@ struct WorkerRound {
     int overlapped = 0;   // entries with two runs at the same time
     int unattributed = 0; // runs not tied to an entry
     std::int64_t sharedSids = 0;  // snapshot rows whose SID another snapshot has too
+    // The nearest two runs of different processes started: a SID is the
+    // start time to the millisecond.
+    double closestStartsMs = 1e9;
 };
 
 WatchEntry DueEntry(const std::string& url, DateTime due) {
@@ -168,12 +171,14 @@ void CountRepeats(Database& db, const ClaimMonitor& monitor, WorkerRound& round)
         DateTime start, end;
     };
     std::map<std::int64_t, std::vector<Span>> runsOfEntry;
+    std::vector<std::pair<DateTime, std::string>> starts;  // with the process
     Query q(db);
     q.Open("select SID, StartedAt, EndedAt, Owner from RunInfo");
     round.runs = q.RecordCount();
     for (; !q.Eof(); q.Next()) {
         DateTime start = 0, end = 0;
         ParseDbDateTime(q.AsText("StartedAt"), start);
+        starts.emplace_back(start, q.AsText("Owner"));
         if (!ParseDbDateTime(q.AsText("EndedAt"), end)) end = NowDateTime();  // never ended
         const std::int64_t entry = monitor.EntryHeldBy(q.AsText("Owner"), start, end);
         if (entry == 0)
@@ -181,6 +186,11 @@ void CountRepeats(Database& db, const ClaimMonitor& monitor, WorkerRound& round)
         else
             runsOfEntry[entry].push_back({start, end});
     }
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        if (starts[i].second != starts[i - 1].second)
+            round.closestStartsMs = std::min(
+                round.closestStartsMs, (starts[i].first - starts[i - 1].first) * 86400000.0);
     for (auto& [entry, spans] : runsOfEntry) {
         if (spans.size() < 2) continue;
         ++round.runTwice;
@@ -244,11 +254,14 @@ void PrintRound(const WorkerRound& r, int entries) {
     std::printf(
         "  %d worker%s: %7.1f s wall; %lld runs, %lld snapshots (%lld sharing another's SID), "
         "%lld of %d entries complete with a snapshot of their own; entries run twice: %d, runs "
-        "overlapping: %d, runs not tied to an entry: %d (exit codes %s)\n",
+        "overlapping: %d, runs not tied to an entry: %d (exit codes %s)",
         r.workers, r.workers == 1 ? " " : "s", r.seconds, static_cast<long long>(r.runs),
         static_cast<long long>(r.snapshots), static_cast<long long>(r.sharedSids),
         static_cast<long long>(r.distinctLastSids), entries, r.runTwice, r.overlapped,
         r.unattributed, codes.c_str());
+    if (r.workers > 1)
+        std::printf("; runs of two workers started %.0f ms apart at the nearest", r.closestStartsMs);
+    std::printf("\n");
 }
 
 bool EachEntryOnce(const WorkerRound& r, int entries) {
