@@ -17,6 +17,7 @@
 
 #include "store/Database.h"
 #include "store/Query.h"
+#include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
 #include "store/StoreError.h"
 #include "store/WatchStore.h"
@@ -123,6 +124,19 @@ TEST(StoreOnServer, GivesTheFilesAnswers) {
     Fill(server);
     EXPECT_EQ(Dump(file), Dump(server));
     EXPECT_NE(Dump(server).find("Beta\n换行"), std::string::npos);
+}
+
+TEST(StoreOnServer, ASidIsTakenByOneRunOnly) {
+    // Workers on two machines may start runs in the same millisecond: the
+    // run's row decides who has the SID, on either backend.
+    Backends backends;
+    for (const bool server : {false, true}) {
+        Database db(backends.Make(server));
+        RunInfoStore runs(db);
+        EXPECT_TRUE(runs.StartRun("20261216090000000", {6, 300, 300}, 46000.5)) << server;
+        EXPECT_FALSE(runs.StartRun("20261216090000000", {4, 10, 10}, 46000.6)) << server;
+        EXPECT_EQ(runs.Run("20261216090000000")->settings.threads, 6) << server;
+    }
 }
 
 TEST(StoreOnServer, CreatesTheTablesOnceAndLeavesForeignDatabasesAlone) {

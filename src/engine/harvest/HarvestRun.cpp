@@ -89,16 +89,17 @@ bool HarvestRun::Start(const QString& rawInput, int threadCount, int maxBuyers, 
     // An address typed without a scheme gets "http://"; what is still not a
     // web address ends the run at once.
     const ShopAddressInput checked = CheckShopAddress(input.toStdString());
+    threadCount = std::clamp(threadCount, 1, 30);
     auto run = std::make_shared<RunState>(
-        NextSid(), checked.problem.empty() ? checked.address : input.toStdString(),
-        std::clamp(threadCount, 1, 30), maxBuyers, maxReviews, db_, hosts_, ui_, abort_,
+        RecordRunStart({threadCount, maxBuyers, maxReviews}),
+        checked.problem.empty() ? checked.address : input.toStdString(), threadCount, maxBuyers,
+        maxReviews, db_, hosts_, ui_, abort_,
         [this](std::function<void()> body) { return SpawnWorker(std::move(body)); });
     run->pauses = pauses_;
     run->backoff = backoff_;
     current_ = run;
     live_.push_back(run);
     idleStop_ = false;
-    RecordRunStart(*run);
     if (!checked.problem.empty()) {
         run->shopProblem = checked.problem;
         RefuseAddress(run, rawInput);
@@ -140,12 +141,20 @@ void HarvestRun::RefuseAddress(const std::shared_ptr<RunState>& run, const QStri
         Qt::QueuedConnection);
 }
 
-void HarvestRun::RecordRunStart(const RunState& run) {
-    try {
-        RunInfoStore(db_).StartRun(run.sid, {run.threadCount, run.maxBuyers, run.maxReviews},
-                                   NowDateTime());
-    } catch (const std::exception& error) {
-        emit errorOccurred(QString::fromStdString(error.what()));
+std::string HarvestRun::RecordRunStart(const RunSettings& settings) {
+    // Workers on other machines sharing the database take SIDs from their own
+    // clocks: the unique SID of the run's row decides, and a run that finds
+    // its SID taken takes the next millisecond's.
+    constexpr int kAttempts = 1000;
+    for (int attempt = 1;; ++attempt) {
+        const std::string sid = NextSid();
+        try {
+            if (RunInfoStore(db_).StartRun(sid, settings, NowDateTime()) || attempt == kAttempts)
+                return sid;
+        } catch (const std::exception& error) {
+            emit errorOccurred(QString::fromStdString(error.what()));
+            return sid;
+        }
     }
 }
 

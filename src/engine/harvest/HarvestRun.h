@@ -19,6 +19,7 @@ class AbortSignal;
 class Database;
 class UiChannel;
 class WorkerGroup;
+struct RunSettings;
 struct RunState;
 
 // The harvest run object: it starts and stops runs of one shop, owns the
@@ -106,7 +107,8 @@ private:
     void TestCompletion(const std::shared_ptr<RunState>& run);
     void UpdateSnapshotItemCount(const std::string& sid);
     // RunInfo: the running row at Start, the end state and counts at completion.
-    void RecordRunStart(const RunState& run);
+    // The new run's SID, with its `running` row written under it.
+    std::string RecordRunStart(const RunSettings& settings);
     // Returns the lines for the run log (warnings, the counts and the state).
     std::vector<std::string> RecordRunEnd(RunState& run);
     // The input is not a web address: the run ends at once, saying why.

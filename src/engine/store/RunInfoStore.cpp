@@ -24,16 +24,16 @@ RunRecord ReadRun(const Query& q) {
 
 }  // namespace
 
-void RunInfoStore::StartRun(const std::string& sid, const RunSettings& settings,
+bool RunInfoStore::StartRun(const std::string& sid, const RunSettings& settings,
                             DateTime startedAt) {
     Query q(db_);
-    q.ExecSQL(
+    return q.ExecSQL(
         "insert into RunInfo (SID, Status, ItemsListed, ItemsRead, ItemsFailed, ItemsBlocked, "
         "ItemsStopped, StartedAt, EndedAt, Threads, MaxBuyers, MaxReviews, Note, Owner) "
-        "values (?, 'running', 0, 0, 0, 0, 0, ?, '', ?, ?, ?, '', ?)",
+        "values (?, 'running', 0, 0, 0, 0, 0, ?, '', ?, ?, ?, '', ?) on conflict (SID) do nothing",
         {Value(sid), Value(FormatDbDateTime(startedAt)), Value(std::int64_t{settings.threads}),
          Value(std::int64_t{settings.maxBuyers}), Value(std::int64_t{settings.maxReviews}),
-         Value(ThisProcessOwner())});
+         Value(ThisProcessOwner())}) == 1;
 }
 
 void RunInfoStore::UpdateListed(const std::string& sid, std::int64_t listed) {

@@ -53,8 +53,10 @@ public:
     explicit RunInfoStore(Database& db) : db_(db) {}
 
     // Writes the `running` row of a new run, owned by this process (so that a
-    // later open can tell when the process is gone; SchemaUpgrade.h).
-    void StartRun(const std::string& sid, const RunSettings& settings, DateTime startedAt);
+    // later open can tell when the process is gone; SchemaUpgrade.h). Returns
+    // false, writing nothing, when a run with this SID is already recorded:
+    // another process sharing the database took it first.
+    bool StartRun(const std::string& sid, const RunSettings& settings, DateTime startedAt);
     // Keeps the number of list entries found so far in the running row, so
     // that a run cut off by a kill still knows how many it had listed.
     void UpdateListed(const std::string& sid, std::int64_t listed);
