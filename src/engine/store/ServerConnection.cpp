@@ -84,6 +84,12 @@ bool IsInsert(const std::string& sql) {
     return AsciiLower(std::string_view(sql).substr(0, 7)) == "insert ";
 }
 
+std::optional<std::int64_t> FirstInteger(const ServerResult& result) {
+    const Value value = result.Rows() > 0 && result.Columns() > 0 ? result.At(0, 0) : Value();
+    const auto* number = std::get_if<std::int64_t>(&value);
+    return number ? std::optional<std::int64_t>(*number) : std::nullopt;
+}
+
 bool IsConnectionBroken(PGconn* conn) {
     return !conn || PQstatus(conn) == CONNECTION_BAD;
 }
@@ -281,7 +287,11 @@ ServerResult ServerConnection::RunStatement(const std::string& sql,
     for (;;) {
         if (IsConnectionBroken(conn_)) Reconnect();
         const bool inTransaction = InTransaction();
-        ServerResult result(Execute(sql, params));
+        // A transaction's number (see below) comes with its start, in the
+        // same round trip.
+        const bool begin = IsBegin(sql) && params.empty();
+        ServerResult result(begin ? PQexec(conn_, "BEGIN; SELECT txid_current()")
+                                  : Execute(sql, params));
         const ExecStatusType status = PQresultStatus(result.Raw());
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             // The server ends a transaction that met an error with a rollback,
@@ -290,7 +300,7 @@ ServerResult ServerConnection::RunStatement(const std::string& sql,
                 throw StoreError("the transaction was rolled back after an earlier error");
             // The transaction's number tells later whether a commit whose
             // answer was lost took effect.
-            if (IsBegin(sql)) transactionId_ = CurrentTransactionId();
+            if (begin) transactionId_ = FirstInteger(result);
             return result;
         }
         if (!IsConnectionBroken(conn_)) {
@@ -314,12 +324,6 @@ ServerResult ServerConnection::RunStatement(const std::string& sql,
     }
 }
 
-std::optional<std::int64_t> ServerConnection::CurrentTransactionId() {
-    ServerResult id = RunStatement("select txid_current()", {});
-    const Value value = id.Rows() > 0 ? id.At(0, 0) : Value();
-    const auto* number = std::get_if<std::int64_t>(&value);
-    return number ? std::optional<std::int64_t>(*number) : std::nullopt;
-}
 
 void ServerConnection::RunScript(const std::string& sql) {
     std::lock_guard<std::recursive_mutex> guard(lock_);

@@ -87,7 +87,6 @@ private:
     PGresult* Execute(const std::string& sql, const std::vector<Value>& params);
     ServerResult RunStatement(const std::string& sql, const std::vector<Value>& params);
     ServerResult RunInsertAlone(const std::string& sql, const std::vector<Value>& params);
-    std::optional<std::int64_t> CurrentTransactionId();
     bool Committed(std::int64_t transactionId);
     [[noreturn]] void Fail(const std::string& what) const;
 
