@@ -165,7 +165,12 @@ std::string ServerResult::Command() const {
 
 ServerConnection::ServerConnection(std::string address, bool readOnly)
     : address_(std::move(address)), readOnly_(readOnly) {
-    Connect();
+    try {
+        Connect();
+    } catch (...) {
+        Close();  // a refused connection still holds libpq's handle
+        throw;
+    }
 }
 
 ServerConnection::~ServerConnection() {
