@@ -1,10 +1,7 @@
 // vekt-harvest as a program: a harvest of the demo shop, Ctrl-C once and
 // twice, a shop that cannot be read, --help and --version, and bad options.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "HarvestFixture.h"
+#include "common/RefusingPort.h"
 #include "Version.h"
 #include "demo/DemoMarket.h"
 
@@ -30,31 +28,6 @@ QProcessEnvironment MarketEnvironment(const HostSettings& h) {
         if (v.address) env.insert(QString::fromLatin1(v.name), QString::fromStdString(h.*v.field));
     return env;
 }
-
-// A port on 127.0.0.1 that refuses connections: bound, never listening, and
-// held until the end of the test, so nobody else can take it meanwhile.
-class RefusingPort {
-public:
-    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-            port_ = ntohs(address.sin_port);
-    }
-    ~RefusingPort() {
-        if (fd_ >= 0) close(fd_);
-    }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    int Port() const { return port_; }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
 
 class HarvestCli : public ::testing::Test {
 protected:

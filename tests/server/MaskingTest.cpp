@@ -2,45 +2,19 @@
 // whether it is right or wrong, and a server that is down ends the programs
 // with a clear message and exit 1.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QProcessEnvironment>
 #include <QUrl>
 
 #include "CliRun.h"
+#include "common/RefusingPort.h"
 #include "support/PgCluster.h"
 
 namespace vekt::test {
 namespace {
 
-// A port on 127.0.0.1 that refuses connections: bound, never listening, and
-// held until the end of the test, so nobody else can take it meanwhile.
-class RefusingPort {
-public:
-    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-            port_ = ntohs(address.sin_port);
-    }
-    ~RefusingPort() {
-        if (fd_ >= 0) close(fd_);
-    }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    int Port() const { return port_; }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
+using testing::RefusingPort;
 
 const char kPassword[] = "Sh0p:s@fe/pa%ss#7";
 const char kWrongPassword[] = "Wr0ng:gu@ss/%9";

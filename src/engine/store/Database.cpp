@@ -55,23 +55,6 @@ void RefuseEmptyFile(const std::string& path) {
         throw StoreError("the file is empty (0 bytes), not a database; it was left unchanged");
 }
 
-// The first of the five snapshot tables that the file lacks; empty when it
-// holds them all.
-std::string FirstMissingTable(sqlite3* db) {
-    const char* sql = "select 1 from sqlite_master where type='table' and name=? collate nocase";
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) throw StoreError(ErrorText(db));
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, &sqlite3_finalize);
-    for (const char* table : {"ShopList", "ItemList", "BuyerList", "RateList", "Items"}) {
-        sqlite3_reset(stmt.get());
-        sqlite3_bind_text(stmt.get(), 1, table, -1, SQLITE_STATIC);
-        const int rc = sqlite3_step(stmt.get());
-        if (rc == SQLITE_DONE) return table;
-        if (rc != SQLITE_ROW) throw StoreError(ErrorText(db));
-    }
-    return {};
-}
-
 }  // namespace
 
 Database::Database(const std::string& path) : path_(path), cache_(new StatementCache) {
@@ -96,7 +79,7 @@ Database::Database(const std::string& path) : path_(path), cache_(new StatementC
         ExecOrThrow(db_, "select count(*) from sqlite_master");
         // A database that is not one of ours is left exactly as it is: no
         // journal mode, no tables added. Reads of the missing tables fail.
-        missingTable_ = FirstMissingTable(db_);
+        missingTable_ = FirstMissingTable();
         if (!missingTable_.empty()) return;
         ExecOrThrow(db_, "PRAGMA journal_mode=WAL");
         ExecOrThrow(db_, "PRAGMA synchronous=NORMAL");
@@ -163,10 +146,18 @@ bool Database::HasTable(const std::string& name) {
     sqlite3_stmt* stmt = CachedStatement(
         "select count(*) from sqlite_master where type='table' and name=? collate nocase");
     sqlite3_bind_text(stmt, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    const bool found = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int64(stmt, 0) > 0;
+    const int rc = sqlite3_step(stmt);
+    const bool found = rc == SQLITE_ROW && sqlite3_column_int64(stmt, 0) > 0;
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
+    if (rc != SQLITE_ROW) throw StoreError(ErrorText(db_));
     return found;
+}
+
+std::string Database::FirstMissingTable() {
+    for (const char* table : kSnapshotTables)
+        if (!HasTable(table)) return table;
+    return {};
 }
 
 Database::~Database() {

@@ -15,6 +15,10 @@ namespace vekt {
 class ServerConnection;
 class ServerPool;
 
+// The five snapshot tables: a database lacking one of them is not ours.
+inline constexpr const char* kSnapshotTables[] = {"ShopList", "ItemList", "BuyerList", "RateList",
+                                                  "Items"};
+
 // The open database: an SQLite file, or a PostgreSQL server when the target
 // is a "postgresql://" address (DatabaseAddress.h). Every thread works through
 // it (SnapshotStore, and the Query objects beneath it).
@@ -81,6 +85,7 @@ public:
 
 private:
     void OpenServer(bool readOnly);
+    std::string FirstMissingTable();
 
     struct StatementCache;
     mutable std::recursive_mutex lock_;

@@ -21,7 +21,6 @@ namespace {
 // the same in every process, apart from the one that guards creating tables.
 constexpr std::int64_t kImportLock = 0x766b7449;  // "vktI"
 
-const char* const kSnapshotTables[] = {"ShopList", "ItemList", "BuyerList", "RateList", "Items"};
 const char* const kExtraTables[] = {"RunInfo", "ItemIssue", "WatchList", "AlertRule", "AlertLog"};
 
 // Rows read from the file at a time, and the most values one insert binds

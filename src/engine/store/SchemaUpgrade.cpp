@@ -35,15 +35,6 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    Statement& Bind(int index, const std::string& text) {
-        sqlite3_bind_text(stmt_, index, text.c_str(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& Bind(int index, std::int64_t value) {
-        sqlite3_bind_int64(stmt_, index, value);
-        return *this;
-    }
     // True while there is a row; throws on an error.
     bool Step() {
         const int rc = sqlite3_step(stmt_);
@@ -55,7 +46,6 @@ public:
         const auto* text = sqlite3_column_text(stmt_, column);
         return text ? reinterpret_cast<const char*>(text) : "";
     }
-    std::int64_t Integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 private:
     sqlite3* db_;

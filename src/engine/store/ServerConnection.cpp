@@ -7,7 +7,6 @@
 #include <cstring>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -328,7 +327,6 @@ ServerResult ServerConnection::RunStatement(const std::string& sql,
         // server never answered did not take effect: it is sent again.
     }
 }
-
 
 void ServerConnection::RunScript(const std::string& sql) {
     std::lock_guard<std::recursive_mutex> guard(lock_);

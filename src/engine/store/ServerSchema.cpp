@@ -3,6 +3,7 @@
 #include <regex>
 #include <set>
 
+#include "store/Database.h"
 #include "store/SchemaText.h"
 #include "store/ServerConnection.h"
 #include "store/ServerSql.h"
@@ -17,7 +18,6 @@ namespace {
 // from creating the tables at once.
 constexpr std::int64_t kSchemaLock = 0x76656b74;  // "vekt"
 
-const char* const kSnapshotTables[] = {"ShopList", "ItemList", "BuyerList", "RateList", "Items"};
 
 // The lower-case names of the tables and indexes the schema creates.
 std::set<std::string> SchemaObjectNames() {
