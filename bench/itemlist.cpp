@@ -21,8 +21,14 @@
 #include "views/ExportWorkbook.h"
 #include "views/ItemListModel.h"
 #include "views/ItemListView.h"
+#include "ItemListSnapshot.h"
 
 using namespace vekt;
+using bench::ChooseOnlySnapshot;
+using bench::FillSnapshot;
+using bench::kItems;
+using bench::kSid;
+using bench::ShowChosenSnapshot;
 
 namespace {
 
@@ -41,69 +47,6 @@ long StatusKb(const char* field) {
     return -1;
 }
 
-constexpr int kItems = 20000;
-const std::string kSid = "20240515090000000";
-
-void FillDatabase(Database& db, DateTime now) {
-    Query q(db);
-    q.ExecSQL("begin");
-    q.OpenInsertCursor("ShopList");
-    q.Append();
-    q.Set("SID", Value{kSid});
-    q.Set("WWName", Value{std::string("演示店主")});
-    q.Set("ShopURL", Value{std::string("http://shop57301.taobao.com/")});
-    q.Set("ItemCount", Value{std::int64_t{kItems}});
-    q.SetDateTime("AddTime", now);
-    q.Post();
-    q.OpenInsertCursor("ItemList");
-    for (int i = 0; i < kItems; ++i) {
-        q.Append();
-        q.Set("sid", Value{kSid});
-        q.Set("ItemID", Value{std::to_string(3263760300LL + i * 7919)});
-        q.Set("title", Value{"2024新款 女装 连衣裙 夏季 雪纺 碎花 长裙 " +
-                             std::to_string((i * 7919) % kItems)});
-        q.Set("price", Value{10.0 + (i % 500)});
-        q.Set("sellcount", Value{std::int64_t{i % 97}});
-        q.Set("SellAmount", Value{(10.0 + (i % 500)) * (i % 97)});
-        q.Set("allow_quantity", Value{std::int64_t{i % 1000}});
-        q.Set("Commentcount", Value{std::int64_t{i % 300}});
-        q.Set("pv", Value{std::int64_t{i * 3}});
-        q.Set("shareCount", Value{std::int64_t{i % 7}});
-        q.Set("FavCount", Value{std::int64_t{i % 11}});
-        q.SetDateTime("UpdateTime", now);
-        q.SetDateTime("lastSell", i % 3 == 0 ? 0 : now - (i % 60));
-        q.SetDateTime("lastComment", now);
-        q.Post();
-    }
-    // The first and the second item shown (by title) get 300 deal records and 300 reviews each.
-    for (int item : {0, 5}) {
-        const std::string id = std::to_string(3263760300LL + item * 7919);
-        q.OpenInsertCursor("BuyerList");
-        for (int r = 0; r < 300; ++r) {
-            q.Append();
-            q.Set("sid", Value{kSid});
-            q.Set("itemid", Value{id});
-            q.Set("Buyer", Value{"买家" + std::to_string(r)});
-            q.Set("price", Value{12.5});
-            q.Set("amount", Value{std::int64_t{1 + r % 3}});
-            q.Set("sku", Value{std::string("颜色分类:红色")});
-            q.SetDateTime("buytime", now - r * 0.1);
-            q.Post();
-        }
-        q.OpenInsertCursor("RateList");
-        for (int r = 0; r < 300; ++r) {
-            q.Append();
-            q.Set("sid", Value{kSid});
-            q.Set("itemid", Value{id});
-            q.Set("displayUserNick", Value{"评价者" + std::to_string(r)});
-            q.Set("rateContent", Value{std::string("质量很好，物流很快，下次还来。")});
-            q.SetDateTime("rateDate", now - r * 0.1);
-            q.Post();
-        }
-    }
-    q.ExecSQL("commit");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,7 +60,7 @@ int main(int argc, char** argv) {
     {
         Database db(dbPath);
         const auto start = Clock::now();
-        FillDatabase(db, now);
+        FillSnapshot(db, now);
         std::printf("fixture: %d items written in %.2f s\n", kItems, Seconds(start));
     }
 
@@ -129,11 +72,11 @@ int main(int argc, char** argv) {
     ItemListView* view = window.ItemView();
     auto* lst = window.findChild<QTreeView*>(QStringLiteral("lst"));
 
-    TShop shop;
-    shop.Sid = kSid;
-    shop.WWName = "演示店主";
-    shop.ShopURL = "http://shop57301.taobao.com/";
-    shop.AddTime = now;
+    // The window shows the snapshot chosen in its tree.
+    if (!ChooseOnlySnapshot(window)) {
+        std::fprintf(stderr, "bench_itemlist: the tree does not hold the one snapshot\n");
+        return 1;
+    }
 
     // The bare query read through the store, and showing the snapshot, in
     // turns; the medians of five rounds, since the machine is shared.
@@ -154,10 +97,7 @@ int main(int argc, char** argv) {
         return seconds;
     };
     auto showSnapshot = [&] {
-        const auto start = Clock::now();
-        view->ShowShop(&shop);
-        QApplication::processEvents();
-        return Seconds(start);
+        return ShowChosenSnapshot(window);
     };
     std::vector<double> bares, shows;
     for (int round = 0; round < 5; ++round) {
