@@ -8,6 +8,7 @@
 
 #include "store/Database.h"
 #include "store/Query.h"
+#include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
 #include "store/StoreError.h"
 
@@ -293,9 +294,13 @@ TEST_F(SnapshotStoreTest, DeletingASnapshotTakesItsRowsOnly) {
         store.StoreItem(Item(sid, "9", kDay));
         PostDeals(sid, "9", {Deal("a", kDay)});
         PostReviews(sid, "9", {Review("b", kDay)});
+        RunInfoStore runs(*db);
+        ASSERT_TRUE(runs.StartRun(sid, {}, kDay));
+        runs.AddIssue(sid, {"9", "failed", ""});
     }
     store.DeleteSnapshot("1");
-    for (const char* table : {"ShopList", "ItemList", "BuyerList", "RateList"}) {
+    for (const char* table :
+         {"ShopList", "ItemList", "BuyerList", "RateList", "RunInfo", "ItemIssue"}) {
         EXPECT_EQ(Count(table, "1"), 0) << table;
         EXPECT_EQ(Count(table, "2"), 1) << table;
     }
@@ -307,6 +312,17 @@ TEST_F(SnapshotStoreTest, DeletingASnapshotTakesItsRowsOnly) {
     EXPECT_EQ(Count("ShopList", "2"), 0);
     EXPECT_EQ(Count("BuyerList", "2"), 0);
     EXPECT_EQ(Count("ItemList", "2"), 1);
+}
+
+TEST_F(SnapshotStoreTest, DeletingASnapshotWorksWithoutTheRunTables) {
+    SnapshotStore store(*db);
+    store.CreateSnapshot(Shop("1", "甲", kDay));
+    store.StoreItem(Item("1", "9", kDay));
+    Query(*db).ExecSQL("drop table ItemIssue");
+    Query(*db).ExecSQL("drop table RunInfo");
+    store.DeleteSnapshot("1");
+    EXPECT_EQ(Count("ShopList", "1"), 0);
+    EXPECT_EQ(Count("ItemList", "1"), 0);
 }
 
 TEST_F(SnapshotStoreTest, DeletingADetailRowTakesThatRowOfThatTable) {

@@ -85,6 +85,12 @@ void SnapshotStore::DeleteSnapshot(const std::string& sid) {
     q.ExecSQL("delete from BuyerList where sid = ?", {Value{sid}});
     q.ExecSQL("delete from RateList where sid = ?", {Value{sid}});
     q.ExecSQL("delete from ItemList where sid = ?", {Value{sid}});
+    // Then what the run recorded about the snapshot, so that no run state
+    // or unread item stays behind for a snapshot that is gone. A database
+    // from before these tables has nothing to delete.
+    for (const char* table : {"ItemIssue", "RunInfo"})
+        if (db_.HasTable(table))
+            q.ExecSQL(std::string("delete from ") + table + " where SID = ?", {Value{sid}});
 }
 
 }  // namespace vekt
