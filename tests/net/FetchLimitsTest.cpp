@@ -7,6 +7,7 @@
 
 #include "RawServer.h"
 #include "net/AnswerBudget.h"
+#include "net/AnswerBuffer.h"
 #include "net/PageFetcher.h"
 
 namespace vekt {
@@ -83,6 +84,63 @@ TEST(FetchLimits, FetchersShareOneAnswerBudget) {
         EXPECT_LE(budget->InUse(), 1u << 20);
     }
     EXPECT_EQ(budget->InUse(), 0u);  // failed and finished fetches gave everything back
+}
+
+// Ordinary answers reuse the room of the one before (and of the last
+// buffer on the same thread); room past the kept size goes back to the
+// system when the answer is done, so no buffer keeps a large answer's peak.
+TEST(FetchLimits, AnswerBufferKeepsOnlySmallRoom) {
+    const std::string bytes(AnswerBuffer::kKeptRoom + 1, 'z');
+    for (const std::size_t size : {std::size_t{100}, AnswerBuffer::kKeptRoom,
+                                   AnswerBuffer::kKeptRoom + 1}) {
+        SCOPED_TRACE(size);
+        const bool kept = size <= AnswerBuffer::kKeptRoom;
+        const char* room = nullptr;
+        {
+            AnswerBuffer buffer;
+            ASSERT_TRUE(buffer.Reserve(size));
+            buffer.Append(bytes.data(), size);
+            room = buffer.View().data();
+            buffer.Empty();
+            EXPECT_EQ(buffer.Size(), 0u);
+            EXPECT_EQ(buffer.Capacity() > 0, kept);
+            ASSERT_TRUE(buffer.Reserve(10));
+            buffer.Append("0123456789", 10);
+            EXPECT_EQ(buffer.View(), "0123456789");
+            if (kept) {
+                EXPECT_EQ(buffer.View().data(), room);
+            }
+            room = buffer.View().data();
+        }
+        AnswerBuffer next;  // same thread: the room left behind is taken up
+        ASSERT_TRUE(next.Reserve(1));
+        next.Append("n", 1);
+        EXPECT_EQ(next.View(), "n");
+        EXPECT_EQ(next.View().data(), room);
+    }
+}
+
+// Answers of every size through fetchers that take over each other's kept
+// room arrive whole, with nothing of an earlier answer, and the budget is
+// whole again once the fetchers are gone.
+TEST(FetchLimits, ReusedRoomHoldsEachAnswerExactly) {
+    RawServer server([](const std::string& request, int) {
+        const std::size_t start = request.find('/') + 1;
+        const std::size_t n = std::stoul(request.substr(start, request.find(' ', start) - start));
+        return RawServer::Reply(Ok(std::string(n, static_cast<char>('a' + n % 26))));
+    });
+    const auto budget = std::make_shared<AnswerBudget>(8 << 20);
+    for (int round = 0; round < 2; ++round) {
+        PageFetcher fetcher(60000, true);
+        fetcher.SetAnswerBudget(budget);
+        for (const std::size_t n : {std::size_t{5000}, std::size_t{7}, std::size_t{300000},
+                                    std::size_t{1}, std::size_t{70000}}) {
+            EXPECT_EQ(fetcher.Get(server.Base() + "/" + std::to_string(n)),
+                      std::string(n, static_cast<char>('a' + n % 26)));
+        }
+        EXPECT_LE(budget->InUse(), AnswerBuffer::kKeptRoom + 70000);
+    }
+    EXPECT_EQ(budget->InUse(), 0u);
 }
 
 }  // namespace

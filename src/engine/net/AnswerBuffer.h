@@ -7,11 +7,20 @@ namespace vekt {
 
 // The bytes of one answer as they arrive, in memory mapped for this buffer
 // alone. Growing moves the pages rather than copying them (no moment with
-// two copies), and clearing hands them back to the system at once: freed
-// blocks of the C library's heap stay with the process, so thirty fetchers
-// each once near the answer cap would keep their peak for good.
+// two copies), and large room goes back to the system as soon as the answer
+// is done: freed blocks of the C library's heap stay with the process, so
+// thirty fetchers each once near the answer cap would keep their peak for
+// good.
+//
+// Room of at most kKeptRoom is kept instead: the buffer's next answer, and
+// the next buffer made on the same thread once this one goes, write into
+// pages already mapped. Mapping fresh pages for every ordinary answer and
+// unmapping them after costs a page fault per page and a TLB flush on every
+// processor each time; what stays kept is small and bounded per thread.
 class AnswerBuffer {
 public:
+    static constexpr std::size_t kKeptRoom = std::size_t{256} << 10;
+
     AnswerBuffer() = default;
     ~AnswerBuffer();
     AnswerBuffer(const AnswerBuffer&) = delete;
@@ -22,7 +31,11 @@ public:
     bool Reserve(std::size_t bytes);
     // Appends within the room reserved: Size() + n must not pass Capacity().
     void Append(const char* data, std::size_t n);
-    // Frees the memory.
+    // Empties the buffer for the next answer: room of at most kKeptRoom
+    // stays, larger room goes back to the system.
+    void Empty();
+    // Lets go of the room: small room is kept for the next buffer of this
+    // thread, larger room goes back to the system.
     void Clear();
 
     std::size_t Size() const { return size_; }

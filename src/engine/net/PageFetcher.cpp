@@ -87,7 +87,10 @@ struct PageFetcher::Impl {
     std::shared_ptr<const AnswerSignatures> signatures;
     std::size_t maxBodySize = kDefaultMaxBodySize;
     std::shared_ptr<AnswerBudget> budget = AnswerBudget::Process();
-    std::size_t charged = 0;  // bytes of `budget` this fetcher holds
+    // Bytes of `budget` this fetcher holds: the answer buffer's room, kept
+    // from one answer to the next, and the page it handed out last.
+    std::size_t roomCharged = 0;
+    std::size_t pageCharged = 0;
 
     // Declared before the handles, so it outlives them: libcurl refuses to
     // free a share that an easy handle still uses.
@@ -131,7 +134,7 @@ struct PageFetcher::Impl {
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 1L);
     }
 
-    ~Impl() { ReleaseAnswer(); }
+    ~Impl() { FreeAnswerMemory(); }
 
     bool Aborted() const { return abortFlag && abortFlag->load(std::memory_order_relaxed); }
 
@@ -170,43 +173,62 @@ struct PageFetcher::Impl {
         }
         target = std::min(target, maxBodySize);
         // Near the limit, room for these bytes alone will do.
-        if (!Charge(target)) {
+        if (!ChargeRoom(target)) {
             target = needed;
-            if (!Charge(target)) return false;
+            if (!ChargeRoom(target)) return false;
         }
-        if (!body.Reserve(target)) return false;
-        Charge(body.Capacity(), true);  // whole pages
+        const bool grown = body.Reserve(target);
+        ChargeRoomHeld();  // whole pages, or what stayed after a failure
+        return grown;
+    }
+
+    // Counts the buffer's room as `total` bytes against the budget; false
+    // (nothing taken) when that does not fit.
+    bool ChargeRoom(size_t total) {
+        if (total <= roomCharged) return true;
+        if (!budget->TryTake(total - roomCharged)) return false;
+        roomCharged = total;
         return true;
     }
 
-    // Counts `total` bytes in all against the budget for this fetcher;
-    // false (nothing taken) when they do not fit, unless `force`.
-    bool Charge(size_t total, bool force = false) {
-        if (total <= charged) return true;
-        if (force)
-            budget->Take(total - charged);
-        else if (!budget->TryTake(total - charged))
-            return false;
-        charged = total;
-        return true;
+    // Counts the room the buffer holds now, whether or not it fits: it is
+    // memory in use.
+    void ChargeRoomHeld() {
+        const size_t held = body.Capacity();
+        if (held > roomCharged)
+            budget->Take(held - roomCharged);
+        else
+            budget->Give(roomCharged - held);
+        roomCharged = held;
     }
 
-    // The answer as the page handed out; it counts against the budget in
-    // place of the buffer until the next request.
+    // The answer as the page handed out; it counts against the budget until
+    // the next request. The buffer keeps small room for the next answer.
     std::string TakePage() {
         std::string page(body.View());
         budget->Take(page.size());
-        budget->Give(charged);
-        charged = page.size();
-        body.Clear();
+        budget->Give(pageCharged);
+        pageCharged = page.size();
+        body.Empty();
+        ChargeRoomHeld();
         return page;
     }
 
-    // Frees the answer buffer and gives its bytes back to the budget.
+    // Empties the answer buffer (large room goes back at once) and gives
+    // the last page's bytes back to the budget.
     void ReleaseAnswer() {
+        body.Empty();
+        ChargeRoomHeld();
+        budget->Give(pageCharged);
+        pageCharged = 0;
+    }
+
+    // Lets go of all answer memory this fetcher holds.
+    void FreeAnswerMemory() {
         body.Clear();
-        budget->Give(charged);
-        charged = 0;
+        ChargeRoomHeld();
+        budget->Give(pageCharged);
+        pageCharged = 0;
     }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -463,7 +485,7 @@ void PageFetcher::SetConnectionShare(std::shared_ptr<ConnectionShare> share) {
 }
 
 void PageFetcher::SetAnswerBudget(std::shared_ptr<AnswerBudget> budget) {
-    impl_->ReleaseAnswer();
+    impl_->FreeAnswerMemory();
     impl_->budget = std::move(budget);
 }
 

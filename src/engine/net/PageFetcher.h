@@ -61,9 +61,9 @@ public:
     static constexpr std::size_t kDefaultMaxBodySize = std::size_t{16} << 20;
     void SetMaxBodySize(std::size_t bytes);
 
-    // The memory budget this fetcher's answers count against (the buffer of
-    // the answer being received, and the last answer handed out until the
-    // next request). A fetch whose answer would pass it fails with a
+    // The memory budget this fetcher's answers count against (the buffer
+    // answers are received in, with the small room it keeps from one answer
+    // to the next, and the last answer handed out until the next request). A fetch whose answer would pass it fails with a
     // FetchError. AnswerBudget::Process() unless set.
     void SetAnswerBudget(std::shared_ptr<AnswerBudget> budget);
 
