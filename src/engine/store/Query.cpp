@@ -75,12 +75,16 @@ const Value kNull{};
 
 Query::Query(Database& db) : db_(db) {}
 
+Query::~Query() = default;
+
 void Query::Close() {
     active_ = false;
     table_.clear();
     columns_.clear();
     columnIndex_.clear();
+    answer_.reset();
     rows_.clear();
+    rowCount_ = 0;
     current_ = 0;
     mode_ = Mode::Browse;
     pending_.clear();
@@ -96,7 +100,7 @@ void Query::Close() {
 void Query::OpenOnServer(std::string_view sql, const std::vector<Value>& params) {
     ServerConnection& server = db_.Server();
     std::lock_guard<std::recursive_mutex> guard(server.Lock());
-    const ServerResult result = server.Run(ToServerSql(sql), params);
+    ServerResult result = server.Run(ToServerSql(sql), params);
     const int count = result.Columns();
     columns_.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -108,14 +112,22 @@ void Query::OpenOnServer(std::string_view sql, const std::vector<Value>& params)
             if (result.TableColumnOf(i) == 1) table_ = server.TableName(result.TableOf(i));
         }
     }
-    const int rows = result.Rows();
-    rows_.resize(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-        std::vector<Value>& row = rows_[static_cast<std::size_t>(r)];
-        row.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) row.push_back(result.At(r, i));
-    }
+    rowCount_ = static_cast<std::size_t>(result.Rows());
+    answer_ = std::make_unique<ServerResult>(std::move(result));
     active_ = true;
+}
+
+void Query::MakeRows() const {
+    if (!answer_) return;
+    const int count = answer_->Columns();
+    std::vector<std::vector<Value>> rows(rowCount_);
+    for (std::size_t r = 0; r < rowCount_; ++r) {
+        std::vector<Value>& row = rows[r];
+        row.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) row.push_back(answer_->At(static_cast<int>(r), i));
+    }
+    rows_ = std::move(rows);
+    answer_.reset();
 }
 
 void Query::Open(std::string_view sql, const std::vector<Value>& params) {
@@ -155,6 +167,7 @@ void Query::Open(std::string_view sql, const std::vector<Value>& params) {
         for (int i = 0; i < count; ++i) row.push_back(ReadColumn(stmt, i));
         rows_.push_back(std::move(row));
     }
+    rowCount_ = rows_.size();
     if (rc != SQLITE_DONE) {
         std::string message = sqlite3_errmsg(db);
         Close();
@@ -169,7 +182,7 @@ std::string Query::Quoted(std::string_view name) const {
 }
 
 void Query::MoveTo(int row) {
-    current_ = row < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(row), rows_.size());
+    current_ = row < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(row), rowCount_);
 }
 
 int Query::ColumnIndex(std::string_view name) const {
@@ -184,15 +197,26 @@ int Query::RequireColumn(std::string_view name) const {
 }
 
 const Value& Query::FieldAt(int row, int column) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() || column < 0 ||
+    if (row < 0 || static_cast<std::size_t>(row) >= rowCount_ || column < 0 ||
         static_cast<std::size_t>(column) >= columns_.size())
         return kNull;
+    MakeRows();
     return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+const Value& Query::ReadAt(int row, int column, Value& scratch) const {
+    if (!answer_) return FieldAt(row, column);
+    if (row < 0 || static_cast<std::size_t>(row) >= rowCount_ || column < 0 ||
+        static_cast<std::size_t>(column) >= columns_.size())
+        return kNull;
+    scratch = answer_->At(row, column);
+    return scratch;
 }
 
 const Value& Query::Field(std::string_view name) const {
     const int column = RequireColumn(name);
     if (Eof()) throw StoreError("no current row");
+    MakeRows();
     return rows_[current_][static_cast<std::size_t>(column)];
 }
 
@@ -318,6 +342,7 @@ void Query::Post() {
         params.push_back(value);
     }
     const int id = RequireColumn("ID");
+    MakeRows();
     params.push_back(rows_[current_][static_cast<std::size_t>(id)]);
     ExecSQL("update " + Quoted(table_) + " set " + sets + " where ID=?", params);
     for (auto& [index, value] : pending_) rows_[current_][static_cast<std::size_t>(index)] = value;
@@ -434,10 +459,12 @@ void Query::DeleteCurrent() {
     if (!active_ || table_.empty()) throw StoreError("the result has no table with an ID column");
     if (Eof()) throw StoreError("no current row");
     const int id = RequireColumn("ID");
+    MakeRows();
     ExecSQL("delete from " + Quoted(table_) + " where ID=?",
             {rows_[current_][static_cast<std::size_t>(id)]});
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(current_));
-    if (current_ > 0 && current_ >= rows_.size()) current_ = rows_.size() - 1;
+    rowCount_ = rows_.size();
+    if (current_ > 0 && current_ >= rowCount_) current_ = rowCount_ - 1;
 }
 
 }  // namespace vekt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +15,7 @@ struct sqlite3_stmt;
 namespace vekt {
 
 class Database;
+class ServerResult;
 
 // A query object on the shared connection, with exactly the operations the
 // program needs:
@@ -27,10 +29,14 @@ class Database;
 //  - DeleteCurrent: delete the current row of an open result from its table.
 // Every value from a page or the user goes in as a bound parameter ("?").
 // Open reads the whole result under the store lock; reading it afterwards
-// needs no lock.
+// needs no lock. A server's answer is kept as it came and turned into rows
+// only when a row is first read by reference (FieldAt, Field, Edit,
+// DeleteCurrent): readers that take each value once (ReadAt) read it straight
+// from the answer, so a large result is not copied whole a second time.
 class Query {
 public:
     explicit Query(Database& db);
+    ~Query();
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
@@ -38,11 +44,11 @@ public:
     void Open(std::string_view sql, const std::vector<Value>& params = {});
     void Close();
     bool Active() const { return active_; }
-    int RecordCount() const { return static_cast<int>(rows_.size()); }
-    bool Eof() const { return current_ >= rows_.size(); }
+    int RecordCount() const { return static_cast<int>(rowCount_); }
+    bool Eof() const { return current_ >= rowCount_; }
     void First() { current_ = 0; }
     void Next() {
-        if (current_ < rows_.size()) ++current_;
+        if (current_ < rowCount_) ++current_;
     }
     int RecNo() const { return static_cast<int>(current_); }
     void MoveTo(int row);
@@ -51,6 +57,10 @@ public:
     // Index of a column by name without regard to case; -1 when absent.
     int ColumnIndex(std::string_view name) const;
     const Value& FieldAt(int row, int column) const;
+    // The value at (row, column) for a reader that takes each value once: the
+    // stored value, or one read straight from a server's answer into
+    // `scratch` (which the caller may then take apart).
+    const Value& ReadAt(int row, int column, Value& scratch) const;
     const Value& Field(std::string_view name) const;  // current row; StoreError when absent
     bool IsNull(std::string_view name) const;
     std::string AsText(std::string_view name) const;
@@ -93,6 +103,7 @@ private:
     enum class Mode { Browse, Insert, Edit };
     int RequireColumn(std::string_view name) const;
     void OpenOnServer(std::string_view sql, const std::vector<Value>& params);
+    void MakeRows() const;
     std::string Quoted(std::string_view name) const;
     void PostInsert();
 
@@ -101,7 +112,9 @@ private:
     std::string table_;  // the table of the ID column, for Edit and DeleteCurrent
     std::vector<std::string> columns_;
     std::unordered_map<std::string, int> columnIndex_;  // lower-case name -> index
-    std::vector<std::vector<Value>> rows_;
+    mutable std::unique_ptr<ServerResult> answer_;  // a server's rows not yet in rows_
+    mutable std::vector<std::vector<Value>> rows_;
+    std::size_t rowCount_ = 0;
     std::size_t current_ = 0;
     Mode mode_ = Mode::Browse;
     std::vector<std::pair<int, Value>> pending_;  // column index, value

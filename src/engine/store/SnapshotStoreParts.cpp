@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "store/Database.h"
 #include "store/WriteTransaction.h"
@@ -26,10 +27,14 @@ std::int32_t ToInt32(std::int64_t value) {
 }
 
 const Value& RowReader::Next() {
-    return q_.FieldAt(row_, column_++);
+    return q_.ReadAt(row_, column_++, scratch_);
 }
 std::string RowReader::Text() {
-    return Query::ToText(Next());
+    const Value& value = Next();
+    // A text read into the scratch value is ours to take.
+    if (&value == &scratch_)
+        if (auto* text = std::get_if<std::string>(&scratch_)) return std::move(*text);
+    return Query::ToText(value);
 }
 std::int64_t RowReader::Integer() {
     return Query::ToInteger(Next());
