@@ -197,6 +197,27 @@ TEST(PageFetcher, SharedConnectionsCarryNoOtherFetchersCookies) {
     EXPECT_LE(server.Connections(), 3);
 }
 
+// Fetchers made one after another on one thread, as a download worker makes
+// one per item, reuse their run's connections; the next run's share starts
+// its own, and a fetcher without a share keeps to its own connection.
+TEST(PageFetcher, EachShareKeepsItsOwnConnections) {
+    RawServer server([](const std::string&, int) { return RawServer::Reply(Ok("ok")); });
+    for (int run = 1; run <= 2; ++run) {
+        auto share = std::make_shared<ConnectionShare>();
+        for (int item = 0; item < 3; ++item) {
+            PageFetcher fetcher(60000, true);
+            fetcher.SetConnectionShare(share);
+            EXPECT_EQ(fetcher.Get(server.Base() + "/"), "ok");
+            EXPECT_EQ(fetcher.Get(server.Base() + "/"), "ok");
+        }
+        EXPECT_EQ(server.Connections(), run);
+    }
+    PageFetcher alone(60000, true);
+    EXPECT_EQ(alone.Get(server.Base() + "/"), "ok");
+    EXPECT_EQ(alone.Get(server.Base() + "/"), "ok");
+    EXPECT_EQ(server.Connections(), 3);
+}
+
 // A chain that is still redirecting at its fifteenth answer loops or runs
 // too long; the body of that redirect answer is no page.
 TEST(PageFetcher, RedirectChainFailsAtTheFifteenthRequest) {

@@ -41,6 +41,18 @@ struct SlistFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// The multi handle that runs the transfers of every fetcher on this thread
+// that uses a shared connection cache. Such a multi handle keeps nothing of
+// a fetcher's between requests (the connections are in the shared cache, the
+// cookies in the fetcher's own handle), and a fetcher's transfer is added
+// and removed within one call, so the fetchers of a thread can take turns
+// with one instead of each making its own: a new multi handle opens a socket
+// pair and sets signal handlers, a cost paid for every item otherwise.
+CURLM* ThreadMulti() {
+    thread_local std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+    return multi.get();
+}
+
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -96,8 +108,9 @@ struct PageFetcher::Impl {
     // free a share that an easy handle still uses.
     std::shared_ptr<ConnectionShare> share;
     // The multi handle holds the connection cache unless a share is set, so
-    // a fetcher reuses its connection from one request to the next; the easy
-    // handle holds the cookie store for the fetcher's whole life.
+    // a fetcher reuses its connection from one request to the next; made at
+    // the first request without a share. The easy handle holds the cookie
+    // store for the fetcher's whole life.
     std::unique_ptr<CURLM, MultiCleanup> multi;
     std::unique_ptr<CURL, EasyCleanup> easy;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -114,9 +127,8 @@ struct PageFetcher::Impl {
 
     Impl(int timeoutMs, bool follow) : readTimeoutMs(timeoutMs), followRedirects(follow) {
         GlobalInit();
-        multi.reset(curl_multi_init());
         easy.reset(curl_easy_init());
-        if (!multi || !easy) throw FetchError("The HTTP client could not be created");
+        if (!easy) throw FetchError("The HTTP client could not be created");
         CURL* e = easy.get();
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // in-memory cookie engine
@@ -318,7 +330,8 @@ struct PageFetcher::Impl {
         Check(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()));
         Check(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
 
-        if (curl_multi_add_handle(multi.get(), e) != CURLM_OK)
+        CURLM* const m = Multi();
+        if (!m || curl_multi_add_handle(m, e) != CURLM_OK)
             throw FetchError("The HTTP client could not start the request");
         lastReceived = Clock::now();
         CURLcode result = CURLE_OK;
@@ -329,12 +342,12 @@ struct PageFetcher::Impl {
         FetchFailure cause = FetchFailure::Connection;
         while (!done) {
             int running = 0;
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            if (curl_multi_perform(m, &running) != CURLM_OK) {
                 failure = "The HTTP client failed";
                 break;
             }
             int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            while (CURLMsg* message = curl_multi_info_read(m, &queued)) {
                 if (message->msg == CURLMSG_DONE && message->easy_handle == e) {
                     result = message->data.result;
                     done = true;
@@ -367,10 +380,10 @@ struct PageFetcher::Impl {
                 }
                 waitMs = static_cast<int>(std::min<long long>(waitMs, readTimeoutMs - idle));
             }
-            curl_multi_poll(multi.get(), nullptr, 0, std::max(waitMs, 1), nullptr);
+            curl_multi_poll(m, nullptr, 0, std::max(waitMs, 1), nullptr);
         }
         // Removing the handle ends an unfinished transfer and drops its connection.
-        curl_multi_remove_handle(multi.get(), e);
+        curl_multi_remove_handle(m, e);
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
         StoreSetCookie2();
         if (failure.empty() && (bodyTooLarge || overBudget)) cause = FetchFailure::Other;
@@ -390,6 +403,21 @@ struct PageFetcher::Impl {
             ReleaseAnswer();
             throw FetchError(failure, cause);
         }
+    }
+
+    // The multi handle this fetcher's transfers run in. The idle-connection
+    // limit is the multi handle's setting, applied to the cache the transfer
+    // uses: with a share that is the cache of every fetcher of the share.
+    CURLM* Multi() {
+        if (share) {
+            CURLM* const m = ThreadMulti();
+            if (m)
+                curl_multi_setopt(m, CURLMOPT_MAXCONNECTS,
+                                  static_cast<long>(share->MaxIdle()));
+            return m;
+        }
+        if (!multi) multi.reset(curl_multi_init());
+        return multi.get();
     }
 
     // `kind` is null for a request that is not checked for block answers.
@@ -476,11 +504,6 @@ void PageFetcher::SetConnectionShare(std::shared_ptr<ConnectionShare> share) {
     CURL* easy = impl_->easy.get();
     if (curl_easy_setopt(easy, CURLOPT_SHARE, share ? share->Handle() : nullptr) != CURLE_OK)
         throw FetchError("The HTTP client could not share its connections");
-    // The idle-connection limit applies to the cache the handle uses: with a
-    // share that is the cache of every fetcher, not just this one's.
-    if (share)
-        curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAXCONNECTS,
-                          static_cast<long>(share->MaxIdle()));
     impl_->share = std::move(share);
 }
 
