@@ -1,7 +1,7 @@
 #include "harvest/HarvestRun.h"
 
 #include <QCoreApplication>
-#include <QTime>
+#include <QDateTime>
 #include <algorithm>
 #include <thread>
 
@@ -25,6 +25,20 @@ constexpr int kMaxLogLines = 3000;
 std::string Join(const std::vector<std::string>& parts, const std::string& separator) {
     std::string text;
     for (const std::string& part : parts) text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+// The local time of day, "hh:mm:ss", for a log line. Working out the local
+// time costs a time-zone lookup, and a run logs many lines a second: the
+// text is made once a second.
+QString ClockText() {
+    thread_local qint64 second = -1;
+    thread_local QString text;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second) {
+        second = now;
+        text = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("hh:mm:ss"));
+    }
     return text;
 }
 }  // namespace
@@ -248,7 +262,7 @@ void HarvestRun::AddLog(const QString& text) {
     const QString line =
         text.trimmed().isEmpty()
             ? QString()
-            : QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + text;
+            : ClockText() + QLatin1Char(' ') + text;
     log_.append(line);
     emit logLine(line);
 }
