@@ -79,6 +79,10 @@ bool IsBegin(const std::string& sql) {
     return AsciiLower(sql) == "begin";
 }
 
+bool IsRollback(const std::string& sql) {
+    return AsciiLower(sql) == "rollback";
+}
+
 bool IsInsert(const std::string& sql) {
     return AsciiLower(std::string_view(sql).substr(0, 7)) == "insert ";
 }
@@ -181,6 +185,7 @@ void ServerConnection::Close() {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
     prepared_.clear();
+    beginPending_ = false;
 }
 
 void ServerConnection::Fail(const std::string& what) const {
@@ -219,10 +224,34 @@ void ServerConnection::Reconnect() {
 }
 
 bool ServerConnection::InTransaction() const {
+    if (beginPending_) return true;
     if (!conn_) return false;
     const PGTransactionStatusType status = PQtransactionStatus(conn_);
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
+
+namespace {
+
+// The values of a statement as the server's text, NULL as a null pointer.
+class ParameterTexts {
+public:
+    explicit ParameterTexts(const std::vector<Value>& params)
+        : texts_(params.size()), pointers_(params.size(), nullptr) {
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (std::holds_alternative<std::monostate>(params[i])) continue;
+            texts_[i] = ParameterText(params[i]);
+            pointers_[i] = texts_[i].c_str();
+        }
+    }
+    int Count() const { return static_cast<int>(pointers_.size()); }
+    const char* const* Values() const { return pointers_.data(); }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<const char*> pointers_;
+};
+
+}  // namespace
 
 PGresult* ServerConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
     auto found = prepared_.find(sql);
@@ -238,15 +267,101 @@ PGresult* ServerConnection::Execute(const std::string& sql, const std::vector<Va
         PQclear(prepared);
         found = prepared_.emplace(sql, name).first;
     }
-    std::vector<std::string> texts(params.size());
-    std::vector<const char*> pointers(params.size(), nullptr);
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        if (std::holds_alternative<std::monostate>(params[i])) continue;
-        texts[i] = ParameterText(params[i]);
-        pointers[i] = texts[i].c_str();
+    const ParameterTexts texts(params);
+    return PQexecPrepared(conn_, found->second.c_str(), texts.Count(), texts.Values(), nullptr,
+                          nullptr, 0);
+}
+
+// Sends BEGIN, the query of the transaction's number and the transaction's
+// first statement (prepared on the way when it is new) in one pipeline, and
+// reads their answers. False when the connection broke before every answer
+// came; `result` is then empty. The number is known before any COMMIT can be
+// sent, so a commit whose answer is lost later can still be looked up.
+bool ServerConnection::SendFirstOfTransaction(const std::string& sql,
+                                              const std::vector<Value>& params,
+                                              ServerResult& result) {
+    if (prepared_.size() >= kMaxPrepared && !prepared_.count(sql)) {
+        PQclear(PQexec(conn_, "DEALLOCATE ALL"));
+        prepared_.clear();
     }
-    return PQexecPrepared(conn_, found->second.c_str(), static_cast<int>(params.size()),
-                          pointers.data(), nullptr, nullptr, 0);
+    const auto found = prepared_.find(sql);
+    const bool prepare = found == prepared_.end();
+    const std::string name =
+        prepare ? "v" + std::to_string(prepared_.size() + 1) : found->second;
+    if (!PQenterPipelineMode(conn_)) {
+        if (IsConnectionBroken(conn_)) return false;
+        Fail("cannot send a pipeline: ");
+    }
+    const ParameterTexts texts(params);
+    bool sent = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                PQsendQueryParams(conn_, "select txid_current()", 0, nullptr, nullptr, nullptr,
+                                  nullptr, 0);
+    if (sent && prepare) sent = PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr);
+    sent = sent && PQsendQueryPrepared(conn_, name.c_str(), texts.Count(), texts.Values(),
+                                       nullptr, nullptr, 0) &&
+           PQpipelineSync(conn_);
+    // The answers in order: BEGIN, the number, the prepare (when sent), the
+    // statement; each is followed by a null, the whole by the sync.
+    const int commands = prepare ? 4 : 3;
+    std::vector<ServerResult> answers;
+    for (int i = 0; sent && i < commands; ++i) {
+        PGresult* answer = PQgetResult(conn_);
+        if (!answer) break;
+        answers.emplace_back(answer);
+        while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    }
+    for (PGresult* rest; (rest = PQgetResult(conn_)) != nullptr;) {
+        const bool sync = PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
+        PQclear(rest);
+        if (sync) break;
+    }
+    PQexitPipelineMode(conn_);
+    if (IsConnectionBroken(conn_) || static_cast<int>(answers.size()) < commands) {
+        if (!IsConnectionBroken(conn_)) Fail("an answer of the server is missing: ");
+        return false;
+    }
+    if (answers.size() > 1) transactionId_ = FirstInteger(answers[1]);
+    if (prepare && PQresultStatus(answers[2].Raw()) == PGRES_COMMAND_OK)
+        prepared_.emplace(sql, name);
+    // The first answer that is an error tells what went wrong: the commands
+    // after it were skipped.
+    for (ServerResult& answer : answers) {
+        const ExecStatusType status = PQresultStatus(answer.Raw());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            result = std::move(answer);
+            return true;
+        }
+    }
+    result = std::move(answers.back());
+    return true;
+}
+
+ServerResult ServerConnection::RunFirstOfTransaction(const std::string& sql,
+                                                     const std::vector<Value>& params) {
+    for (;;) {
+        if (IsConnectionBroken(conn_)) Reconnect();
+        ServerResult result;
+        if (SendFirstOfTransaction(sql, params, result)) {
+            beginPending_ = false;
+            const ExecStatusType status = PQresultStatus(result.Raw());
+            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+            // The transaction stays open, failed, until the caller rolls it back.
+            std::string message = result.Raw() ? PQresultErrorMessage(result.Raw()) : "";
+            if (message.empty()) message = PQerrorMessage(conn_);
+            throw StoreError(MaskSecrets(TrimmedMessage(message), address_));
+        }
+        // Nothing of the transaction has been committed (no COMMIT was
+        // sent): it is sent again whole on a new connection.
+        transactionId_.reset();
+        Reconnect();
+    }
+}
+
+// Sends a BEGIN held back, when a statement must follow it on its own (a
+// script).
+void ServerConnection::StartPendingTransaction() {
+    if (!beginPending_) return;
+    RunFirstOfTransaction("select 1", {});
 }
 
 ServerResult ServerConnection::Run(const std::string& sql, const std::vector<Value>& params) {
@@ -288,23 +403,30 @@ bool ServerConnection::Committed(std::int64_t transactionId) {
 
 ServerResult ServerConnection::RunStatement(const std::string& sql,
                                             const std::vector<Value>& params) {
+    if (IsBegin(sql) && params.empty()) {
+        // Held back until the transaction's first statement (inside one
+        // already, the server would only warn).
+        if (!InTransaction()) beginPending_ = true;
+        return ServerResult();
+    }
+    if (beginPending_) {
+        // Nothing was sent: there is nothing to end.
+        if (IsCommit(sql) || IsRollback(sql)) {
+            beginPending_ = false;
+            return ServerResult();
+        }
+        return RunFirstOfTransaction(sql, params);
+    }
     for (;;) {
         if (IsConnectionBroken(conn_)) Reconnect();
         const bool inTransaction = InTransaction();
-        // A transaction's number (see below) comes with its start, in the
-        // same round trip.
-        const bool begin = IsBegin(sql) && params.empty();
-        ServerResult result(begin ? PQexec(conn_, "BEGIN; SELECT txid_current()")
-                                  : Execute(sql, params));
+        ServerResult result(Execute(sql, params));
         const ExecStatusType status = PQresultStatus(result.Raw());
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             // The server ends a transaction that met an error with a rollback,
             // even when asked to commit: the caller must hear of it.
             if (result.Command() == "ROLLBACK" && IsCommit(sql))
                 throw StoreError("the transaction was rolled back after an earlier error");
-            // The transaction's number tells later whether a commit whose
-            // answer was lost took effect.
-            if (begin) transactionId_ = FirstInteger(result);
             return result;
         }
         if (!IsConnectionBroken(conn_)) {
@@ -330,6 +452,7 @@ ServerResult ServerConnection::RunStatement(const std::string& sql,
 
 void ServerConnection::RunScript(const std::string& sql) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    StartPendingTransaction();
     if (IsConnectionBroken(conn_)) Reconnect();
     ServerResult result(PQexec(conn_, sql.c_str()));
     const ExecStatusType status = PQresultStatus(result.Raw());

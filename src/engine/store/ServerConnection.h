@@ -55,7 +55,9 @@ private:
 };
 
 // One connection to the server, used by one thread at a time. Statements are
-// prepared once per connection and text; every value is bound. When the
+// prepared once per connection and text; every value is bound. A BEGIN is
+// held back and sent with the transaction's first statement, in one round
+// trip that also brings back the transaction's number. When the
 // connection breaks, it is opened again with growing pauses: a statement
 // outside a transaction is then sent again; inside one, ConnectionLost is
 // thrown, unless it was the commit and the server did carry it out. An
@@ -86,6 +88,10 @@ private:
     void Reconnect();
     PGresult* Execute(const std::string& sql, const std::vector<Value>& params);
     ServerResult RunStatement(const std::string& sql, const std::vector<Value>& params);
+    ServerResult RunFirstOfTransaction(const std::string& sql, const std::vector<Value>& params);
+    bool SendFirstOfTransaction(const std::string& sql, const std::vector<Value>& params,
+                                ServerResult& result);
+    void StartPendingTransaction();
     ServerResult RunInsertAlone(const std::string& sql, const std::vector<Value>& params);
     bool Committed(std::int64_t transactionId);
     [[noreturn]] void Fail(const std::string& what) const;
@@ -97,6 +103,8 @@ private:
     std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
     std::unordered_map<unsigned, std::string> tableNames_;
     std::optional<std::int64_t> transactionId_;  // of the open transaction
+    // A BEGIN not sent yet: it goes with the transaction's first statement.
+    bool beginPending_ = false;
 };
 
 // The server connections of one open database: each thread gets a connection
