@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace vekt {
 
@@ -103,22 +104,29 @@ double RoundTo2(double value) { return std::round(value * 100.0) / 100.0; }
 
 bool SamePrice(double a, double b) { return std::llround(a * 100.0) == std::llround(b * 100.0); }
 
-void FillOld(DiffRow& row, const StoredItem& item) {
+// A stored row for a DiffRow: moved out of a side that the caller gave
+// away (the rvalue CompareSnapshots, whose sides are not const objects),
+// else copied. Moving saves copying every title and time of both snapshots.
+StoredItem Take(const StoredItem& item, bool take) {
+    return take ? std::move(const_cast<StoredItem&>(item)) : item;
+}
+
+void FillOld(DiffRow& row, StoredItem item) {
     row.oldTitle = item.title;
     row.priceOld = item.price;
     row.sales30dOld = item.sales30d;
     row.stockOld = item.stock;
     row.reviewsOld = item.reviews;
-    row.older = item;
+    row.older = std::move(item);
 }
 
-void FillNew(DiffRow& row, const StoredItem& item) {
+void FillNew(DiffRow& row, StoredItem item) {
     row.title = item.title;
     row.priceNew = item.price;
     row.sales30dNew = item.sales30d;
     row.stockNew = item.stock;
     row.reviewsNew = item.reviews;
-    row.newer = item;
+    row.newer = std::move(item);
 }
 
 // Deltas of a compared item, leaving out the fields a partial issue names.
@@ -180,8 +188,10 @@ const char* DiffChangeName(DiffChange change) {
     return "";
 }
 
-SnapshotDiff CompareSnapshots(const DiffSide& older, const DiffSide& newer,
-                              const std::unordered_map<std::string, DealSplit>& dealsOfNewer) {
+namespace {
+
+SnapshotDiff Compare(const DiffSide& older, const DiffSide& newer,
+                     const std::unordered_map<std::string, DealSplit>& dealsOfNewer, bool take) {
     const DistinctItems oldItems = Distinct(older.items);
     const DistinctItems newItems = Distinct(newer.items);
     const IssueMap oldIssues = IssuesByItem(older.issues);
@@ -201,6 +211,9 @@ SnapshotDiff CompareSnapshots(const DiffSide& older, const DiffSide& newer,
     s.itemsNew = static_cast<std::int64_t>(newItems.ordered.size());
     diff.rows.reserve(newItems.ordered.size() + oldItems.ordered.size() / 16);
 
+    // The older rows that the newer snapshot holds, by their place in
+    // older.items (a row taken into the diff can no longer be read).
+    std::vector<bool> matched(older.items.size(), false);
     // Rows are filled in place: a DiffRow is large, and moving 20,000 of them
     // into the vector cost a tenth of the comparison.
     for (const StoredItem* n : newItems.ordered) {
@@ -210,28 +223,31 @@ SnapshotDiff CompareSnapshots(const DiffSide& older, const DiffSide& newer,
         const IssueState newIssue = issueOf(newIssues, n->itemId);
         auto found = oldItems.byId.find(n->itemId);
         const StoredItem* o = found == oldItems.byId.end() ? nullptr : found->second;
-        FillNew(row, *n);
-        if (o) FillOld(row, *o);
+        FillNew(row, Take(*n, take));
+        if (o) {
+            matched[static_cast<std::size_t>(o - older.items.data())] = true;
+            FillOld(row, Take(*o, take));
+        }
         if (oldIssue.unread || newIssue.unread) {
             row.change = DiffChange::Unread;
         } else if (!o) {
             row.change = DiffChange::New;
-            FillBetween(row, *n, dealsOfNewer, newer.snapshot.run, newIssue.partial);
+            FillBetween(row, *row.newer, dealsOfNewer, newer.snapshot.run, newIssue.partial);
         } else {
-            FillDeltas(row, *o, *n, oldIssue.fields | newIssue.fields);
-            FillBetween(row, *n, dealsOfNewer, newer.snapshot.run, newIssue.partial);
+            FillDeltas(row, *row.older, *row.newer, oldIssue.fields | newIssue.fields);
+            FillBetween(row, *row.newer, dealsOfNewer, newer.snapshot.run, newIssue.partial);
         }
     }
 
     const bool wholeList = NewerReadWholeList(newer.snapshot);
     for (const StoredItem* o : oldItems.ordered) {
-        if (newItems.byId.count(o->itemId)) continue;
+        if (matched[static_cast<std::size_t>(o - older.items.data())]) continue;
         DiffRow& row = diff.rows.emplace_back();
         row.itemId = o->itemId;
-        FillOld(row, *o);
-        row.title = o->title;
         const bool newerHasIssue = newIssues.count(o->itemId) > 0;
         const bool olderUnread = issueOf(oldIssues, o->itemId).unread;
+        FillOld(row, Take(*o, take));
+        row.title = *row.oldTitle;
         row.change = wholeList && !newerHasIssue && !olderUnread ? DiffChange::Removed
                                                                   : DiffChange::Unread;
     }
@@ -260,6 +276,18 @@ SnapshotDiff CompareSnapshots(const DiffSide& older, const DiffSide& newer,
     return diff;
 }
 
+}  // namespace
+
+SnapshotDiff CompareSnapshots(const DiffSide& older, const DiffSide& newer,
+                              const std::unordered_map<std::string, DealSplit>& dealsOfNewer) {
+    return Compare(older, newer, dealsOfNewer, false);
+}
+
+SnapshotDiff CompareSnapshots(DiffSide&& older, DiffSide&& newer,
+                              const std::unordered_map<std::string, DealSplit>& dealsOfNewer) {
+    return Compare(older, newer, dealsOfNewer, true);
+}
+
 DiffResult DiffSnapshots(ReportStore& store, const std::string& oldSid, const std::string& newSid) {
     DiffResult result;
     auto oldSnapshot = store.Snapshot(oldSid);
@@ -275,7 +303,7 @@ DiffResult DiffSnapshots(ReportStore& store, const std::string& oldSid, const st
     DiffSide older{std::move(*oldSnapshot), store.Items(oldSid), store.Issues(oldSid)};
     DiffSide newer{std::move(*newSnapshot), store.Items(newSid), store.Issues(newSid)};
     const auto deals = store.DealsAround(newSid, older.snapshot.added);
-    result.diff = CompareSnapshots(older, newer, deals);
+    result.diff = CompareSnapshots(std::move(older), std::move(newer), deals);
     return result;
 }
 

@@ -70,6 +70,9 @@ struct DiffSide {
 // per item split at the older snapshot's AddTime.
 SnapshotDiff CompareSnapshots(const DiffSide& older, const DiffSide& newer,
                               const std::unordered_map<std::string, DealSplit>& dealsOfNewer);
+// The same, taking the sides' stored rows into the result instead of copying them.
+SnapshotDiff CompareSnapshots(DiffSide&& older, DiffSide&& newer,
+                              const std::unordered_map<std::string, DealSplit>& dealsOfNewer);
 
 // A snapshot id that the database does not hold.
 struct UnknownSnapshot {

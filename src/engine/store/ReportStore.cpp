@@ -5,6 +5,7 @@
 
 #include "store/Database.h"
 #include "store/Query.h"
+#include "store/RowReader.h"
 
 namespace vekt {
 
@@ -29,30 +30,35 @@ constexpr const char* kItemColumns =
     "i.Commentcount, i.pv, i.shareCount, i.FavCount, i.BuyerCount, i.lastSell, "
     "i.lastComment, i.UpdateTime";
 
-StoredItem ReadItem(const Query& q, int row, int first) {
+StoredItem ReadItem(const RowReader& r, int first) {
     StoredItem item;
     int c = first;
-    item.rowId = Integer(q, row, c++);
-    item.itemId = Text(q, row, c++);
-    item.title = Text(q, row, c++);
-    item.price = Float(q, row, c++);
-    item.sales30d = Integer(q, row, c++);
-    item.salesAmount = Float(q, row, c++);
-    item.stock = Integer(q, row, c++);
-    item.reviews = Integer(q, row, c++);
-    item.views = Integer(q, row, c++);
-    item.shares = Integer(q, row, c++);
-    item.favourites = Integer(q, row, c++);
-    item.dealRecords = Integer(q, row, c++);
-    item.lastSale = Text(q, row, c++);
-    item.lastReview = Text(q, row, c++);
-    item.readTime = Text(q, row, c++);
+    item.rowId = r.Integer(c++);
+    item.itemId = r.Text(c++);
+    item.title = r.Text(c++);
+    item.price = r.Float(c++);
+    item.sales30d = r.Integer(c++);
+    item.salesAmount = r.Float(c++);
+    item.stock = r.Integer(c++);
+    item.reviews = r.Integer(c++);
+    item.views = r.Integer(c++);
+    item.shares = r.Integer(c++);
+    item.favourites = r.Integer(c++);
+    item.dealRecords = r.Integer(c++);
+    item.lastSale = r.Text(c++);
+    item.lastReview = r.Text(c++);
+    item.readTime = r.Text(c++);
     return item;
 }
 
 std::optional<std::string> OptionalText(const Query& q, int row, int column) {
     if (IsNull(q, row, column)) return std::nullopt;
     return Text(q, row, column);
+}
+
+std::optional<std::string> OptionalText(const RowReader& r, int column) {
+    if (r.IsNull(column)) return std::nullopt;
+    return r.Text(column);
 }
 
 }  // namespace
@@ -136,13 +142,29 @@ std::optional<StoredSnapshot> ReportStore::Snapshot(const std::string& sid) {
     return s;
 }
 
+std::size_t ReportStore::RowCount(const std::string& sid) {
+    // Read from an index; it spares growing a large vector row by row.
+    RowReader r(db_, "select count(*) from ItemList where sid=?", {sid});
+    return r.Next() ? static_cast<std::size_t>(std::max<std::int64_t>(r.Integer(0), 0)) : 0;
+}
+
 std::vector<StoredItem> ReportStore::Items(const std::string& sid) {
-    Query q(db_);
-    q.Open(std::string("select ") + kItemColumns + " from ItemList i where i.sid=? order by i.ID",
-           {sid});
+    // Read in the order of an index on sid and put in stored order here: an
+    // "order by ID" sorts whole rows, which spill to a temporary file.
+    std::vector<StoredItem> read;
+    read.reserve(RowCount(sid));
+    {
+        RowReader r(db_, std::string("select ") + kItemColumns + " from ItemList i where i.sid=?",
+                    {sid});
+        while (r.Next()) read.push_back(ReadItem(r, 0));
+    }
+    std::vector<std::pair<std::int64_t, std::size_t>> order;  // rowId, place in `read`
+    order.reserve(read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) order.emplace_back(read[i].rowId, i);
+    std::sort(order.begin(), order.end());
     std::vector<StoredItem> out;
-    out.reserve(static_cast<std::size_t>(q.RecordCount()));
-    for (int r = 0; r < q.RecordCount(); ++r) out.push_back(ReadItem(q, r, 0));
+    out.reserve(read.size());
+    for (const auto& entry : order) out.push_back(std::move(read[entry.second]));
     return out;
 }
 
@@ -158,25 +180,40 @@ std::vector<StoredIssue> ReportStore::Issues(const std::string& sid) {
 
 std::unordered_map<std::string, DealSplit> ReportStore::DealsAround(const std::string& sid,
                                                                     const std::string& moment) {
-    // Driven by the snapshot's distinct items: a few index seeks per item on
-    // BuyerList (sid, itemid, buytime) instead of a pass over every record.
-    Query q(db_);
-    q.Open("select d.id, "
-           "(select sum(b.amount) from BuyerList b where b.sid=?1 and b.itemid=d.id "
-           "and b.buytime>?2), "
-           "(select sum(b.sellamount) from BuyerList b where b.sid=?1 and b.itemid=d.id "
-           "and b.buytime>?2), "
-           "exists(select 1 from BuyerList b where b.sid=?1 and b.itemid=d.id and b.buytime<=?2) "
-           "from (select distinct ItemID as id from ItemList where sid=?1) d",
-           {sid, moment});
+    // One pass over the snapshot's items in ItemID order (the covering index
+    // of ItemList, so the grouping needs no sort), each joined to its records
+    // after the moment: one seek on BuyerList (sid, itemid, buytime) for the
+    // sums and one for a record at or before the moment.
     std::unordered_map<std::string, DealSplit> out;
-    out.reserve(static_cast<std::size_t>(q.RecordCount()));
-    for (int r = 0; r < q.RecordCount(); ++r) {
-        DealSplit split;
-        split.unitsAfter = Integer(q, r, 1);
-        split.amountAfter = Float(q, r, 2);
-        split.recordAtOrBefore = Integer(q, r, 3) != 0;
-        out.emplace(Text(q, r, 0), split);
+    std::vector<std::string> storedTwice;
+    {
+        RowReader r(db_,
+                    "select i.ItemID, min(i.ID)<>max(i.ID), sum(b.amount), sum(b.sellamount), "
+                    "exists(select 1 from BuyerList c where c.sid=?1 and c.itemid=i.ItemID "
+                    "and c.buytime<=?2) "
+                    "from ItemList i left join BuyerList b on b.sid=?1 and b.itemid=i.ItemID "
+                    "and b.buytime>?2 where i.sid=?1 group by i.ItemID",
+                    {sid, moment});
+        while (r.Next()) {
+            DealSplit split;
+            split.unitsAfter = r.Integer(2);
+            split.amountAfter = r.Float(3);
+            split.recordAtOrBefore = r.Integer(4) != 0;
+            auto [it, inserted] = out.emplace(r.Text(0), split);
+            if (r.Integer(1) != 0) storedTwice.push_back(it->first);
+        }
+    }
+    // An item stored twice in the snapshot met each of its records twice in
+    // the join: its sums are read again on their own.
+    for (const std::string& itemId : storedTwice) {
+        RowReader r(db_,
+                    "select sum(amount), sum(sellamount) from BuyerList "
+                    "where sid=? and itemid=? and buytime>?",
+                    {sid, itemId, moment});
+        if (!r.Next()) continue;
+        DealSplit& split = out[itemId];
+        split.unitsAfter = r.Integer(0);
+        split.amountAfter = r.Float(1);
     }
     return out;
 }
@@ -238,7 +275,6 @@ ReportStore::LaterDuplicates ReportStore::DuplicateRows(const std::string& sid) 
 
 std::vector<ReportStore::ItemInSnapshot> ReportStore::ItemHistory(const std::string& seller,
                                                                   const std::string& itemId) {
-    Query q(db_);
     const bool runs = HasTable("RunInfo");
     std::string sql = "select s.SID, s.AddTime, ";
     sql += runs ? "(select r.Status from RunInfo r where r.SID=s.SID), " : "null, ";
@@ -247,11 +283,9 @@ std::vector<ReportStore::ItemInSnapshot> ReportStore::ItemHistory(const std::str
         " from ItemList i join ShopList s on s.SID=i.sid "
         "where i.ItemID=?1 and s.WWName=?2 and i.ID=(select min(j.ID) from ItemList j "
         "where j.ItemID=?1 and j.sid=i.sid) order by s.AddTime, s.ID";
-    q.Open(sql, {itemId, seller});
+    RowReader r(db_, sql, {itemId, seller});
     std::vector<ItemInSnapshot> out;
-    out.reserve(static_cast<std::size_t>(q.RecordCount()));
-    for (int r = 0; r < q.RecordCount(); ++r)
-        out.push_back({Text(q, r, 0), Text(q, r, 1), OptionalText(q, r, 2), ReadItem(q, r, 3)});
+    while (r.Next()) out.push_back({r.Text(0), r.Text(1), OptionalText(r, 2), ReadItem(r, 3)});
     return out;
 }
 

@@ -113,6 +113,7 @@ private:
         double salesAmount = 0, price = 0;
     };
     LaterDuplicates DuplicateRows(const std::string& sid);
+    std::size_t RowCount(const std::string& sid);  // ItemList rows of the snapshot
 
     Database& db_;
     std::unordered_map<std::string, bool> tables_;

@@ -149,6 +149,25 @@ Value ServerResult::At(int row, int column) const {
     }
 }
 
+bool ServerResult::TextAt(int row, int column, std::string_view& text) const {
+    if (PQgetisnull(result_, row, column)) return false;
+    switch (PQftype(result_, column)) {
+        case kBool:
+        case kInt8:
+        case kInt2:
+        case kInt4:
+        case kOid:
+        case kFloat4:
+        case kFloat8:
+        case kNumeric:
+            return false;  // the kinds At reads as numbers
+        default:
+            text = std::string_view(PQgetvalue(result_, row, column),
+                                    static_cast<std::size_t>(PQgetlength(result_, row, column)));
+            return true;
+    }
+}
+
 unsigned ServerResult::TableOf(int column) const {
     return PQftable(result_, column);
 }

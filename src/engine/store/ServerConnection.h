@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
     // integers and true/false) as integers, floating point as double,
     // everything else as text, NULL as empty.
     Value At(int row, int column) const;
+    // The text of a value that At gives as text, as the server sent it (valid
+    // while this answer lives); false for NULL and for numbers.
+    bool TextAt(int row, int column, std::string_view& text) const;
     // The table a result column comes straight from (0 when computed), and
     // that column's number in it.
     unsigned TableOf(int column) const;

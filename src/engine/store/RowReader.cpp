@@ -1,0 +1,180 @@
+#include "store/RowReader.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cmath>
+
+#include "store/Database.h"
+#include "store/Query.h"
+#include "store/ServerConnection.h"
+#include "store/ServerSql.h"
+#include "store/StoreError.h"
+
+namespace vekt {
+
+namespace {
+
+void BindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Value& value) {
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::monostate>(value)) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else if (auto* i = std::get_if<std::int64_t>(&value)) {
+        rc = sqlite3_bind_int64(stmt, index, *i);
+    } else if (auto* d = std::get_if<double>(&value)) {
+        rc = sqlite3_bind_double(stmt, index, *d);
+    } else {
+        const std::string& s = std::get<std::string>(value);
+        rc = sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) throw StoreError(sqlite3_errmsg(db));
+}
+
+// Text to a number as Query::ToInteger and Query::ToFloat read it.
+std::int64_t TextToInteger(std::string_view text) {
+    std::int64_t out = 0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
+}
+double TextToFloat(std::string_view text) {
+    double out = 0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
+}
+
+}  // namespace
+
+RowReader::RowReader(Database& db, std::string_view sql, const std::vector<Value>& params)
+    : db_(db) {
+    if (db_.IsServer())
+        OpenServer(sql, params);
+    else
+        OpenFile(sql, params);
+}
+
+RowReader::~RowReader() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+void RowReader::OpenFile(std::string_view sql, const std::vector<Value>& params) {
+    lock_ = std::unique_lock<std::recursive_mutex>(db_.Lock());
+    sqlite3* db = db_.Handle();
+    if (!db) throw StoreError("the database is not open");
+    // A statement of our own rather than the connection's cached one: a query
+    // run on this thread while we walk the rows may reset a cached statement.
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+        SQLITE_OK) {
+        std::string message = sqlite3_errmsg(db);
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        throw StoreError(message);
+    }
+    if (!stmt_) throw StoreError("an empty statement");
+    if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt_))
+        throw StoreError("wrong number of parameters for the statement");
+    for (std::size_t i = 0; i < params.size(); ++i)
+        BindValue(db, stmt_, static_cast<int>(i + 1), params[i]);
+    columns_ = sqlite3_column_count(stmt_);
+}
+
+void RowReader::OpenServer(std::string_view sql, const std::vector<Value>& params) {
+    ServerConnection& server = db_.Server();
+    std::lock_guard<std::recursive_mutex> guard(server.Lock());
+    answer_ = std::make_unique<ServerResult>(server.Run(ToServerSql(sql), params));
+    columns_ = answer_->Columns();
+}
+
+bool RowReader::Next() {
+    if (done_) return false;
+    if (answer_) {
+        if (++row_ < answer_->Rows()) return true;
+        done_ = true;
+        return false;
+    }
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+        row_ = 0;
+        return true;
+    }
+    done_ = true;
+    if (rc != SQLITE_DONE) throw StoreError(sqlite3_errmsg(db_.Handle()));
+    return false;
+}
+
+void RowReader::CheckColumn(int column) const {
+    if (done_ || row_ < 0) throw StoreError("no current row");
+    if (column < 0 || column >= columns_) throw StoreError("no such column number");
+}
+
+Value RowReader::ServerValue(int column) const {
+    CheckColumn(column);
+    return answer_->At(row_, column);
+}
+
+int RowReader::FileType(int column) const {
+    CheckColumn(column);
+    return sqlite3_column_type(stmt_, column);
+}
+
+bool RowReader::IsNull(int column) const {
+    if (answer_) return std::holds_alternative<std::monostate>(ServerValue(column));
+    return FileType(column) == SQLITE_NULL;
+}
+
+std::int64_t RowReader::Integer(int column) const {
+    if (answer_) return Query::ToInteger(ServerValue(column));
+    switch (FileType(column)) {
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(stmt_, column);
+        case SQLITE_FLOAT:
+            return Query::ToInteger(sqlite3_column_double(stmt_, column));
+        case SQLITE_NULL:
+            return 0;
+        default:
+            return TextToInteger(TextView(column));
+    }
+}
+
+double RowReader::Float(int column) const {
+    if (answer_) return Query::ToFloat(ServerValue(column));
+    switch (FileType(column)) {
+        case SQLITE_INTEGER:
+            return static_cast<double>(sqlite3_column_int64(stmt_, column));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt_, column);
+        case SQLITE_NULL:
+            return 0;
+        default:
+            return TextToFloat(TextView(column));
+    }
+}
+
+std::string_view RowReader::TextView(int column) const {
+    if (answer_) {
+        CheckColumn(column);
+        std::string_view text;
+        if (answer_->TextAt(row_, column, text)) return text;
+        scratch_ = Query::ToText(answer_->At(row_, column));
+        return scratch_;
+    }
+    switch (FileType(column)) {
+        // Numbers read as Query::ToText writes them (sqlite's own text of a
+        // floating point number differs).
+        case SQLITE_INTEGER:
+            scratch_ = Query::ToText(static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column)));
+            return scratch_;
+        case SQLITE_FLOAT:
+            scratch_ = Query::ToText(sqlite3_column_double(stmt_, column));
+            return scratch_;
+        case SQLITE_NULL:
+            return {};
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+            const int bytes = sqlite3_column_bytes(stmt_, column);
+            return text ? std::string_view(text, static_cast<std::size_t>(bytes))
+                        : std::string_view();
+        }
+    }
+}
+
+}  // namespace vekt
