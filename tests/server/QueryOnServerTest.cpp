@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/Database.h"
@@ -51,6 +52,12 @@ std::string RowsOf(const Query& q, bool byValue) {
     for (int r = 0; r < q.RecordCount(); ++r) {
         for (int c = 1; c < static_cast<int>(q.ColumnNames().size()); ++c) {
             const Value& v = byValue ? q.ReadAt(r, c, scratch) : q.FieldAt(r, c);
+            // A text is also read in place, and only a text.
+            std::string_view text;
+            EXPECT_EQ(q.TextAt(r, c, text), std::holds_alternative<std::string>(v));
+            if (const auto* s = std::get_if<std::string>(&v)) {
+                EXPECT_EQ(text, *s);
+            }
             out += kinds[v.index()];
             out += ':' + Query::ToText(v);
             out += c + 1 < static_cast<int>(q.ColumnNames().size()) ? '|' : '\n';
@@ -78,6 +85,8 @@ TEST(QueryOnServer, RowsReadAnyWayAreTheFilesRows) {
              EXPECT_EQ(Query::ToText(q.ReadAt(1, 1, scratch)), "B2");
              EXPECT_TRUE(std::holds_alternative<std::monostate>(q.ReadAt(3, 1, scratch)));
              EXPECT_TRUE(std::holds_alternative<std::monostate>(q.ReadAt(0, 6, scratch)));
+             std::string_view text;
+             EXPECT_FALSE(q.TextAt(3, 1, text));
          },
          all},
         {"delete the first row at once",

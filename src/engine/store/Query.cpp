@@ -213,6 +213,18 @@ const Value& Query::ReadAt(int row, int column, Value& scratch) const {
     return scratch;
 }
 
+bool Query::TextAt(int row, int column, std::string_view& text) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rowCount_ || column < 0 ||
+        static_cast<std::size_t>(column) >= columns_.size())
+        return false;
+    if (answer_) return answer_->TextAt(row, column, text);
+    const Value& value = rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    const auto* stored = std::get_if<std::string>(&value);
+    if (!stored) return false;
+    text = *stored;
+    return true;
+}
+
 const Value& Query::Field(std::string_view name) const {
     const int column = RequireColumn(name);
     if (Eof()) throw StoreError("no current row");

@@ -61,6 +61,9 @@ public:
     // stored value, or one read straight from a server's answer into
     // `scratch` (which the caller may then take apart).
     const Value& ReadAt(int row, int column, Value& scratch) const;
+    // The text of a value that reads as text, without a copy: valid while the
+    // result lives unchanged. False for NULL, numbers and places outside it.
+    bool TextAt(int row, int column, std::string_view& text) const;
     const Value& Field(std::string_view name) const;  // current row; StoreError when absent
     bool IsNull(std::string_view name) const;
     std::string AsText(std::string_view name) const;

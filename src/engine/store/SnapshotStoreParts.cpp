@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
-#include <utility>
 
 #include "store/Database.h"
 #include "store/WriteTransaction.h"
@@ -29,12 +28,13 @@ std::int32_t ToInt32(std::int64_t value) {
 const Value& RowReader::Next() {
     return q_.ReadAt(row_, column_++, scratch_);
 }
+// Texts (and the date-times stored as text) are read in place: no value is
+// made for them on the way.
 std::string RowReader::Text() {
-    const Value& value = Next();
-    // A text read into the scratch value is ours to take.
-    if (&value == &scratch_)
-        if (auto* text = std::get_if<std::string>(&scratch_)) return std::move(*text);
-    return Query::ToText(value);
+    std::string_view text;
+    if (!q_.TextAt(row_, column_, text)) return Query::ToText(Next());
+    ++column_;
+    return std::string(text);
 }
 std::int64_t RowReader::Integer() {
     return Query::ToInteger(Next());
@@ -43,7 +43,11 @@ double RowReader::Float() {
     return Query::ToFloat(Next());
 }
 DateTime RowReader::Time() {
-    return Query::ToDateTime(Next());
+    std::string_view text;
+    if (!q_.TextAt(row_, column_, text)) return Query::ToDateTime(Next());
+    ++column_;
+    DateTime out = 0;
+    return ParseDbDateTime(text, out) ? out : 0;
 }
 
 void PostPage(Database& db, const char* table, std::size_t count,

@@ -43,7 +43,7 @@ private:
     const Query& q_;
     int row_;
     int column_ = 0;
-    Value scratch_;  // the value just read, when it came straight from a server's answer
+    Value scratch_;  // a number just read straight from a server's answer
 };
 
 // Every row of an open result as a Row, filled by `fill(reader, row)`.
