@@ -123,7 +123,11 @@ TEST(StoreReport, OpeningForWritingAddsTheMissingReportIndexes) {
     EXPECT_EQ(Query::ToInteger(q.FieldAt(0, 0)), 1);
 }
 
-TEST(StoreReport, HistoriesCountDistinctItemsPerSnapshotByHarvestTime) {
+// Items are counted by the order of the covering index (sid, ItemID, ...);
+// without it the rows come in another order and are counted the usual way.
+class StoreReportHistory : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StoreReportHistory, HistoriesCountDistinctItemsPerSnapshotByHarvestTime) {
     ReportDb f;
     // Stored out of time order on purpose; another seller's snapshot in between.
     f.AddShop("S2", "卖家", "2026-12-14 09:00:00.000");
@@ -136,6 +140,7 @@ TEST(StoreReport, HistoriesCountDistinctItemsPerSnapshotByHarvestTime) {
     f.AddItem("S2", "B", {.price = 22, .sales = 2});
     f.AddItem("X1", "A", {.price = 1});
     f.AddRun("S2", "stopped", 300);
+    if (!GetParam()) f.Exec("drop index ItemList_sid_ItemID_totals");
     f.Close();
     Database db(f.Path(), Database::ReadOnly{});
     ReportStore store(db);
@@ -162,6 +167,9 @@ TEST(StoreReport, HistoriesCountDistinctItemsPerSnapshotByHarvestTime) {
     EXPECT_EQ(itemB[1].price, 22.0);
     EXPECT_TRUE(ItemHistory(store, "卖家", "nope").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(CoveringIndex, StoreReportHistory, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Kept" : "Dropped"; });
 
 }  // namespace
 }  // namespace vekt::testing

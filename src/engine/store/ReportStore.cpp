@@ -6,6 +6,7 @@
 #include "store/Database.h"
 #include "store/Query.h"
 #include "store/RowReader.h"
+#include "store/SortedDistinct.h"
 
 namespace vekt {
 
@@ -82,9 +83,10 @@ bool ReportStore::HasTable(const std::string& name) {
 std::optional<StoredRun> ReportStore::Run(const std::string& sid) {
     if (!HasTable("RunInfo")) return std::nullopt;
     Query q(db_);
-    q.Open("select Status, ItemsListed, ItemsRead, ItemsFailed, ItemsBlocked, ItemsStopped, "
-           "MaxBuyers from RunInfo where SID=?",
-           {sid});
+    q.Open(
+        "select Status, ItemsListed, ItemsRead, ItemsFailed, ItemsBlocked, ItemsStopped, "
+        "MaxBuyers from RunInfo where SID=?",
+        {sid});
     if (q.RecordCount() == 0) return std::nullopt;
     StoredRun run;
     run.status = Text(q, 0, 0);
@@ -127,10 +129,11 @@ std::vector<StoredSnapshot> ReportStore::Snapshots(const std::optional<std::stri
 
 std::optional<StoredSnapshot> ReportStore::Snapshot(const std::string& sid) {
     Query q(db_);
-    q.Open("select s.SID, s.WWName, s.ShopURL, s.AddTime, "
-           "(select count(distinct i.ItemID) from ItemList i where i.sid=s.SID) "
-           "from ShopList s where s.SID=? order by s.ID limit 1",
-           {sid});
+    q.Open(
+        "select s.SID, s.WWName, s.ShopURL, s.AddTime, "
+        "(select count(distinct i.ItemID) from ItemList i where i.sid=s.SID) "
+        "from ShopList s where s.SID=? order by s.ID limit 1",
+        {sid});
     if (q.RecordCount() == 0) return std::nullopt;
     StoredSnapshot s;
     s.sid = Text(q, 0, 0);
@@ -221,13 +224,15 @@ std::unordered_map<std::string, DealSplit> ReportStore::DealsAround(const std::s
 std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller) {
     // Sums over every row, read from the covering index (sid, ItemID, price,
     // sellcount, SellAmount); a snapshot that stored an item twice is then
-    // corrected to the item's lowest-ID row. Grouping by item across all the
-    // seller's snapshots at once would cost several times as much.
+    // corrected to the item's lowest-ID row. On the file the items are
+    // counted by the rows' order in that index (see SortedDistinct.h),
+    // which costs less than the set of seen ItemIDs of count(distinct).
+    const bool sorted = !db_.IsServer() && AddSortedDistinct(db_);
     Query q(db_);
     const bool runs = HasTable("RunInfo");
-    std::string sql =
-        "select s.SID, s.AddTime, count(i.ID), count(distinct i.ItemID), sum(i.sellcount), "
-        "sum(i.SellAmount), sum(i.price)";
+    std::string sql = "select s.SID, s.AddTime, count(i.ID), ";
+    sql += sorted ? "vekt_sorted_distinct(i.ItemID)" : "count(distinct i.ItemID)";
+    sql += ", sum(i.sellcount), sum(i.SellAmount), sum(i.price)";
     sql += runs ? ", (select r.Status from RunInfo r where r.SID=s.SID) " : ", null ";
     sql +=
         "from ShopList s left join ItemList i on i.sid=s.SID where s.WWName=? "
@@ -240,7 +245,8 @@ std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller)
         t.sid = Text(q, r, 0);
         t.added = Text(q, r, 1);
         const std::int64_t rows = Integer(q, r, 2);
-        t.itemCount = Integer(q, r, 3);
+        // NULL: the rows did not come in ItemID order (another query plan).
+        t.itemCount = IsNull(q, r, 3) ? DistinctItems(t.sid) : Integer(q, r, 3);
         t.sales30dTotal = Integer(q, r, 4);
         t.salesAmountTotal = Float(q, r, 5);
         double priceSum = Float(q, r, 6);
@@ -257,12 +263,18 @@ std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller)
     return out;
 }
 
+std::int64_t ReportStore::DistinctItems(const std::string& sid) {
+    RowReader r(db_, "select count(distinct ItemID) from ItemList where sid=?", {sid});
+    return r.Next() ? r.Integer(0) : 0;
+}
+
 ReportStore::LaterDuplicates ReportStore::DuplicateRows(const std::string& sid) {
     Query q(db_);
-    q.Open("select ItemID, sellcount, SellAmount, price from ItemList where sid=?1 and ItemID in "
-           "(select ItemID from ItemList where sid=?1 group by ItemID having count(*)>1) "
-           "order by ItemID, ID",
-           {sid});
+    q.Open(
+        "select ItemID, sellcount, SellAmount, price from ItemList where sid=?1 and ItemID in "
+        "(select ItemID from ItemList where sid=?1 group by ItemID having count(*)>1) "
+        "order by ItemID, ID",
+        {sid});
     LaterDuplicates extra;
     for (int r = 0; r < q.RecordCount(); ++r) {
         if (r == 0 || Text(q, r, 0) != Text(q, r - 1, 0)) continue;  // the lowest-ID row counts

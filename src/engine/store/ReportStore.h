@@ -107,6 +107,7 @@ public:
 
 private:
     std::optional<StoredRun> Run(const std::string& sid);
+    std::int64_t DistinctItems(const std::string& sid);  // ItemIDs of the snapshot
     // What the rows after an item's first in the snapshot add to the sums.
     struct LaterDuplicates {
         std::int64_t sales30d = 0;

@@ -42,6 +42,12 @@ double TextToFloat(std::string_view text) {
     return out;
 }
 
+std::string_view TextOf(sqlite3_value* v) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    const int bytes = sqlite3_value_bytes(v);
+    return text ? std::string_view(text, static_cast<std::size_t>(bytes)) : std::string_view();
+}
+
 }  // namespace
 
 RowReader::RowReader(Database& db, std::string_view sql, const std::vector<Value>& params)
@@ -75,6 +81,7 @@ void RowReader::OpenFile(std::string_view sql, const std::vector<Value>& params)
     for (std::size_t i = 0; i < params.size(); ++i)
         BindValue(db, stmt_, static_cast<int>(i + 1), params[i]);
     columns_ = sqlite3_column_count(stmt_);
+    values_.resize(static_cast<std::size_t>(columns_));
 }
 
 void RowReader::OpenServer(std::string_view sql, const std::vector<Value>& params) {
@@ -94,6 +101,11 @@ bool RowReader::Next() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
         row_ = 0;
+        // Each column_* call takes the connection's mutex; the value_* calls
+        // on these take none. Safe, as every use of the connection holds the
+        // store lock, which this reader holds throughout.
+        for (int i = 0; i < columns_; ++i)
+            values_[static_cast<std::size_t>(i)] = sqlite3_column_value(stmt_, i);
         return true;
     }
     done_ = true;
@@ -111,41 +123,43 @@ Value RowReader::ServerValue(int column) const {
     return answer_->At(row_, column);
 }
 
-int RowReader::FileType(int column) const {
+sqlite3_value* RowReader::FileValue(int column) const {
     CheckColumn(column);
-    return sqlite3_column_type(stmt_, column);
+    return values_[static_cast<std::size_t>(column)];
 }
 
 bool RowReader::IsNull(int column) const {
     if (answer_) return std::holds_alternative<std::monostate>(ServerValue(column));
-    return FileType(column) == SQLITE_NULL;
+    return sqlite3_value_type(FileValue(column)) == SQLITE_NULL;
 }
 
 std::int64_t RowReader::Integer(int column) const {
     if (answer_) return Query::ToInteger(ServerValue(column));
-    switch (FileType(column)) {
+    sqlite3_value* v = FileValue(column);
+    switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
-            return sqlite3_column_int64(stmt_, column);
+            return sqlite3_value_int64(v);
         case SQLITE_FLOAT:
-            return Query::ToInteger(sqlite3_column_double(stmt_, column));
+            return Query::ToInteger(sqlite3_value_double(v));
         case SQLITE_NULL:
             return 0;
         default:
-            return TextToInteger(TextView(column));
+            return TextToInteger(TextOf(v));
     }
 }
 
 double RowReader::Float(int column) const {
     if (answer_) return Query::ToFloat(ServerValue(column));
-    switch (FileType(column)) {
+    sqlite3_value* v = FileValue(column);
+    switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
-            return static_cast<double>(sqlite3_column_int64(stmt_, column));
+            return static_cast<double>(sqlite3_value_int64(v));
         case SQLITE_FLOAT:
-            return sqlite3_column_double(stmt_, column);
+            return sqlite3_value_double(v);
         case SQLITE_NULL:
             return 0;
         default:
-            return TextToFloat(TextView(column));
+            return TextToFloat(TextOf(v));
     }
 }
 
@@ -157,23 +171,20 @@ std::string_view RowReader::TextView(int column) const {
         scratch_ = Query::ToText(answer_->At(row_, column));
         return scratch_;
     }
-    switch (FileType(column)) {
+    sqlite3_value* v = FileValue(column);
+    switch (sqlite3_value_type(v)) {
         // Numbers read as Query::ToText writes them (sqlite's own text of a
         // floating point number differs).
         case SQLITE_INTEGER:
-            scratch_ = Query::ToText(static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column)));
+            scratch_ = Query::ToText(static_cast<std::int64_t>(sqlite3_value_int64(v)));
             return scratch_;
         case SQLITE_FLOAT:
-            scratch_ = Query::ToText(sqlite3_column_double(stmt_, column));
+            scratch_ = Query::ToText(sqlite3_value_double(v));
             return scratch_;
         case SQLITE_NULL:
             return {};
-        default: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-            const int bytes = sqlite3_column_bytes(stmt_, column);
-            return text ? std::string_view(text, static_cast<std::size_t>(bytes))
-                        : std::string_view();
-        }
+        default:
+            return TextOf(v);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "store/Value.h"
 
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace vekt {
 
@@ -53,7 +54,7 @@ private:
     void OpenServer(std::string_view sql, const std::vector<Value>& params);
     void CheckColumn(int column) const;
     Value ServerValue(int column) const;
-    int FileType(int column) const;
+    sqlite3_value* FileValue(int column) const;
 
     Database& db_;
     std::unique_lock<std::recursive_mutex> lock_;  // the file's store lock
@@ -62,7 +63,8 @@ private:
     int columns_ = 0;
     int row_ = -1;  // on a server: the current row of the answer
     bool done_ = false;
-    mutable std::string scratch_;  // the text of a number, for TextView
+    std::vector<sqlite3_value*> values_;  // the current row's values on the file
+    mutable std::string scratch_;         // the text of a number, for TextView
 };
 
 }  // namespace vekt
