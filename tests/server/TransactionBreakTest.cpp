@@ -168,6 +168,10 @@ struct BreakCase {
     BreakingRelay::Cut cut;
 };
 
+void PrintTo(const BreakCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class BrokenTransaction : public ::testing::TestWithParam<BreakCase> {};
 
 TEST_P(BrokenTransaction, StoresThePageExactlyOnce) {
