@@ -15,6 +15,7 @@
 #include <ctime>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "report/History.h"
 #include "report/SnapshotDiff.h"
@@ -199,13 +200,16 @@ int main(int argc, char** argv) {
             rows = static_cast<std::size_t>(q.RecordCount());
         });
         vekt::SnapshotDiff diff;
-        const Timing compare = BestOf(3, [&] { diff = *vekt::DiffSnapshots(store, "OLD", "NEW").diff; });
+        // Moved out, as the window takes it: a copy of 20,000 rows is no part of it.
+        const Timing compare =
+            BestOf(3, [&] { diff = std::move(*vekt::DiffSnapshots(store, "OLD", "NEW").diff); });
         std::printf("diff of two %d-item snapshots: %.3f s wall, %.3f s CPU (target < 0.3 s); "
                     "bare SELECT of both snapshots' items (%zu rows): %.3f s wall, %.3f s CPU\n",
                     kDiffItems, compare.wall, compare.cpu, rows, bare.wall, bare.cpu);
         const Timing items = BestOf(3, [&] { store.Items("OLD"), store.Items("NEW"); });
+        // As the comparison asks for it: the newer run read at most 300 records an item.
         const Timing deals =
-            BestOf(3, [&] { store.DealsAround("NEW", "2026-12-13 09:00:00.000"); });
+            BestOf(3, [&] { store.DealsAround("NEW", "2026-12-13 09:00:00.000", 300); });
         std::printf("  of which (CPU): both snapshots' items through the store %.3f s, the deal "
                     "records split at the older harvest %.3f s\n",
                     items.cpu, deals.cpu);

@@ -64,6 +64,45 @@ TEST(StoreReport, DiffReadsBothSnapshotsAndSplitsDealRecordsAtTheOlderHarvest) {
     EXPECT_EQ(DiffSnapshots(store, "nope", "S2").unknown->sid, "nope");
 }
 
+// A record at or before the older harvest makes the sum exact where the
+// newer run may have stopped reading an item's records: the limit reached,
+// or the item read in part. Elsewhere the whole list was read anyway.
+TEST(StoreReport, BetweenCompleteWhereTheNewerRunMayHaveStoppedReading) {
+    struct Case {
+        const char* item;
+        std::int64_t records;  // the item's stored deal-record count; the run's limit is 3
+        bool recordBefore;
+        bool partial;
+        bool complete;
+    };
+    const std::vector<Case> cases = {
+        {"limit-before", 3, true, false, true},  {"limit-none", 3, false, false, false},
+        {"over-none", 9, false, false, false},   {"below-none", 2, false, false, true},
+        {"part-before", 1, true, true, true},    {"part-none", 1, false, true, false},
+    };
+    ReportDb f;
+    f.AddShop("S1", "卖家", "2026-12-13 09:00:00.000");
+    f.AddShop("S2", "卖家", "2026-12-16 09:00:00.000");
+    f.AddRun("S2", "complete", 3);
+    for (const Case& c : cases) {
+        f.AddItem("S1", c.item);
+        f.AddItem("S2", c.item, {.deals = c.records});
+        f.AddDeal("S2", c.item, "2026-12-15 10:00:00.000", 2, 20);
+        if (c.recordBefore) f.AddDeal("S2", c.item, "2026-12-12 10:00:00.000", 1, 10);
+        if (c.partial) f.AddIssue("S2", c.item, "partial", "reviews");
+    }
+    f.Close();
+    Database db(f.Path(), Database::ReadOnly{});
+    ReportStore store(db);
+    const SnapshotDiff d = *DiffSnapshots(store, "S1", "S2").diff;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        const DiffRow& row = RowOf(d, c.item);
+        EXPECT_EQ(row.betweenComplete, c.complete);
+        EXPECT_EQ(row.unitsBetween, 2);
+    }
+}
+
 TEST(StoreReport, IssuesAndStoppedRunsComeFromTheStore) {
     ReportDb f;
     f.AddShop("S1", "卖家", "2026-12-13 09:00:00.000");

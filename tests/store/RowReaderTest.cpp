@@ -38,9 +38,19 @@ TEST_F(RowReaderTest, EveryKindOfValueReadsAsTheQueryReadsIt) {
     // Stored in a column without a type (sqlite keeps each value's own kind)
     // and computed by the statement.
     const std::vector<Value> stored = {
-        std::int64_t{42}, std::int64_t{-7},  2.5,  0.1, 1e20, -0.0, 2.675,
-        std::string("12"), std::string("3.75"), std::string("abc"), std::string(""),
-        std::string("宝贝 \"限量\",\n第二行"), std::monostate{},
+        std::int64_t{42},
+        std::int64_t{-7},
+        2.5,
+        0.1,
+        1e20,
+        -0.0,
+        2.675,
+        std::string("12"),
+        std::string("3.75"),
+        std::string("abc"),
+        std::string(""),
+        std::string("宝贝 \"限量\",\n第二行"),
+        std::monostate{},
     };
     Query setup(*db);
     setup.ExecSQL("create table Kinds (ID INTEGER PRIMARY KEY, v)");

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -166,6 +167,19 @@ void FillBetween(DiffRow& row, const StoredItem& newer,
     row.betweenComplete = BetweenComplete(split, newer, newerRun, newerPartial);
 }
 
+// The deal-record count from which a record at or before the older harvest
+// can decide `betweenComplete` (see BetweenComplete): every item when the
+// newer run's limits are unknown or an item was read in part, else the
+// items that reached the run's limit, and none without a limit.
+std::int64_t LookFrom(const DiffSide& newer) {
+    constexpr std::int64_t kEvery = std::numeric_limits<std::int64_t>::min();
+    if (!newer.snapshot.run) return kEvery;
+    for (const StoredIssue& issue : newer.issues)
+        if (issue.kind == "partial") return kEvery;
+    return newer.snapshot.run->maxBuyers == 0 ? std::numeric_limits<std::int64_t>::max()
+                                              : newer.snapshot.run->maxBuyers;
+}
+
 bool NewerReadWholeList(const StoredSnapshot& newer) {
     return !newer.run || newer.run->status == "complete";
 }
@@ -302,7 +316,7 @@ DiffResult DiffSnapshots(ReportStore& store, const std::string& oldSid, const st
     }
     DiffSide older{std::move(*oldSnapshot), store.Items(oldSid), store.Issues(oldSid)};
     DiffSide newer{std::move(*newSnapshot), store.Items(newSid), store.Issues(newSid)};
-    const auto deals = store.DealsAround(newSid, older.snapshot.added);
+    const auto deals = store.DealsAround(newSid, older.snapshot.added, LookFrom(newer));
     result.diff = CompareSnapshots(std::move(older), std::move(newer), deals);
     return result;
 }

@@ -83,10 +83,9 @@ bool ReportStore::HasTable(const std::string& name) {
 std::optional<StoredRun> ReportStore::Run(const std::string& sid) {
     if (!HasTable("RunInfo")) return std::nullopt;
     Query q(db_);
-    q.Open(
-        "select Status, ItemsListed, ItemsRead, ItemsFailed, ItemsBlocked, ItemsStopped, "
-        "MaxBuyers from RunInfo where SID=?",
-        {sid});
+    q.Open("select Status, ItemsListed, ItemsRead, ItemsFailed, ItemsBlocked, ItemsStopped, "
+           "MaxBuyers from RunInfo where SID=?",
+           {sid});
     if (q.RecordCount() == 0) return std::nullopt;
     StoredRun run;
     run.status = Text(q, 0, 0);
@@ -129,11 +128,10 @@ std::vector<StoredSnapshot> ReportStore::Snapshots(const std::optional<std::stri
 
 std::optional<StoredSnapshot> ReportStore::Snapshot(const std::string& sid) {
     Query q(db_);
-    q.Open(
-        "select s.SID, s.WWName, s.ShopURL, s.AddTime, "
-        "(select count(distinct i.ItemID) from ItemList i where i.sid=s.SID) "
-        "from ShopList s where s.SID=? order by s.ID limit 1",
-        {sid});
+    q.Open("select s.SID, s.WWName, s.ShopURL, s.AddTime, "
+           "(select count(distinct i.ItemID) from ItemList i where i.sid=s.SID) "
+           "from ShopList s where s.SID=? order by s.ID limit 1",
+           {sid});
     if (q.RecordCount() == 0) return std::nullopt;
     StoredSnapshot s;
     s.sid = Text(q, 0, 0);
@@ -182,21 +180,25 @@ std::vector<StoredIssue> ReportStore::Issues(const std::string& sid) {
 }
 
 std::unordered_map<std::string, DealSplit> ReportStore::DealsAround(const std::string& sid,
-                                                                    const std::string& moment) {
+                                                                    const std::string& moment,
+                                                                    std::int64_t lookFrom) {
     // One pass over the snapshot's items in ItemID order (the covering index
     // of ItemList, so the grouping needs no sort), each joined to its records
     // after the moment: one seek on BuyerList (sid, itemid, buytime) for the
-    // sums and one for a record at or before the moment.
+    // sums, and one for a record at or before the moment where it is asked
+    // for. The count is rounded as Query::ToInteger reads it.
     std::unordered_map<std::string, DealSplit> out;
     std::vector<std::string> storedTwice;
     {
         RowReader r(db_,
                     "select i.ItemID, min(i.ID)<>max(i.ID), sum(b.amount), sum(b.sellamount), "
+                    "case when min(i.ID)<>max(i.ID) "
+                    "or not (coalesce(round(max(i.BuyerCount)),0)<?3) then "
                     "exists(select 1 from BuyerList c where c.sid=?1 and c.itemid=i.ItemID "
-                    "and c.buytime<=?2) "
+                    "and c.buytime<=?2) else 0 end "
                     "from ItemList i left join BuyerList b on b.sid=?1 and b.itemid=i.ItemID "
                     "and b.buytime>?2 where i.sid=?1 group by i.ItemID",
-                    {sid, moment});
+                    {sid, moment, lookFrom});
         while (r.Next()) {
             DealSplit split;
             split.unitsAfter = r.Integer(2);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -51,9 +52,9 @@ struct StoredIssue {
 
 // Deal records of one item in one snapshot, split at a moment.
 struct DealSplit {
-    std::int64_t unitsAfter = 0;   // sum of amount, buytime after the moment
-    double amountAfter = 0;        // sum of sellamount, the same records
-    bool recordAtOrBefore = false; // some record's buytime is at or before it
+    std::int64_t unitsAfter = 0;    // sum of amount, buytime after the moment
+    double amountAfter = 0;         // sum of sellamount, the same records
+    bool recordAtOrBefore = false;  // some record's buytime is at or before it (if looked up)
 };
 
 // One snapshot in a seller's history, totals over distinct items.
@@ -86,8 +87,12 @@ public:
     std::vector<StoredItem> Items(const std::string& sid);
     std::vector<StoredIssue> Issues(const std::string& sid);
     // The snapshot's deal records per item (by itemid), split at `moment` (stored text).
-    std::unordered_map<std::string, DealSplit> DealsAround(const std::string& sid,
-                                                           const std::string& moment);
+    // recordAtOrBefore is looked up for the items whose stored deal-record
+    // count (BuyerCount) is not below `lookFrom`, and for items stored twice;
+    // it is false for the others. The default looks it up for every item.
+    std::unordered_map<std::string, DealSplit> DealsAround(
+        const std::string& sid, const std::string& moment,
+        std::int64_t lookFrom = std::numeric_limits<std::int64_t>::min());
 
     // The seller's snapshots by harvest time, totals over the lowest-ID row of each item.
     std::vector<StoredShopTotals> ShopTotals(const std::string& seller);
