@@ -32,7 +32,8 @@ class ServerResult;
 // needs no lock. A server's answer is kept as it came and turned into rows
 // only when a row is first read by reference (FieldAt, Field, Edit,
 // DeleteCurrent): readers that take each value once (ReadAt) read it straight
-// from the answer, so a large result is not copied whole a second time.
+// from the answer, so a large result is not copied whole a second time. Even
+// reading may thus change the query: use one from one thread at a time.
 class Query {
 public:
     explicit Query(Database& db);
