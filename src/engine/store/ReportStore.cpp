@@ -195,7 +195,7 @@ std::unordered_map<std::string, DealSplit> ReportStore::DealsAround(const std::s
                     "case when min(i.ID)<>max(i.ID) "
                     "or not (coalesce(round(max(i.BuyerCount)),0)<?3) then "
                     "exists(select 1 from BuyerList c where c.sid=?1 and c.itemid=i.ItemID "
-                    "and c.buytime<=?2) else 0 end "
+                    "and c.buytime<=?2) else false end "
                     "from ItemList i left join BuyerList b on b.sid=?1 and b.itemid=i.ItemID "
                     "and b.buytime>?2 where i.sid=?1 group by i.ItemID",
                     {sid, moment, lookFrom});
