@@ -200,9 +200,12 @@ int main(int argc, char** argv) {
             rows = static_cast<std::size_t>(q.RecordCount());
         });
         vekt::SnapshotDiff diff;
-        // Moved out, as the window takes it: a copy of 20,000 rows is no part of it.
-        const Timing compare =
-            BestOf(3, [&] { diff = std::move(*vekt::DiffSnapshots(store, "OLD", "NEW").diff); });
+        // As the window does it: the previous result is let go first, and the
+        // new one is moved in (a copy of 20,000 rows is no part of it).
+        const Timing compare = BestOf(3, [&] {
+            diff = {};
+            diff = std::move(*vekt::DiffSnapshots(store, "OLD", "NEW").diff);
+        });
         std::printf("diff of two %d-item snapshots: %.3f s wall, %.3f s CPU (target < 0.3 s); "
                     "bare SELECT of both snapshots' items (%zu rows): %.3f s wall, %.3f s CPU\n",
                     kDiffItems, compare.wall, compare.cpu, rows, bare.wall, bare.cpu);
