@@ -22,6 +22,15 @@
 #include "store/Database.h"
 #include "store/Query.h"
 #include "store/ReportStore.h"
+#include "store/RowReader.h"
+#include "store/SnapshotStore.h"
+
+#ifdef VEKT_BENCH_WINDOW
+#include <QApplication>
+
+#include "views/DiffModel.h"
+#include "views/FmShopParse.h"
+#endif
 
 using Clock = std::chrono::steady_clock;
 
@@ -74,6 +83,30 @@ Timing BestOf(int runs, F f) {
     }
     return best;
 }
+
+#ifdef VEKT_BENCH_WINDOW
+// "开始对比" in the comparison window, as the user clicks it: the diff
+// computed, put into the list's model, the columns fitted and the window
+// painted. The window is opened once, as the user opens it, before timing.
+void PrintShownInWindow(vekt::Database& db) {
+    vekt::TShop newer;
+    for (const vekt::TShop& shop : vekt::SnapshotStore(db).ListSnapshots())
+        if (shop.Sid == "NEW") newer = shop;
+    vekt::TFmShopParse window(&db);
+    window.SetComparison(newer, "OLD", QString());
+    window.resize(1200, 800);
+    window.show();
+    QApplication::processEvents();
+    const Timing shown = BestOf(3, [&] {
+        window.StartCompare();
+        window.repaint();
+        QApplication::processEvents();
+    });
+    std::printf("  computed and shown in the comparison window: %.3f s wall, %.3f s CPU "
+                "(target < 0.3 s), %d rows listed\n",
+                shown.wall, shown.cpu, window.Model()->rowCount());
+}
+#endif
 
 double LoadAverage() {
     double load[1] = {0};
@@ -169,6 +202,10 @@ long RunProgram(const std::string& program, const std::vector<std::string>& args
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef VEKT_BENCH_WINDOW
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#endif
     int arg = 1;
     if (arg < argc && std::string(argv[arg]) == "--keep") {
         keepDatabases = true;
@@ -193,11 +230,17 @@ int main(int argc, char** argv) {
         vekt::MapFileForReads(db);
         vekt::ReportStore store(db);
         std::size_t rows = 0;
+        // Bare: every column of every row stepped through, nothing kept.
         const Timing bare = BestOf(3, [&] {
-            vekt::Query q(db);
-            q.Open("select * from ItemList where sid=? or sid=?",
-                   {std::string("OLD"), std::string("NEW")});
-            rows = static_cast<std::size_t>(q.RecordCount());
+            vekt::RowReader q(db, "select * from ItemList where sid=? or sid=?",
+                              {std::string("OLD"), std::string("NEW")});
+            rows = 0;
+            std::size_t nulls = 0;
+            while (q.Next()) {
+                for (int c = 0; c < q.Columns(); ++c) nulls += q.IsNull(c);
+                ++rows;
+            }
+            if (nulls == rows * static_cast<std::size_t>(q.Columns())) std::printf("(all null)\n");
         });
         vekt::SnapshotDiff diff;
         // As the window does it: the previous result is let go first, and the
@@ -224,6 +267,12 @@ int main(int argc, char** argv) {
                     static_cast<long long>(diff.summary.priceDown),
                     static_cast<long long>(diff.summary.unitsBetween),
                     diff.summary.betweenComplete ? "exact" : "lower bound");
+#ifdef VEKT_BENCH_WINDOW
+        diff = {};
+        PrintShownInWindow(db);
+#else
+        std::printf("  (a build without the desktop program: the window is not measured)\n");
+#endif
     }
     double seconds = 0, cpu = 0;
     const long kib = RunProgram(program, {"--db", diffPath, "diff", "OLD", "NEW", "--format", "json"},
