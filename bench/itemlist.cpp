@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/FmMain.h"
+#include "app/MemoryReuse.h"
 #include "net/HostSettings.h"
 #include "store/Database.h"
 #include "store/Query.h"
@@ -51,6 +52,8 @@ long StatusKb(const char* field) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the desktop program starts.
+    KeepFreedMemoryForReuse();
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/FmMain.h"
+#include "app/MemoryReuse.h"
 #include "demo/DemoMarket.h"
 #include "net/HostSettings.h"
 #include "store/Database.h"
@@ -583,6 +584,10 @@ void ItemList(test::PgCluster& cluster, const QTemporaryDir& dir) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("VEKT_DATABASE_URL");  // every database here is named where it is opened
+    // The desktop program's allocator settings, as its start sets them (the
+    // item list of part 3 is the desktop's; the posting threads of part 2
+    // are the same for the file and the server).
+    vekt::KeepFreedMemoryForReuse();
     QApplication app(argc, argv);
     // 200 pages a thread: long enough that each server session's first
     // statements (preparing them, reading the tables' catalog entries) weigh

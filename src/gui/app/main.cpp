@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/FmMain.h"
+#include "app/MemoryReuse.h"
 #include "app/ProgramOptions.h"
 #include "app/QtTranslations.h"
 #include "app/WindowLayout.h"
@@ -14,6 +15,7 @@
 #include "store/DatabaseLookup.h"
 
 int main(int argc, char** argv) {
+    vekt::KeepFreedMemoryForReuse();
     // The web-page window's engine shares the GUI's graphics contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
