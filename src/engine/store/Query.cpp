@@ -9,6 +9,7 @@
 #include "store/Database.h"
 #include "store/ServerConnection.h"
 #include "store/ServerSql.h"
+#include "store/SqliteBind.h"
 #include "store/StoreError.h"
 #include "text/AsciiCase.h"
 
@@ -30,28 +31,6 @@ public:
 private:
     sqlite3_stmt* stmt_;
 };
-
-void Bind(sqlite3* db, sqlite3_stmt* stmt, int index, const Value& value) {
-    int rc = SQLITE_OK;
-    if (std::holds_alternative<std::monostate>(value)) {
-        rc = sqlite3_bind_null(stmt, index);
-    } else if (auto* i = std::get_if<std::int64_t>(&value)) {
-        rc = sqlite3_bind_int64(stmt, index, *i);
-    } else if (auto* d = std::get_if<double>(&value)) {
-        rc = sqlite3_bind_double(stmt, index, *d);
-    } else {
-        const std::string& s = std::get<std::string>(value);
-        rc = sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    }
-    if (rc != SQLITE_OK) throw StoreError(sqlite3_errmsg(db));
-}
-
-void BindAll(sqlite3* db, sqlite3_stmt* stmt, const std::vector<Value>& params) {
-    if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt))
-        throw StoreError("wrong number of parameters for the statement");
-    for (std::size_t i = 0; i < params.size(); ++i)
-        Bind(db, stmt, static_cast<int>(i + 1), params[i]);
-}
 
 Value ReadColumn(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
@@ -146,7 +125,7 @@ void Query::Open(std::string_view sql, const std::vector<Value>& params) {
     if (!db) throw StoreError("the database is not open");
     sqlite3_stmt* stmt = db_.CachedStatement(sql);
     StatementUse use(stmt);
-    BindAll(db, stmt, params);
+    BindValues(db, stmt, params);
     const int count = sqlite3_column_count(stmt);
     columns_.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -414,7 +393,7 @@ void Query::PostInsert() {
     sqlite3_stmt* stmt = insertStmt_;
     StatementUse use(stmt);
     int index = 1;
-    for (const auto& entry : pending_) Bind(db, stmt, index++, entry.second);
+    for (const auto& entry : pending_) BindValue(db, stmt, index++, entry.second);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
@@ -459,7 +438,7 @@ int Query::ExecSQL(std::string_view sql, const std::vector<Value>& params) {
     if (!db) throw StoreError("the database is not open");
     sqlite3_stmt* stmt = db_.CachedStatement(sql);
     StatementUse use(stmt);
-    BindAll(db, stmt, params);
+    BindValues(db, stmt, params);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }

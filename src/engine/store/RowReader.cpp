@@ -9,26 +9,12 @@
 #include "store/Query.h"
 #include "store/ServerConnection.h"
 #include "store/ServerSql.h"
+#include "store/SqliteBind.h"
 #include "store/StoreError.h"
 
 namespace vekt {
 
 namespace {
-
-void BindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Value& value) {
-    int rc = SQLITE_OK;
-    if (std::holds_alternative<std::monostate>(value)) {
-        rc = sqlite3_bind_null(stmt, index);
-    } else if (auto* i = std::get_if<std::int64_t>(&value)) {
-        rc = sqlite3_bind_int64(stmt, index, *i);
-    } else if (auto* d = std::get_if<double>(&value)) {
-        rc = sqlite3_bind_double(stmt, index, *d);
-    } else {
-        const std::string& s = std::get<std::string>(value);
-        rc = sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    }
-    if (rc != SQLITE_OK) throw StoreError(sqlite3_errmsg(db));
-}
 
 // Text to a number as Query::ToInteger and Query::ToFloat read it.
 std::int64_t TextToInteger(std::string_view text) {
@@ -76,10 +62,7 @@ void RowReader::OpenFile(std::string_view sql, const std::vector<Value>& params)
         throw StoreError(message);
     }
     if (!stmt_) throw StoreError("an empty statement");
-    if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt_))
-        throw StoreError("wrong number of parameters for the statement");
-    for (std::size_t i = 0; i < params.size(); ++i)
-        BindValue(db, stmt_, static_cast<int>(i + 1), params[i]);
+    BindValues(db, stmt_, params);
     columns_ = sqlite3_column_count(stmt_);
     values_.resize(static_cast<std::size_t>(columns_));
 }
