@@ -62,9 +62,17 @@ void RowReader::OpenFile(std::string_view sql, const std::vector<Value>& params)
         throw StoreError(message);
     }
     if (!stmt_) throw StoreError("an empty statement");
-    BindValues(db, stmt_, params);
-    columns_ = sqlite3_column_count(stmt_);
-    values_.resize(static_cast<std::size_t>(columns_));
+    // A throwing constructor runs no destructor: the statement is finalized
+    // here, or the connection could never be closed.
+    try {
+        BindValues(db, stmt_, params);
+        columns_ = sqlite3_column_count(stmt_);
+        values_.resize(static_cast<std::size_t>(columns_));
+    } catch (...) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        throw;
+    }
 }
 
 void RowReader::OpenServer(std::string_view sql, const std::vector<Value>& params) {
