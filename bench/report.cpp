@@ -30,6 +30,7 @@
 
 #include "views/DiffModel.h"
 #include "views/FmShopParse.h"
+#include "views/TrendWindow.h"
 #endif
 
 using Clock = std::chrono::steady_clock;
@@ -105,6 +106,27 @@ void PrintShownInWindow(vekt::Database& db) {
     std::printf("  computed and shown in the comparison window: %.3f s wall, %.3f s CPU "
                 "(target < 0.3 s), %d rows listed\n",
                 shown.wall, shown.cpu, window.Model()->rowCount());
+}
+
+// The "趋势" window drawn for the seller, and for one item, as it opens.
+void PrintTrendWindow(vekt::Database& db) {
+    vekt::TrendWindow window(&db);
+    window.resize(1000, 700);
+    window.show();
+    QApplication::processEvents();
+    const Timing seller = BestOf(3, [&] {
+        window.ShowSeller("卖家");
+        window.repaint();
+        QApplication::processEvents();
+    });
+    const Timing item = BestOf(3, [&] {
+        window.ShowItem("卖家", "600000001234", QStringLiteral("宝贝 1234"));
+        window.repaint();
+        QApplication::processEvents();
+    });
+    std::printf("  drawn in the trend window: the seller's %.3f s wall, %.3f s CPU; one item's "
+                "%.4f s wall, %.4f s CPU\n",
+                seller.wall, seller.cpu, item.wall, item.cpu);
 }
 #endif
 
@@ -303,6 +325,9 @@ int main(int argc, char** argv) {
         });
         std::printf("one item's trend over %zu snapshots: %.4f s wall, %.4f s CPU (target < 0.05 s)\n",
                     points, item.wall, item.cpu);
+#ifdef VEKT_BENCH_WINDOW
+        PrintTrendWindow(db);
+#endif
     }
     RemoveDatabase(historyPath);
     return 0;
