@@ -238,9 +238,7 @@ struct PageFetcher::Impl {
     // Lets go of all answer memory this fetcher holds.
     void FreeAnswerMemory() {
         body.Clear();
-        ChargeRoomHeld();
-        budget->Give(pageCharged);
-        pageCharged = 0;
+        ReleaseAnswer();
     }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {

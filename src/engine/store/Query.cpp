@@ -238,25 +238,29 @@ std::string Query::ToText(const Value& v) {
     return {};
 }
 
+std::int64_t Query::TextToInteger(std::string_view text) {
+    std::int64_t out = 0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
+}
+
+double Query::TextToFloat(std::string_view text) {
+    double out = 0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
+}
+
 std::int64_t Query::ToInteger(const Value& v) {
     if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
     if (auto* d = std::get_if<double>(&v)) return std::isfinite(*d) ? std::llround(*d) : 0;
-    if (auto* s = std::get_if<std::string>(&v)) {
-        std::int64_t out = 0;
-        std::from_chars(s->data(), s->data() + s->size(), out);
-        return out;
-    }
+    if (auto* s = std::get_if<std::string>(&v)) return TextToInteger(*s);
     return 0;
 }
 
 double Query::ToFloat(const Value& v) {
     if (auto* d = std::get_if<double>(&v)) return *d;
     if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-    if (auto* s = std::get_if<std::string>(&v)) {
-        double out = 0;
-        std::from_chars(s->data(), s->data() + s->size(), out);
-        return out;
-    }
+    if (auto* s = std::get_if<std::string>(&v)) return TextToFloat(*s);
     return 0;
 }
 

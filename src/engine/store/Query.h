@@ -77,6 +77,10 @@ public:
     static std::int64_t ToInteger(const Value& v);
     static double ToFloat(const Value& v);
     static DateTime ToDateTime(const Value& v);
+    // A number from its text as the conversions above read it: the leading
+    // number, 0 when there is none.
+    static std::int64_t TextToInteger(std::string_view text);
+    static double TextToFloat(std::string_view text);
 
     // Writing: an empty cursor with the table's columns and no rows (the
     // columns are read once per connection).

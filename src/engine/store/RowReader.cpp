@@ -2,9 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <charconv>
-#include <cmath>
-
 #include "store/Database.h"
 #include "store/Query.h"
 #include "store/ServerConnection.h"
@@ -15,18 +12,6 @@
 namespace vekt {
 
 namespace {
-
-// Text to a number as Query::ToInteger and Query::ToFloat read it.
-std::int64_t TextToInteger(std::string_view text) {
-    std::int64_t out = 0;
-    std::from_chars(text.data(), text.data() + text.size(), out);
-    return out;
-}
-double TextToFloat(std::string_view text) {
-    double out = 0;
-    std::from_chars(text.data(), text.data() + text.size(), out);
-    return out;
-}
 
 std::string_view TextOf(sqlite3_value* v) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
@@ -135,7 +120,7 @@ std::int64_t RowReader::Integer(int column) const {
         case SQLITE_NULL:
             return 0;
         default:
-            return TextToInteger(TextOf(v));
+            return Query::TextToInteger(TextOf(v));
     }
 }
 
@@ -150,7 +135,7 @@ double RowReader::Float(int column) const {
         case SQLITE_NULL:
             return 0;
         default:
-            return TextToFloat(TextOf(v));
+            return Query::TextToFloat(TextOf(v));
     }
 }
 

@@ -272,14 +272,18 @@ private:
 
 }  // namespace
 
+std::string ServerConnection::NewStatementName() {
+    if (prepared_.size() >= kMaxPrepared) {
+        PQclear(PQexec(conn_, "DEALLOCATE ALL"));
+        prepared_.clear();
+    }
+    return "v" + std::to_string(prepared_.size() + 1);
+}
+
 PGresult* ServerConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
     auto found = prepared_.find(sql);
     if (found == prepared_.end()) {
-        if (prepared_.size() >= kMaxPrepared) {
-            PQclear(PQexec(conn_, "DEALLOCATE ALL"));
-            prepared_.clear();
-        }
-        const std::string name = "v" + std::to_string(prepared_.size() + 1);
+        const std::string name = NewStatementName();
         PGresult* prepared = PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr);
         const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
         if (!ok) return prepared;  // the caller reports the error
@@ -299,14 +303,9 @@ PGresult* ServerConnection::Execute(const std::string& sql, const std::vector<Va
 bool ServerConnection::SendFirstOfTransaction(const std::string& sql,
                                               const std::vector<Value>& params,
                                               ServerResult& result) {
-    if (prepared_.size() >= kMaxPrepared && !prepared_.count(sql)) {
-        PQclear(PQexec(conn_, "DEALLOCATE ALL"));
-        prepared_.clear();
-    }
     const auto found = prepared_.find(sql);
     const bool prepare = found == prepared_.end();
-    const std::string name =
-        prepare ? "v" + std::to_string(prepared_.size() + 1) : found->second;
+    const std::string name = prepare ? NewStatementName() : found->second;
     if (!PQenterPipelineMode(conn_)) {
         if (IsConnectionBroken(conn_)) return false;
         Fail("cannot send a pipeline: ");

@@ -91,6 +91,9 @@ private:
     void Connect();
     void Reconnect();
     PGresult* Execute(const std::string& sql, const std::vector<Value>& params);
+    // The name for a statement about to be prepared; when the connection
+    // holds too many, they are all let go first.
+    std::string NewStatementName();
     ServerResult RunStatement(const std::string& sql, const std::vector<Value>& params);
     ServerResult RunFirstOfTransaction(const std::string& sql, const std::vector<Value>& params);
     bool SendFirstOfTransaction(const std::string& sql, const std::vector<Value>& params,
