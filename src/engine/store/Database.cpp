@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "store/DatabaseAddress.h"
+#include "store/PageCombiner.h"
 #include "store/SchemaText.h"
 #include "store/ServerConnection.h"
 #include "store/ServerSchema.h"
@@ -120,6 +121,7 @@ Database::Database(const std::string& path, ReadOnly) : path_(path), cache_(new 
 
 void Database::OpenServer(bool readOnly) {
     server_ = std::make_shared<ServerPool>(path_, readOnly);
+    combiner_ = std::make_unique<PageCombiner>();
     ServerConnection& connection = server_->ForThisThread();
     if (readOnly) return;
     missingTable_ = PrepareServerSchema(connection);
@@ -133,6 +135,11 @@ std::recursive_mutex& Database::Lock() const {
 ServerConnection& Database::Server() const {
     if (!server_) throw StoreError("the database is a file, not a server");
     return server_->ForThisThread();
+}
+
+void Database::PostTogether(const std::vector<ServerStatement>& page) {
+    if (!server_) throw StoreError("the database is a file, not a server");
+    combiner_->Post(server_->ForThisThread(), page);
 }
 
 std::string Database::DisplayName() const {
@@ -162,6 +169,7 @@ std::string Database::FirstMissingTable() {
 
 Database::~Database() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    combiner_.reset();
     server_.reset();
     cache_.reset();
     if (db_) sqlite3_close_v2(db_);

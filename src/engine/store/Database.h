@@ -12,8 +12,10 @@ struct sqlite3_stmt;
 
 namespace vekt {
 
+class PageCombiner;
 class ServerConnection;
 class ServerPool;
+struct ServerStatement;
 
 // The five snapshot tables: a database lacking one of them is not ours.
 inline constexpr const char* kSnapshotTables[] = {"ShopList", "ItemList", "BuyerList", "RateList",
@@ -59,6 +61,10 @@ public:
     bool IsServer() const { return server_ != nullptr; }
     // The calling thread's server connection (IsServer() only).
     ServerConnection& Server() const;
+    // Stores one page of rows on the server in a transaction of its own,
+    // committed together with the pages other threads post at the same time
+    // (PageCombiner.h). Outside a transaction only (IsServer() only).
+    void PostTogether(const std::vector<ServerStatement>& page);
     // Whether the database holds a table of this name (any letter case).
     bool HasTable(const std::string& name);
     // The first of the five snapshot tables (ShopList, ItemList, BuyerList,
@@ -95,6 +101,7 @@ private:
     std::unique_ptr<StatementCache> cache_;
     std::uint64_t generation_ = 0;
     std::shared_ptr<ServerPool> server_;
+    std::unique_ptr<PageCombiner> combiner_;
 };
 
 }  // namespace vekt

@@ -432,6 +432,10 @@ void Query::FlushBatch() {
     std::vector<Value> values = std::move(batchValues_);
     batchValues_.clear();
     batchRows_ = 0;
+    if (collected_) {
+        collected_->push_back({std::move(sql), std::move(values)});
+        return;
+    }
     db_.Server().Run(sql, values);
 }
 

@@ -16,6 +16,7 @@ namespace vekt {
 
 class Database;
 class ServerResult;
+struct ServerStatement;
 
 // A query object on the shared connection, with exactly the operations the
 // program needs:
@@ -99,6 +100,9 @@ public:
     // are stored as they are posted.
     void BeginBatch();
     void EndBatch();
+    // On a server, the inserts of the batch are handed to `into` instead of
+    // being sent (for Database::PostTogether); null sends them again.
+    void CollectBatch(std::vector<ServerStatement>* into) { collected_ = into; }
 
     // Runs a statement that returns no rows; returns the number of rows changed.
     int ExecSQL(std::string_view sql, const std::vector<Value>& params = {});
@@ -139,6 +143,7 @@ private:
     std::string batchHead_;  // "insert into t (columns) values "
     std::vector<Value> batchValues_;
     int batchRows_ = 0;
+    std::vector<ServerStatement>* collected_ = nullptr;
 };
 
 }  // namespace vekt

@@ -277,7 +277,7 @@ std::string ServerConnection::NewStatementName() {
         PQclear(PQexec(conn_, "DEALLOCATE ALL"));
         prepared_.clear();
     }
-    return "v" + std::to_string(prepared_.size() + 1);
+    return "v" + std::to_string(++statementsNamed_);
 }
 
 PGresult* ServerConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
@@ -372,6 +372,147 @@ ServerResult ServerConnection::RunFirstOfTransaction(const std::string& sql,
         // sent): it is sent again whole on a new connection.
         transactionId_.reset();
         Reconnect();
+    }
+}
+
+// Sends BEGIN, the query of the transaction's number and the statements of
+// every page (each new text prepared once on the way) in one pipeline, and
+// reads their answers. False when the connection broke before every answer
+// came. Otherwise `outcome` names the page of the first statement that
+// failed, if any; the server skipped every command after it, so the open
+// transaction holds nothing and must be rolled back.
+bool ServerConnection::SendTogether(const std::vector<const std::vector<ServerStatement>*>& pages,
+                                    TogetherOutcome& outcome) {
+    std::unordered_map<std::string, std::string> fresh;  // text -> name, prepared on the way
+    std::size_t newTexts = 0;
+    for (const auto* page : pages)
+        for (const ServerStatement& statement : *page)
+            if (!prepared_.count(statement.sql)) ++newTexts;
+    if (prepared_.size() + newTexts >= kMaxPrepared) {
+        PQclear(PQexec(conn_, "DEALLOCATE ALL"));
+        prepared_.clear();
+    }
+    if (!PQenterPipelineMode(conn_)) {
+        if (IsConnectionBroken(conn_)) return false;
+        Fail("cannot send a pipeline: ");
+    }
+    bool sent = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                PQsendQueryParams(conn_, "select txid_current()", 0, nullptr, nullptr, nullptr,
+                                  nullptr, 0);
+    // The page each later answer belongs to; prepares count as their page's.
+    std::vector<std::size_t> pageOfAnswer;
+    std::vector<const std::string*> preparedByAnswer;  // the text, for a prepare's answer
+    for (std::size_t p = 0; sent && p < pages.size(); ++p) {
+        for (const ServerStatement& statement : *pages[p]) {
+            std::string name;
+            if (auto found = prepared_.find(statement.sql); found != prepared_.end()) {
+                name = found->second;
+            } else if (auto made = fresh.find(statement.sql); made != fresh.end()) {
+                name = made->second;
+            } else {
+                name = NewStatementName();
+                fresh.emplace(statement.sql, name);
+                sent = PQsendPrepare(conn_, name.c_str(), statement.sql.c_str(), 0, nullptr);
+                pageOfAnswer.push_back(p);
+                preparedByAnswer.push_back(&statement.sql);
+            }
+            const ParameterTexts texts(statement.params);
+            sent = sent && PQsendQueryPrepared(conn_, name.c_str(), texts.Count(), texts.Values(),
+                                               nullptr, nullptr, 0);
+            pageOfAnswer.push_back(p);
+            preparedByAnswer.push_back(nullptr);
+            if (!sent) break;
+        }
+    }
+    sent = sent && PQpipelineSync(conn_);
+    const std::size_t commands = 2 + pageOfAnswer.size();
+    std::size_t answered = 0;
+    std::optional<std::int64_t> transactionId;
+    std::string beginError;
+    bool failed = false;
+    for (; sent && answered < commands; ++answered) {
+        PGresult* raw = PQgetResult(conn_);
+        if (!raw) break;
+        ServerResult answer(raw);
+        while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+        const ExecStatusType status = PQresultStatus(answer.Raw());
+        const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+        if (answered == 1 && ok) transactionId = FirstInteger(answer);
+        // A prepared statement outlives the transaction, even a rolled back one.
+        if (answered >= 2 && ok && preparedByAnswer[answered - 2]) {
+            const std::string& sql = *preparedByAnswer[answered - 2];
+            prepared_.emplace(sql, fresh[sql]);
+        }
+        if (ok || failed || status == PGRES_PIPELINE_ABORTED) continue;
+        // The first error: every command after it was skipped.
+        failed = true;
+        std::string message = PQresultErrorMessage(answer.Raw());
+        if (message.empty()) message = PQerrorMessage(conn_);
+        message = MaskSecrets(TrimmedMessage(message), address_);
+        if (answered < 2) {
+            beginError = message;
+        } else {
+            outcome.committed = false;
+            outcome.failedPage = pageOfAnswer[answered - 2];
+            outcome.error = message;
+        }
+    }
+    for (PGresult* rest; (rest = PQgetResult(conn_)) != nullptr;) {
+        const bool sync = PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
+        PQclear(rest);
+        if (sync) break;
+    }
+    PQexitPipelineMode(conn_);
+    if (IsConnectionBroken(conn_) || answered < commands) {
+        if (!IsConnectionBroken(conn_)) Fail("an answer of the server is missing: ");
+        return false;
+    }
+    transactionId_ = transactionId;
+    if (!beginError.empty()) {
+        try {
+            RunStatement("ROLLBACK", {});
+        } catch (const StoreError&) {
+            // The first error is the one to report.
+        }
+        throw StoreError(beginError);
+    }
+    return true;
+}
+
+TogetherOutcome ServerConnection::CommitTogether(
+    const std::vector<const std::vector<ServerStatement>*>& pages) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        if (IsConnectionBroken(conn_)) Reconnect();
+        TogetherOutcome outcome;
+        if (!SendTogether(pages, outcome)) {
+            // No COMMIT was sent: nothing is stored, and all goes again.
+            transactionId_.reset();
+            if (attempt == kAttempts)
+                throw ConnectionLost(
+                    "the connection to the database server was lost during a transaction, "
+                    "which the server rolled back");
+            Reconnect();
+            continue;
+        }
+        if (!outcome.committed) {
+            try {
+                RunStatement("ROLLBACK", {});
+            } catch (const StoreError&) {
+                // The failed statement is the one to report.
+            }
+            transactionId_.reset();
+            return outcome;
+        }
+        try {
+            RunStatement("COMMIT", {});
+            transactionId_.reset();
+            return outcome;
+        } catch (const ConnectionLost&) {
+            // The commit was not carried out: all goes again.
+            if (attempt == kAttempts) throw;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +60,21 @@ private:
     PGresult* result_;
 };
 
+// One statement with its values, for posting pages of rows together.
+struct ServerStatement {
+    std::string sql;  // written for the server ($1, $2, ...)
+    std::vector<Value> params;
+};
+
+// What became of pages run together in one transaction: either all were
+// committed, or the statement of page `failedPage` failed with `error`, and
+// nothing of any page was kept.
+struct TogetherOutcome {
+    bool committed = true;
+    std::size_t failedPage = 0;
+    std::string error;
+};
+
 // One connection to the server, used by one thread at a time. Statements are
 // prepared once per connection and text; every value is bound. A BEGIN is
 // held back and sent with the transaction's first statement, in one round
@@ -78,6 +95,13 @@ public:
 
     // Runs one statement written for the server ($1, $2, ...).
     ServerResult Run(const std::string& sql, const std::vector<Value>& params = {});
+    // Runs the statements of several pages in one transaction: BEGIN, the
+    // transaction's number and every statement go in one pipeline, the COMMIT
+    // follows. Breaks in the connection are handled as for one transaction:
+    // nothing is lost or stored twice. Must be called outside a transaction.
+    // Throws ConnectionLost when the connection keeps breaking, StoreError
+    // when the server cannot be reached again.
+    TogetherOutcome CommitTogether(const std::vector<const std::vector<ServerStatement>*>& pages);
     // Runs a script of several statements without parameters.
     void RunScript(const std::string& sql);
     // The name of the table with this object id (cached).
@@ -99,6 +123,8 @@ private:
     bool SendFirstOfTransaction(const std::string& sql, const std::vector<Value>& params,
                                 ServerResult& result);
     void StartPendingTransaction();
+    bool SendTogether(const std::vector<const std::vector<ServerStatement>*>& pages,
+                      TogetherOutcome& outcome);
     ServerResult RunInsertAlone(const std::string& sql, const std::vector<Value>& params);
     bool Committed(std::int64_t transactionId);
     [[noreturn]] void Fail(const std::string& what) const;
@@ -108,6 +134,7 @@ private:
     PGconn* conn_ = nullptr;
     std::recursive_mutex lock_;
     std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
+    std::uint64_t statementsNamed_ = 0;  // names are never given twice
     std::unordered_map<unsigned, std::string> tableNames_;
     std::optional<std::int64_t> transactionId_;  // of the open transaction
     // A BEGIN not sent yet: it goes with the transaction's first statement.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "store/Database.h"
+#include "store/ServerConnection.h"
 #include "store/WriteTransaction.h"
 
 namespace vekt::store_parts {
@@ -50,6 +51,29 @@ DateTime RowReader::Time() {
     return ParseDbDateTime(text, out) ? out : 0;
 }
 
+namespace {
+
+// The server's way: the page's rows become a few multi-row inserts, committed
+// in one transaction together with the pages other threads post meanwhile.
+// A failed page stores nothing.
+void PostPageTogether(Database& db, Query& q, std::size_t count,
+                      const std::function<void(Query& q, std::size_t i)>& setRow) {
+    std::vector<ServerStatement> page;
+    q.CollectBatch(&page);
+    q.BeginBatch();
+    for (std::size_t i = 0; i < count; ++i) {
+        q.Append();
+        setRow(q, i);
+        q.SetDateTime("AddTime", NowDateTime());
+        q.Post();
+    }
+    q.EndBatch();
+    q.CollectBatch(nullptr);
+    db.PostTogether(page);
+}
+
+}  // namespace
+
 void PostPage(Database& db, const char* table, std::size_t count,
               const std::function<void(Query& q, std::size_t i)>& setRow, int& stored) {
     stored = 0;
@@ -57,6 +81,11 @@ void PostPage(Database& db, const char* table, std::size_t count,
     // Opened even for an empty page: a store without the table says so.
     q.OpenInsertCursor(table);
     if (count == 0) return;
+    if (db.IsServer() && !db.Server().InTransaction()) {
+        PostPageTogether(db, q, count, setRow);
+        stored = static_cast<int>(count);
+        return;
+    }
     std::size_t posted = 0;
     std::exception_ptr rowError;
     InWriteTransaction(db, q, [&] {
