@@ -21,6 +21,8 @@ namespace vekt {
 
 namespace {
 constexpr int kMaxLogLines = 3000;
+// How late a worker's log line may reach the log while a run is under way.
+constexpr int kLogDeliveryMs = 100;
 
 std::string Join(const std::vector<std::string>& parts, const std::string& separator) {
     std::string text;
@@ -54,6 +56,8 @@ HarvestRun::HarvestRun(Database& db, HostSettings hosts, QObject* parent)
       })) {
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &HarvestRun::Shutdown);
+    deliverTimer_.setInterval(kLogDeliveryMs);
+    connect(&deliverTimer_, &QTimer::timeout, this, [this] { ui_->Deliver(); });
 }
 
 HarvestRun::~HarvestRun() {
@@ -279,6 +283,12 @@ void HarvestRun::ClearLog() {
 }
 
 void HarvestRun::SetRunning(bool running) {
+    // While a run is under way its log lines are taken over a few times a
+    // second, rather than each waking this thread.
+    if (running)
+        deliverTimer_.start();
+    else
+        deliverTimer_.stop();
     emit runningChanged(running);
 }
 
@@ -323,8 +333,11 @@ QString HarvestRun::EndStatus() const {
 }
 
 bool HarvestRun::event(QEvent* e) {
-    ui_->Acquire();
     const auto type = e->type();
+    if (type == UiChannel::DeliverType()) {
+        ui_->Deliver();
+        return true;
+    }
     if (type == RunEventTypes::Log()) {
         AddLog(QString::fromStdString(static_cast<LogEvent*>(e)->text));
         return true;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -130,6 +131,7 @@ private:
     bool idleStop_ = false;              // Stop pressed with no run under way
     std::atomic<int> activeWorkers_{0};  // workers started and not ended yet
     QStringList log_;
+    QTimer deliverTimer_;
 };
 
 }  // namespace vekt

@@ -79,7 +79,7 @@ void RunState::GiveUp() {
 }
 
 void RunState::SyncLog(const std::string& text) {
-    ui->Post(new LogEvent(text));
+    ui->PostQuietly(new LogEvent(text));
 }
 
 void RunState::AppendItems(std::vector<std::string> ids) {
