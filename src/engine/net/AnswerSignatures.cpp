@@ -1,9 +1,7 @@
 #include "net/AnswerSignatures.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "net/HostSettings.h"
+#include "text/AsciiCase.h"
 
 namespace vekt {
 
@@ -40,17 +38,10 @@ constexpr Signature kSignatures[] = {
     {503, 503, Look::Status, nullptr, "服务暂不可用(HTTP 503)"},
 };
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 // A domain setting may carry a port (the local market's "taobao.localhost:8080");
 // hosts are compared without one.
 std::string DomainName(std::string_view domain) {
-    return Lower(domain.substr(0, domain.find(':')));
+    return AsciiLower(domain.substr(0, domain.find(':')));
 }
 
 bool EndsWith(std::string_view text, std::string_view tail) {
@@ -65,8 +56,8 @@ std::string HostOfAddress(std::string_view address) {
     std::string_view rest = address.substr(scheme + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-    if (!rest.empty() && rest.front() == '[') return Lower(rest.substr(0, rest.find(']') + 1));
-    return Lower(rest.substr(0, rest.find(':')));
+    if (!rest.empty() && rest.front() == '[') return AsciiLower(rest.substr(0, rest.find(']') + 1));
+    return AsciiLower(rest.substr(0, rest.find(':')));
 }
 
 AnswerSignatures::AnswerSignatures(const HostSettings& hosts)
@@ -76,7 +67,7 @@ AnswerSignatures::AnswerSignatures(std::string taobaoDomain, std::string tmallDo
     : taobaoDomain_(DomainName(taobaoDomain)), tmallDomain_(DomainName(tmallDomain)) {}
 
 bool AnswerSignatures::IsLoginHost(std::string_view host) const {
-    const std::string name = Lower(host);
+    const std::string name = AsciiLower(host);
     if (name.rfind("login.", 0) != 0) return false;
     for (const std::string& domain : {taobaoDomain_, tmallDomain_}) {
         if (domain.empty()) continue;
@@ -95,7 +86,7 @@ std::optional<std::string> AnswerSignatures::Recognise(RequestKind kind,
             case Look::Status: match = true; break;
             case Look::Body: match = answer.body.find(row.marker) != std::string_view::npos; break;
             case Look::Target:
-                match = Lower(answer.redirectTarget).find(row.marker) != std::string::npos;
+                match = AsciiLower(answer.redirectTarget).find(row.marker) != std::string::npos;
                 break;
             case Look::LoginHost: match = IsLoginHost(HostOfAddress(answer.redirectTarget)); break;
         }

@@ -1,11 +1,12 @@
 #include "report/SnapshotDiff.h"
 
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include "text/AsciiCase.h"
 
 namespace vekt {
 
@@ -43,8 +44,9 @@ unsigned PartialFields(const std::string& detail) {
     };
     for (char ch : detail) {
         const auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || c == '_')
-            word += static_cast<char>(std::tolower(c));
+        const unsigned char lower = AsciiLower(c);
+        if ((lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9') || c == '_')
+            word += static_cast<char>(lower);
         else
             flush();
     }
