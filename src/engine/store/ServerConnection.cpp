@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "store/DatabaseAddress.h"
@@ -95,6 +96,19 @@ std::optional<std::int64_t> FirstInteger(const ServerResult& result) {
 
 bool IsConnectionBroken(PGconn* conn) {
     return !conn || PQstatus(conn) == CONNECTION_BAD;
+}
+
+bool Succeeded(const ServerResult& answer) {
+    const ExecStatusType status = PQresultStatus(answer.Raw());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// The first answer that is an error (answers.size() when there is none): in a
+// pipeline, the commands after it were skipped.
+std::size_t FirstFailure(const std::vector<ServerResult>& answers) {
+    std::size_t i = 0;
+    while (i < answers.size() && Succeeded(answers[i])) ++i;
+    return i;
 }
 
 }  // namespace
@@ -207,6 +221,12 @@ void ServerConnection::Close() {
     beginPending_ = false;
 }
 
+std::string ServerConnection::ErrorOf(const ServerResult& answer) const {
+    std::string message = answer.Raw() ? PQresultErrorMessage(answer.Raw()) : "";
+    if (message.empty()) message = PQerrorMessage(conn_);
+    return MaskSecrets(TrimmedMessage(message), address_);
+}
+
 void ServerConnection::Fail(const std::string& what) const {
     const std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
     throw StoreError(MaskSecrets(what + TrimmedMessage(message), address_));
@@ -295,34 +315,62 @@ PGresult* ServerConnection::Execute(const std::string& sql, const std::vector<Va
                           nullptr, 0);
 }
 
-// Sends BEGIN, the query of the transaction's number and the transaction's
-// first statement (prepared on the way when it is new) in one pipeline, and
-// reads their answers. False when the connection broke before every answer
-// came; `result` is then empty. The number is known before any COMMIT can be
-// sent, so a commit whose answer is lost later can still be looked up.
-bool ServerConnection::SendFirstOfTransaction(const std::string& sql,
-                                              const std::vector<Value>& params,
-                                              ServerResult& result) {
-    const auto found = prepared_.find(sql);
-    const bool prepare = found == prepared_.end();
-    const std::string name = prepare ? NewStatementName() : found->second;
+// Sends BEGIN, the query of the transaction's number and `statements` (each
+// new text prepared once on the way) in one pipeline, and reads every answer.
+// False when the connection broke before every answer came. Otherwise
+// `answers` holds them in order: BEGIN, the number, then each statement's
+// prepare (when sent) and the statement itself; `statementOf` gives the
+// statement of each answer after the first two. The number is known before
+// any COMMIT can be sent, so a commit whose answer is lost later can still be
+// looked up. A prepared statement outlives even a rolled back transaction,
+// so every prepare the server carried out is remembered.
+bool ServerConnection::SendInPipeline(const std::vector<PipelineStatement>& statements,
+                                      std::vector<ServerResult>& answers,
+                                      std::vector<std::size_t>& statementOf) {
+    std::unordered_set<std::string_view> newTexts;
+    for (const PipelineStatement& statement : statements)
+        if (!prepared_.count(statement.sql)) newTexts.insert(statement.sql);
+    // Names are given before the pipeline starts, where letting the prepared
+    // statements go is still possible.
+    if (prepared_.size() + newTexts.size() > kMaxPrepared) {
+        PQclear(PQexec(conn_, "DEALLOCATE ALL"));
+        prepared_.clear();
+    }
     if (!PQenterPipelineMode(conn_)) {
         if (IsConnectionBroken(conn_)) return false;
         Fail("cannot send a pipeline: ");
     }
-    const ParameterTexts texts(params);
     bool sent = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
                 PQsendQueryParams(conn_, "select txid_current()", 0, nullptr, nullptr, nullptr,
                                   nullptr, 0);
-    if (sent && prepare) sent = PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr);
-    sent = sent && PQsendQueryPrepared(conn_, name.c_str(), texts.Count(), texts.Values(),
-                                       nullptr, nullptr, 0) &&
-           PQpipelineSync(conn_);
-    // The answers in order: BEGIN, the number, the prepare (when sent), the
-    // statement; each is followed by a null, the whole by the sync.
-    const int commands = prepare ? 4 : 3;
-    std::vector<ServerResult> answers;
-    for (int i = 0; sent && i < commands; ++i) {
+    std::unordered_map<std::string_view, std::string> fresh;  // text -> name, prepared on the way
+    std::vector<const std::string*> preparedBy;  // per answer after the first two
+    statementOf.clear();
+    for (std::size_t i = 0; sent && i < statements.size(); ++i) {
+        const PipelineStatement& statement = statements[i];
+        std::string name;
+        if (auto found = prepared_.find(statement.sql); found != prepared_.end()) {
+            name = found->second;
+        } else if (auto made = fresh.find(statement.sql); made != fresh.end()) {
+            name = made->second;
+        } else {
+            name = NewStatementName();
+            fresh.emplace(statement.sql, name);
+            sent = PQsendPrepare(conn_, name.c_str(), statement.sql.c_str(), 0, nullptr);
+            statementOf.push_back(i);
+            preparedBy.push_back(&statement.sql);
+        }
+        const ParameterTexts texts(statement.params);
+        sent = sent && PQsendQueryPrepared(conn_, name.c_str(), texts.Count(), texts.Values(),
+                                           nullptr, nullptr, 0);
+        statementOf.push_back(i);
+        preparedBy.push_back(nullptr);
+    }
+    sent = sent && PQpipelineSync(conn_);
+    // Each answer is followed by a null, the whole by the sync.
+    const std::size_t commands = 2 + statementOf.size();
+    answers.clear();
+    while (sent && answers.size() < commands) {
         PGresult* answer = PQgetResult(conn_);
         if (!answer) break;
         answers.emplace_back(answer);
@@ -334,23 +382,28 @@ bool ServerConnection::SendFirstOfTransaction(const std::string& sql,
         if (sync) break;
     }
     PQexitPipelineMode(conn_);
-    if (IsConnectionBroken(conn_) || static_cast<int>(answers.size()) < commands) {
+    if (IsConnectionBroken(conn_) || answers.size() < commands) {
         if (!IsConnectionBroken(conn_)) Fail("an answer of the server is missing: ");
         return false;
     }
-    if (answers.size() > 1) transactionId_ = FirstInteger(answers[1]);
-    if (prepare && PQresultStatus(answers[2].Raw()) == PGRES_COMMAND_OK)
-        prepared_.emplace(sql, name);
-    // The first answer that is an error tells what went wrong: the commands
-    // after it were skipped.
-    for (ServerResult& answer : answers) {
-        const ExecStatusType status = PQresultStatus(answer.Raw());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            result = std::move(answer);
-            return true;
-        }
-    }
-    result = std::move(answers.back());
+    transactionId_ = FirstInteger(answers[1]);
+    for (std::size_t k = 0; k < preparedBy.size(); ++k)
+        if (preparedBy[k] && Succeeded(answers[k + 2]))
+            prepared_.emplace(*preparedBy[k], fresh[*preparedBy[k]]);
+    return true;
+}
+
+// The transaction's first statement, with BEGIN and the number in one round
+// trip; `result` is the first answer that is an error (the commands after it
+// were skipped), else the statement's.
+bool ServerConnection::SendFirstOfTransaction(const std::string& sql,
+                                              const std::vector<Value>& params,
+                                              ServerResult& result) {
+    std::vector<ServerResult> answers;
+    std::vector<std::size_t> statementOf;
+    if (!SendInPipeline({{sql, params}}, answers, statementOf)) return false;
+    const std::size_t failed = FirstFailure(answers);
+    result = std::move(failed < answers.size() ? answers[failed] : answers.back());
     return true;
 }
 
@@ -361,12 +414,9 @@ ServerResult ServerConnection::RunFirstOfTransaction(const std::string& sql,
         ServerResult result;
         if (SendFirstOfTransaction(sql, params, result)) {
             beginPending_ = false;
-            const ExecStatusType status = PQresultStatus(result.Raw());
-            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+            if (Succeeded(result)) return result;
             // The transaction stays open, failed, until the caller rolls it back.
-            std::string message = result.Raw() ? PQresultErrorMessage(result.Raw()) : "";
-            if (message.empty()) message = PQerrorMessage(conn_);
-            throw StoreError(MaskSecrets(TrimmedMessage(message), address_));
+            throw StoreError(ErrorOf(result));
         }
         // Nothing of the transaction has been committed (no COMMIT was
         // sent): it is sent again whole on a new connection.
@@ -375,107 +425,38 @@ ServerResult ServerConnection::RunFirstOfTransaction(const std::string& sql,
     }
 }
 
-// Sends BEGIN, the query of the transaction's number and the statements of
-// every page (each new text prepared once on the way) in one pipeline, and
-// reads their answers. False when the connection broke before every answer
-// came. Otherwise `outcome` names the page of the first statement that
-// failed, if any; the server skipped every command after it, so the open
-// transaction holds nothing and must be rolled back.
+// The statements of every page in one pipeline (SendInPipeline). False when
+// the connection broke first. Otherwise `outcome` names the page of the first
+// statement that failed, if any; the server skipped every command after it,
+// so the open transaction holds nothing and must be rolled back.
 bool ServerConnection::SendTogether(const std::vector<const std::vector<ServerStatement>*>& pages,
                                     TogetherOutcome& outcome) {
-    std::unordered_map<std::string, std::string> fresh;  // text -> name, prepared on the way
-    std::size_t newTexts = 0;
-    for (const auto* page : pages)
-        for (const ServerStatement& statement : *page)
-            if (!prepared_.count(statement.sql)) ++newTexts;
-    if (prepared_.size() + newTexts >= kMaxPrepared) {
-        PQclear(PQexec(conn_, "DEALLOCATE ALL"));
-        prepared_.clear();
-    }
-    if (!PQenterPipelineMode(conn_)) {
-        if (IsConnectionBroken(conn_)) return false;
-        Fail("cannot send a pipeline: ");
-    }
-    bool sent = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-                PQsendQueryParams(conn_, "select txid_current()", 0, nullptr, nullptr, nullptr,
-                                  nullptr, 0);
-    // The page each later answer belongs to; prepares count as their page's.
-    std::vector<std::size_t> pageOfAnswer;
-    std::vector<const std::string*> preparedByAnswer;  // the text, for a prepare's answer
-    for (std::size_t p = 0; sent && p < pages.size(); ++p) {
+    std::vector<PipelineStatement> statements;
+    std::vector<std::size_t> pageOf;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
         for (const ServerStatement& statement : *pages[p]) {
-            std::string name;
-            if (auto found = prepared_.find(statement.sql); found != prepared_.end()) {
-                name = found->second;
-            } else if (auto made = fresh.find(statement.sql); made != fresh.end()) {
-                name = made->second;
-            } else {
-                name = NewStatementName();
-                fresh.emplace(statement.sql, name);
-                sent = PQsendPrepare(conn_, name.c_str(), statement.sql.c_str(), 0, nullptr);
-                pageOfAnswer.push_back(p);
-                preparedByAnswer.push_back(&statement.sql);
-            }
-            const ParameterTexts texts(statement.params);
-            sent = sent && PQsendQueryPrepared(conn_, name.c_str(), texts.Count(), texts.Values(),
-                                               nullptr, nullptr, 0);
-            pageOfAnswer.push_back(p);
-            preparedByAnswer.push_back(nullptr);
-            if (!sent) break;
+            statements.push_back({statement.sql, statement.params});
+            pageOf.push_back(p);
         }
     }
-    sent = sent && PQpipelineSync(conn_);
-    const std::size_t commands = 2 + pageOfAnswer.size();
-    std::size_t answered = 0;
-    std::optional<std::int64_t> transactionId;
-    std::string beginError;
-    bool failed = false;
-    for (; sent && answered < commands; ++answered) {
-        PGresult* raw = PQgetResult(conn_);
-        if (!raw) break;
-        ServerResult answer(raw);
-        while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
-        const ExecStatusType status = PQresultStatus(answer.Raw());
-        const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-        if (answered == 1 && ok) transactionId = FirstInteger(answer);
-        // A prepared statement outlives the transaction, even a rolled back one.
-        if (answered >= 2 && ok && preparedByAnswer[answered - 2]) {
-            const std::string& sql = *preparedByAnswer[answered - 2];
-            prepared_.emplace(sql, fresh[sql]);
-        }
-        if (ok || failed || status == PGRES_PIPELINE_ABORTED) continue;
-        // The first error: every command after it was skipped.
-        failed = true;
-        std::string message = PQresultErrorMessage(answer.Raw());
-        if (message.empty()) message = PQerrorMessage(conn_);
-        message = MaskSecrets(TrimmedMessage(message), address_);
-        if (answered < 2) {
-            beginError = message;
-        } else {
-            outcome.committed = false;
-            outcome.failedPage = pageOfAnswer[answered - 2];
-            outcome.error = message;
-        }
-    }
-    for (PGresult* rest; (rest = PQgetResult(conn_)) != nullptr;) {
-        const bool sync = PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
-        PQclear(rest);
-        if (sync) break;
-    }
-    PQexitPipelineMode(conn_);
-    if (IsConnectionBroken(conn_) || answered < commands) {
-        if (!IsConnectionBroken(conn_)) Fail("an answer of the server is missing: ");
-        return false;
-    }
-    transactionId_ = transactionId;
-    if (!beginError.empty()) {
+    std::vector<ServerResult> answers;
+    std::vector<std::size_t> statementOf;
+    if (!SendInPipeline(statements, answers, statementOf)) return false;
+    const std::size_t failed = FirstFailure(answers);
+    if (failed == answers.size()) return true;
+    const std::string message = ErrorOf(answers[failed]);
+    if (failed < 2) {
+        // BEGIN or the number failed: nothing of any page was tried.
         try {
             RunStatement("ROLLBACK", {});
         } catch (const StoreError&) {
             // The first error is the one to report.
         }
-        throw StoreError(beginError);
+        throw StoreError(message);
     }
+    outcome.committed = false;
+    outcome.failedPage = pageOf[statementOf[failed - 2]];
+    outcome.error = message;
     return true;
 }
 
@@ -580,19 +561,14 @@ ServerResult ServerConnection::RunStatement(const std::string& sql,
         if (IsConnectionBroken(conn_)) Reconnect();
         const bool inTransaction = InTransaction();
         ServerResult result(Execute(sql, params));
-        const ExecStatusType status = PQresultStatus(result.Raw());
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        if (Succeeded(result)) {
             // The server ends a transaction that met an error with a rollback,
             // even when asked to commit: the caller must hear of it.
             if (result.Command() == "ROLLBACK" && IsCommit(sql))
                 throw StoreError("the transaction was rolled back after an earlier error");
             return result;
         }
-        if (!IsConnectionBroken(conn_)) {
-            std::string message = result.Raw() ? PQresultErrorMessage(result.Raw()) : "";
-            if (message.empty()) message = PQerrorMessage(conn_);
-            throw StoreError(MaskSecrets(TrimmedMessage(message), address_));
-        }
+        if (!IsConnectionBroken(conn_)) throw StoreError(ErrorOf(result));
         const std::optional<std::int64_t> transaction =
             inTransaction ? std::exchange(transactionId_, std::nullopt) : std::nullopt;
         Reconnect();

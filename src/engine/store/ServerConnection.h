@@ -123,8 +123,17 @@ private:
     bool SendFirstOfTransaction(const std::string& sql, const std::vector<Value>& params,
                                 ServerResult& result);
     void StartPendingTransaction();
+    // A statement of one pipeline; text and values belong to the caller.
+    struct PipelineStatement {
+        const std::string& sql;
+        const std::vector<Value>& params;
+    };
+    bool SendInPipeline(const std::vector<PipelineStatement>& statements,
+                        std::vector<ServerResult>& answers, std::vector<std::size_t>& statementOf);
     bool SendTogether(const std::vector<const std::vector<ServerStatement>*>& pages,
                       TogetherOutcome& outcome);
+    // The server's message for a failed answer, the password masked.
+    std::string ErrorOf(const ServerResult& answer) const;
     ServerResult RunInsertAlone(const std::string& sql, const std::vector<Value>& params);
     bool Committed(std::int64_t transactionId);
     [[noreturn]] void Fail(const std::string& what) const;

@@ -53,21 +53,29 @@ DateTime RowReader::Time() {
 
 namespace {
 
-// The server's way: the page's rows become a few multi-row inserts, committed
-// in one transaction together with the pages other threads post meanwhile.
-// A failed page stores nothing.
-void PostPageTogether(Database& db, Query& q, std::size_t count,
-                      const std::function<void(Query& q, std::size_t i)>& setRow) {
-    std::vector<ServerStatement> page;
-    q.CollectBatch(&page);
+using SetRow = std::function<void(Query& q, std::size_t i)>;
+
+// Posts rows `posted` .. `count` - 1 as one batch, each with the moment it is
+// posted as its AddTime; `posted` counts the rows posted.
+void PostRows(Query& q, std::size_t count, const SetRow& setRow, std::size_t& posted) {
     q.BeginBatch();
-    for (std::size_t i = 0; i < count; ++i) {
+    for (; posted < count; ++posted) {
         q.Append();
-        setRow(q, i);
+        setRow(q, posted);
         q.SetDateTime("AddTime", NowDateTime());
         q.Post();
     }
     q.EndBatch();
+}
+
+// The server's way: the page's rows become a few multi-row inserts, committed
+// in one transaction together with the pages other threads post meanwhile.
+// A failed page stores nothing.
+void PostPageTogether(Database& db, Query& q, std::size_t count, const SetRow& setRow) {
+    std::vector<ServerStatement> page;
+    q.CollectBatch(&page);
+    std::size_t posted = 0;
+    PostRows(q, count, setRow, posted);
     q.CollectBatch(nullptr);
     db.PostTogether(page);
 }
@@ -92,14 +100,7 @@ void PostPage(Database& db, const char* table, std::size_t count,
         posted = 0;
         rowError = nullptr;
         try {
-            q.BeginBatch();
-            for (; posted < count; ++posted) {
-                q.Append();
-                setRow(q, posted);
-                q.SetDateTime("AddTime", NowDateTime());
-                q.Post();
-            }
-            q.EndBatch();
+            PostRows(q, count, setRow, posted);
         } catch (const ConnectionLost&) {
             throw;  // the page is posted again from its first row
         } catch (...) {
