@@ -8,6 +8,11 @@
 // marketplace in another, so that neither's work nor memory is counted as
 // the harvest's.
 //
+// Beside each run it prints the floor under its CPU per item: what libcurl,
+// SQLite and the run's pauses alone cost to send the same requests, store the
+// same rows with a commit per page and pause as the run does, with the same
+// concurrency (HarvestFloor.h).
+//
 // Then, when python3 with requests and lxml is at hand, the plain Python
 // scraper beside this file harvests the same shop with the same requests and
 // concurrency, no pauses, and the CPU per item of both is set side by side.
@@ -25,10 +30,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "HarvestFloor.h"
 #include "demo/DemoMarket.h"
 #include "harvest/HarvestRun.h"
 #include "store/Database.h"
@@ -80,10 +87,12 @@ vekt::demo::DemoOptions MarketOptions(int items, int latencyMs) {
 
 // The demo marketplace in a child process: it answers the parent's commands
 // over a pair of pipes ('c': the request count so far; 'n': the connections
-// accepted so far; 'q': quit).
+// accepted so far; 'q': quit). With a `logPath`, it writes the address of
+// every request it got there, a line each, when it quits.
 class MarketProcess {
 public:
-    explicit MarketProcess(const vekt::demo::DemoOptions& options) {
+    explicit MarketProcess(vekt::demo::DemoOptions options, const std::string& logPath = {}) {
+        options.keepRequestLog = !logPath.empty();
         int toChild[2], fromChild[2];
         if (pipe(toChild) != 0 || pipe(fromChild) != 0) std::exit(1);
         pid_ = fork();
@@ -98,6 +107,10 @@ public:
                 Write(fromChild[1],
                       command == 'n' ? market.ConnectionCount() : market.RequestCount());
             market.Stop();
+            if (!logPath.empty()) {
+                std::ofstream log(logPath);
+                for (const std::string& address : market.RequestLog()) log << address << '\n';
+            }
             _exit(0);
         }
         close(toChild[0]);
@@ -144,15 +157,15 @@ vekt::demo::DemoShop ShopOf(const vekt::demo::DemoOptions& options) {
     return vekt::demo::DemoShop(shopOptions);
 }
 
-// One harvest in this process (the --one mode).
-Figures HarvestOnce(int items, int latencyMs, int threads) {
+// One harvest in this process (the --one mode). It leaves its database and
+// the marketplace's log of requests in `keepDir` for the floor.
+Figures HarvestOnce(int items, int latencyMs, int threads, const std::string& keepDir) {
     const vekt::demo::DemoOptions options = MarketOptions(items, latencyMs);
-    MarketProcess market(options);
+    MarketProcess market(options, keepDir + "/requests.txt");
     // The same seed gives the same shop in this process.
     const vekt::demo::DemoShop shop = ShopOf(options);
 
-    QTemporaryDir dir;
-    const std::string path = QDir(dir.path()).filePath("bench.hdb").toStdString();
+    const std::string path = keepDir + "/bench.hdb";
     vekt::Database::CreateFile(path);
     vekt::Database db(path);
 
@@ -205,7 +218,8 @@ std::string RunChild(const std::vector<std::string>& args, rusage& usage, int& s
     std::string text;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
     close(out[0]);
     usage = {};
     status = 0;
@@ -234,8 +248,8 @@ struct Baseline {
 };
 
 // The Python scraper against its own marketplace, at `threads`, no pauses.
-Baseline RunBaseline(const std::string& python, const std::string& script, int items,
-                     int latencyMs, int threads) {
+Baseline RunBaseline(const std::string& python, const std::string& script, int items, int latencyMs,
+                     int threads) {
     Baseline b;
     const vekt::demo::DemoOptions options = MarketOptions(items, latencyMs);
     MarketProcess market(options);
@@ -246,11 +260,10 @@ Baseline RunBaseline(const std::string& python, const std::string& script, int i
     int status = 0;
     QElapsedTimer timer;
     timer.start();
-    const std::string out =
-        RunChild({python, script, "--shop", shop.ShopAddress(market.Port()), "--port",
-                  std::to_string(market.Port()), "--threads", std::to_string(threads), "--db",
-                  path},
-                 usage, status);
+    const std::string out = RunChild(
+        {python, script, "--shop", shop.ShopAddress(market.Port()), "--port",
+         std::to_string(market.Port()), "--threads", std::to_string(threads), "--db", path},
+        usage, status);
     b.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "the Python baseline failed:\n%s\n", out.c_str());
@@ -262,6 +275,30 @@ Baseline RunBaseline(const std::string& python, const std::string& script, int i
     b.connections = market.ConnectionCount();
     b.cpuMsPerItem = CpuSeconds(usage) * 1000.0 / items;
     return b;
+}
+
+// The harvest's requests, from the marketplace's log, aimed at `port`.
+std::vector<std::string> LoggedAddresses(const std::string& logPath, int port) {
+    std::vector<std::string> addresses;
+    std::ifstream log(logPath);
+    const std::string portText = ":" + std::to_string(port);
+    for (std::string line; std::getline(log, line);) {
+        // "http://<host>:<old port>/...": only the port changes.
+        const std::size_t hostEnd = line.find('/', 7);
+        const std::size_t colon = line.rfind(':', hostEnd);
+        if (hostEnd == std::string::npos || colon == std::string::npos || colon < 7) continue;
+        addresses.push_back(line.substr(0, colon) + portText + line.substr(hostEnd));
+    }
+    return addresses;
+}
+
+// The floor under a harvest that left its files in `keepDir`, measured in
+// this process against a marketplace of its own.
+vekt::bench::FloorCpu FloorOf(const std::string& keepDir, int items, int latencyMs, int threads) {
+    MarketProcess market(MarketOptions(items, latencyMs));
+    return vekt::bench::MeasureFloor(LoggedAddresses(keepDir + "/requests.txt", market.Port()),
+                                     keepDir + "/bench.hdb", keepDir + "/floor.hdb",
+                                     VEKT_SCHEMA_FILE, threads);
 }
 
 std::vector<int> ParseList(const char* text) {
@@ -284,6 +321,7 @@ std::string SelfPath() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int items = 1000, latencyMs = 20, one = 0;
+    std::string keepDir;
     std::vector<int> threadCounts = {1, 6, 30};
     std::string baseline = std::string(VEKT_SOURCE_DIR) + "/bench/baseline_scraper.py";
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -291,10 +329,11 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--latency-ms")) latencyMs = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--threads")) threadCounts = ParseList(argv[i + 1]);
         if (!std::strcmp(argv[i], "--one")) one = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--keep")) keepDir = argv[i + 1];
         if (!std::strcmp(argv[i], "--baseline")) baseline = argv[i + 1];
     }
     if (one > 0) {
-        const Figures f = HarvestOnce(items, latencyMs, one);
+        const Figures f = HarvestOnce(items, latencyMs, one, keepDir);
         std::printf("%d %zu %zu %.6f %.6f %.6f %.3f\n", f.items, f.requests, f.connections,
                     f.seconds, f.bestSeconds, f.cpuMsPerItem, f.peakMb);
         return 0;
@@ -305,13 +344,15 @@ int main(int argc, char** argv) {
     std::printf("%7s %7s %9s %9s %9s %9s %8s %9s %9s %8s\n", "threads", "stored", "requests",
                 "conn/item", "seconds", "items/s", "best/s", "ratio", "cpu ms/it", "peak MB");
     std::vector<std::pair<int, double>> cpuByThreads;
+    std::vector<std::pair<int, vekt::bench::FloorCpu>> floors;
     for (int threads : threadCounts) {
         rusage usage{};
         int status = 0;
-        const std::string out = RunChild({SelfPath(), "--one", std::to_string(threads), "--items",
-                                          std::to_string(items), "--latency-ms",
-                                          std::to_string(latencyMs)},
-                                         usage, status);
+        QTemporaryDir keep;
+        const std::string out = RunChild(
+            {SelfPath(), "--one", std::to_string(threads), "--items", std::to_string(items),
+             "--latency-ms", std::to_string(latencyMs), "--keep", keep.path().toStdString()},
+            usage, status);
         Figures f;
         if (std::sscanf(out.c_str(), "%d %zu %zu %lf %lf %lf %lf", &f.items, &f.requests,
                         &f.connections, &f.seconds, &f.bestSeconds, &f.cpuMsPerItem,
@@ -326,7 +367,24 @@ int main(int argc, char** argv) {
                     rate / best, f.cpuMsPerItem, f.peakMb);
         std::fflush(stdout);
         cpuByThreads.emplace_back(threads, f.cpuMsPerItem);
+        floors.emplace_back(threads, FloorOf(keep.path().toStdString(), items, latencyMs, threads));
     }
+
+    std::printf(
+        "\nfloor: the same requests, rows and pauses through bare libcurl and SQLite\n"
+        "(CPU ms per item; the floor is the whole replaying process)\n");
+    std::printf("%7s %9s %9s %9s %9s %9s %13s\n", "threads", "curl", "sqlite", "pauses", "floor",
+                "vekt", "vekt - floor");
+    for (std::size_t i = 0; i < floors.size(); ++i) {
+        const auto& [threads, floor] = floors[i];
+        const double perItem = 1000.0 / items;
+        const double vekt = cpuByThreads[i].second;
+        std::printf("%7d %9.3f %9.3f %9.3f %9.3f %9.3f %13.3f\n", threads,
+                    floor.curlSeconds * perItem, floor.sqliteSeconds * perItem,
+                    floor.pauseSeconds * perItem, floor.totalSeconds * perItem, vekt,
+                    vekt - floor.totalSeconds * perItem);
+    }
+    std::fflush(stdout);
 
     if (baseline == "none") return 0;
     const std::string python = PythonWithBaselinePackages();

@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -79,6 +80,8 @@ struct DemoMarket::Impl {
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> requests{0};
     std::atomic<std::size_t> faults{0};
+    mutable std::mutex logLock;
+    std::vector<std::string> requestLog;
     int port = 0;
     bool started = false;
 
@@ -104,6 +107,10 @@ struct DemoMarket::Impl {
 
 void DemoMarket::Impl::Handle(const httplib::Request& req, httplib::Response& res) {
     const std::size_t n = ++requests;
+    if (options.keepRequestLog) {
+        std::lock_guard<std::mutex> hold(logLock);
+        requestLog.push_back("http://" + req.get_header_value("Host") + req.target);
+    }
     if (options.latencyMs > 0 && !Pause(options.latencyMs)) return;
     const std::string rawHost = req.get_header_value("Host");
     const std::string host = LowerHostName(rawHost);
@@ -324,6 +331,10 @@ std::size_t DemoMarket::RequestCount() const {
 }
 std::size_t DemoMarket::ConnectionCount() const {
     return impl_->server.ConnectionCount();
+}
+std::vector<std::string> DemoMarket::RequestLog() const {
+    std::lock_guard<std::mutex> hold(impl_->logLock);
+    return impl_->requestLog;
 }
 std::size_t DemoMarket::FaultCount() const {
     return impl_->faults;

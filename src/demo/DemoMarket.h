@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "demo/DemoShop.h"
 #include "net/HostSettings.h"
@@ -41,6 +42,9 @@ struct DemoOptions {
     double blockRate = 0;
     long long blockAfter = -1;
     int blockForSeconds = 0;
+    // Keep the address of every request, in the order they came (RequestLog);
+    // benchmarks replay them.
+    bool keepRequestLog = false;
 };
 
 // The demo marketplace: one HTTP server on 127.0.0.1 that plays every
@@ -71,6 +75,9 @@ public:
     std::size_t ConnectionCount() const;
     std::size_t FaultCount() const;
     std::size_t BlockCount() const;
+    // "http://<Host header><target>" of every request so far, when the
+    // options keep the log; empty otherwise.
+    std::vector<std::string> RequestLog() const;
 
     // The fault that request number `n` (from 1) gets, or 0; deterministic for
     // a seed, a rate and a set of fault kinds.

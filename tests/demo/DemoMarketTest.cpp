@@ -463,6 +463,25 @@ TEST(DemoMarketEmptyTest, AShopWithoutItemsHasOneEmptyListPage) {
     EXPECT_THROW(Get(market.Hosts().taobaoItemHost + "/item.htm?id=520000000001"), FetchError);
 }
 
+// The request log the harvest benchmark replays: every address in order, the
+// Host header as sent; nothing kept unless asked for.
+TEST(DemoMarketLogTest, TheRequestLogHoldsEveryAddressOnlyWhenAsked) {
+    DemoOptions o = Options(3, 2, false);
+    DemoMarket quiet(o);
+    quiet.Start();
+    Get(quiet.ShopAddress());
+    EXPECT_TRUE(quiet.RequestLog().empty());
+
+    o.keepRequestLog = true;
+    DemoMarket market(o);
+    market.Start();
+    const std::string item =
+        market.Hosts().taobaoItemHost + "/item.htm?id=" + market.Shop().Items()[0].id;
+    const std::vector<std::string> asked = {market.ShopAddress() + "?search=y&pageNum=1", item,
+                                            market.ShopAddress()};
+    for (const std::string& address : asked) Get(address);
+    EXPECT_EQ(market.RequestLog(), asked);
+}
 // Thirty-one fetchers with keep-alive connections at once all get their pages.
 TEST(DemoMarketLoadTest, ThirtyOneFetchersAtOnceAreAllServed) {
     DemoMarket market(Options(5, 40, false));
