@@ -54,10 +54,14 @@ double CpuSeconds() {
     return CpuSeconds(usage);
 }
 
+// The peak resident memory of this process image. Not getrusage's
+// ru_maxrss: after fork and exec that also holds the parent's peak at the
+// fork, and the parent grows while it measures the floor.
 double PeakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
 }
 
 // The fixed pauses of one item's downloader while it holds its slot: 200 ms
@@ -157,15 +161,17 @@ vekt::demo::DemoShop ShopOf(const vekt::demo::DemoOptions& options) {
     return vekt::demo::DemoShop(shopOptions);
 }
 
-// One harvest in this process (the --one mode). It leaves its database and
-// the marketplace's log of requests in `keepDir` for the floor.
+// One harvest in this process (the --one mode). With a `keepDir`, it leaves
+// its database and the marketplace's log of requests there for the floor.
 Figures HarvestOnce(int items, int latencyMs, int threads, const std::string& keepDir) {
     const vekt::demo::DemoOptions options = MarketOptions(items, latencyMs);
-    MarketProcess market(options, keepDir + "/requests.txt");
+    QTemporaryDir scratch;
+    const std::string dir = keepDir.empty() ? scratch.path().toStdString() : keepDir;
+    MarketProcess market(options, keepDir.empty() ? std::string() : keepDir + "/requests.txt");
     // The same seed gives the same shop in this process.
     const vekt::demo::DemoShop shop = ShopOf(options);
 
-    const std::string path = keepDir + "/bench.hdb";
+    const std::string path = dir + "/bench.hdb";
     vekt::Database::CreateFile(path);
     vekt::Database db(path);
 
