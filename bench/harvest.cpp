@@ -32,6 +32,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -350,7 +351,12 @@ int main(int argc, char** argv) {
     std::printf("%7s %7s %9s %9s %9s %9s %8s %9s %9s %8s\n", "threads", "stored", "requests",
                 "conn/item", "seconds", "items/s", "best/s", "ratio", "cpu ms/it", "peak MB");
     std::vector<std::pair<int, double>> cpuByThreads;
-    std::vector<std::pair<int, vekt::bench::FloorCpu>> floors;
+    struct FloorRow {
+        int threads;
+        double vektCpuMsPerItem;
+        vekt::bench::FloorCpu floor;
+    };
+    std::vector<FloorRow> floors;
     for (int threads : threadCounts) {
         rusage usage{};
         int status = 0;
@@ -373,7 +379,12 @@ int main(int argc, char** argv) {
                     rate / best, f.cpuMsPerItem, f.peakMb);
         std::fflush(stdout);
         cpuByThreads.emplace_back(threads, f.cpuMsPerItem);
-        floors.emplace_back(threads, FloorOf(keep.path().toStdString(), items, latencyMs, threads));
+        try {
+            floors.push_back({threads, f.cpuMsPerItem,
+                              FloorOf(keep.path().toStdString(), items, latencyMs, threads)});
+        } catch (const std::exception& error) {
+            std::printf("%7d the floor could not be measured: %s\n", threads, error.what());
+        }
     }
 
     std::printf(
@@ -381,10 +392,8 @@ int main(int argc, char** argv) {
         "(CPU ms per item; the floor is the whole replaying process)\n");
     std::printf("%7s %9s %9s %9s %9s %9s %13s\n", "threads", "curl", "sqlite", "pauses", "floor",
                 "vekt", "vekt - floor");
-    for (std::size_t i = 0; i < floors.size(); ++i) {
-        const auto& [threads, floor] = floors[i];
+    for (const auto& [threads, vekt, floor] : floors) {
         const double perItem = 1000.0 / items;
-        const double vekt = cpuByThreads[i].second;
         std::printf("%7d %9.3f %9.3f %9.3f %9.3f %9.3f %13.3f\n", threads,
                     floor.curlSeconds * perItem, floor.sqliteSeconds * perItem,
                     floor.pauseSeconds * perItem, floor.totalSeconds * perItem, vekt,
