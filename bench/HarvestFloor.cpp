@@ -6,13 +6,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "store/Database.h"
 
 namespace vekt::bench {
 
@@ -67,14 +67,6 @@ std::unique_ptr<sqlite3_stmt, Finalize> Prepare(sqlite3* db, const std::string& 
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
     return std::unique_ptr<sqlite3_stmt, Finalize>(statement);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // One table's rows of the harvest, without the ID, by item and split into
@@ -257,7 +249,7 @@ private:
 }  // namespace
 
 FloorCpu MeasureFloor(const std::vector<std::string>& requestLog, const std::string& harvested,
-                      const std::string& target, const std::string& schemaFile, int threads) {
+                      const std::string& target, int threads) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     std::vector<TableRows> tables;
     {
@@ -266,10 +258,7 @@ FloorCpu MeasureFloor(const std::vector<std::string>& requestLog, const std::str
         tables.push_back(ReadTable(source.get(), "BuyerList", 15));
         tables.push_back(ReadTable(source.get(), "RateList", 20));
     }
-    {
-        auto db = Open(target);
-        Exec(db.get(), ReadFile(schemaFile));
-    }
+    Database::CreateFile(target);
     std::vector<std::string> shop;
     std::vector<ItemRequests> items;
     SplitLog(requestLog, shop, items);

@@ -7,8 +7,8 @@
 // engine on, no proxy, no signals), item by item, with the run's pauses at
 // their places (200 ms before the counters, 100 ms after them, 10 ms after
 // the first review page). After each page of deal records or reviews, that
-// page of the harvest's own rows is stored again into an empty database of
-// the same schema, one prepared statement per table and one commit per page;
+// page of the harvest's own rows is stored again into a new database of
+// Vekt's schema, one prepared statement per table and one commit per page;
 // an item's row is stored after its requests. Nothing else runs.
 
 #include <string>
@@ -26,8 +26,8 @@ struct FloorCpu {
 // Replays the harvest whose requests are `requestLog` (addresses already
 // aimed at a running marketplace) and whose rows are in the database
 // `harvested`, with `threads` threads, storing into a new database at
-// `target` made from `schemaFile`.
+// `target`.
 FloorCpu MeasureFloor(const std::vector<std::string>& requestLog, const std::string& harvested,
-                      const std::string& target, const std::string& schemaFile, int threads);
+                      const std::string& target, int threads);
 
 }  // namespace vekt::bench

@@ -304,8 +304,7 @@ std::vector<std::string> LoggedAddresses(const std::string& logPath, int port) {
 vekt::bench::FloorCpu FloorOf(const std::string& keepDir, int items, int latencyMs, int threads) {
     MarketProcess market(MarketOptions(items, latencyMs));
     return vekt::bench::MeasureFloor(LoggedAddresses(keepDir + "/requests.txt", market.Port()),
-                                     keepDir + "/bench.hdb", keepDir + "/floor.hdb",
-                                     VEKT_SCHEMA_FILE, threads);
+                                     keepDir + "/bench.hdb", keepDir + "/floor.hdb", threads);
 }
 
 std::vector<int> ParseList(const char* text) {

@@ -107,12 +107,12 @@ struct DemoMarket::Impl {
 
 void DemoMarket::Impl::Handle(const httplib::Request& req, httplib::Response& res) {
     const std::size_t n = ++requests;
+    const std::string rawHost = req.get_header_value("Host");
     if (options.keepRequestLog) {
         std::lock_guard<std::mutex> hold(logLock);
-        requestLog.push_back("http://" + req.get_header_value("Host") + req.target);
+        requestLog.push_back("http://" + rawHost + req.target);
     }
     if (options.latencyMs > 0 && !Pause(options.latencyMs)) return;
-    const std::string rawHost = req.get_header_value("Host");
     const std::string host = LowerHostName(rawHost);
     if (blocks.Handle(n, req, res, host, port)) return;
 
