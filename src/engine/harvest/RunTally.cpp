@@ -66,4 +66,10 @@ std::string EndStatusText(const std::string& status) {
     return status;
 }
 
+std::string RunStateText(const std::string& status, const RunCounts& counts) {
+    const std::string text = EndStatusText(status);
+    if (status != "complete" || counts.NotRead() <= 0) return text;
+    return text + "（" + std::to_string(counts.NotRead()) + "个宝贝未读到）";
+}
+
 }  // namespace vekt

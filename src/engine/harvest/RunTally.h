@@ -56,5 +56,9 @@ struct RunEnd {
 std::string EndStatus(const RunEnd& end);
 // A RunInfo.Status in the window's words ("完整", "已停止", ...).
 std::string EndStatusText(const std::string& status);
+// The state of a run as every view shows it: the status in the window's
+// words, and for a complete run that left items not read, how many
+// ("完整（3个宝贝未读到）"), so that it never reads as a clean one.
+std::string RunStateText(const std::string& status, const RunCounts& counts);
 
 }  // namespace vekt

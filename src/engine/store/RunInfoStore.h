@@ -23,6 +23,10 @@ struct RunSettings {
 struct RunCounts {
     std::int64_t listed = 0, read = 0, failed = 0, blocked = 0, stopped = 0;
     bool AddUp() const { return listed == read + failed + blocked + stopped; }
+    // Listed items that the run tried and could not read (failed or
+    // blocked): a complete run with any of them has a gap, shown apart
+    // from a complete run without one.
+    std::int64_t NotRead() const { return failed + blocked; }
 };
 
 // A RunInfo row.
