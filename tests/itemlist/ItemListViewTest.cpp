@@ -64,7 +64,7 @@ TEST_F(ItemListViewTest, ShowingASnapshotFillsListInfoLineFooterAndFirstDetails)
     EXPECT_EQ(view_->Footer()->CellText(cxIndex), "总计：");
     EXPECT_EQ(view_->Footer()->CellText(cxTitle), "4");
     // The first row as shown (apple) has the focus and its details.
-    EXPECT_EQ(window_.Get<QLabel>("lblBuyerCount")->text(), "共有 1 条记录. 总额 2.50 元。");
+    EXPECT_EQ(window_.Get<QLabel>("lblBuyerCount")->text(), "共有 1 条记录. 总额 5.00 元。");
     EXPECT_EQ(window_.Get<QLabel>("lblCommentCount")->text(), "共有 0 条记录.");
     // The list and the footer follow the column widths.
     auto* lst = window_.Get<QTreeView>("lst");
@@ -121,10 +121,9 @@ TEST_F(ItemListViewTest, PeriodButtonsDoNothingWithoutASnapshot) {
     EXPECT_EQ(ui::ShownCount(), 0);
 }
 
-TEST_F(ItemListViewTest, DetailsAreLimitedByPeriodExceptForTheChosenDay) {
+TEST_F(ItemListViewTest, DetailsFollowThePeriodExceptOnTheChosenDayAndTotalPriceTimesPieces) {
     TShop shop = Fill();
-    // Deal records of "apple" (102): one on the chosen day, one this week; 3 pieces at 10.00
-    // add 10.00.
+    // Deal records of "apple" (102): one on the chosen day, one this week.
     data_.AddBuyer(kSid, "102", "old", 2.5, 1, At(2012, 6, 26, 13));
     data_.AddBuyer(kSid, "102", "new", 10, 3, At(2024, 5, 14, 9));
     data_.AddBuyer(kSid, "101", "pear buyer", 99, 1, At(2024, 5, 14, 9));
@@ -137,7 +136,7 @@ TEST_F(ItemListViewTest, DetailsAreLimitedByPeriodExceptForTheChosenDay) {
     window_.Click("btnShowDay");
     ASSERT_EQ(DisplayedTitles(), QStringList{"apple"});
     // Kind 11 limits the items only: both records and both reviews, newest first.
-    EXPECT_EQ(window_.Get<QLabel>("lblBuyerCount")->text(), "共有 2 条记录. 总额 12.50 元。");
+    EXPECT_EQ(window_.Get<QLabel>("lblBuyerCount")->text(), "共有 2 条记录. 总额 32.50 元。");
     EXPECT_EQ(view_->BuyerModel()->index(0, 0).data().toString(), "new");
     EXPECT_EQ(view_->RateModel()->index(0, 0).data().toString(), "r-new");
     EXPECT_EQ(window_.Get<QLabel>("lblCommentCount")->text(), "共有 2 条记录.");

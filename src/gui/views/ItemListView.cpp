@@ -255,8 +255,9 @@ void ItemListView::ShowDetails() {
     try {
         SnapshotStore store(*db_);
         const std::vector<DealRow> buyers = store.DealRecordsOfItem(item.Sid, item.ItemID, bounds);
+        // What the records add up to: each price times the pieces bought.
         double total = 0;
-        for (const DealRow& row : buyers) total += row.price;
+        for (const DealRow& row : buyers) total += row.price * row.amount;
         buyers_->Load(buyers);
         if (lblBuyerCount_)
             lblBuyerCount_->setText(QStringLiteral("共有 ") + QString::number(buyers.size()) +
