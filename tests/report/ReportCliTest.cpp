@@ -137,6 +137,30 @@ TEST_F(ReportCli, DiffAsJsonAndCsv) {
     EXPECT_TRUE(csv.out.endsWith("\r\n"));
 }
 
+TEST_F(ReportCli, SnapshotsTableTellsACompleteRunWithItemsNotReadFromACleanOne) {
+    f.AddShop("S3", "卖家", "2026-12-17 09:00:00.000");
+    f.AddRun("S3", "complete", 300);
+    f.Exec("update RunInfo set ItemsFailed=2, ItemsBlocked=1 where SID='S3'");
+    f.Close();
+    const Outcome table = RunReport({"--db", db, "snapshots"});
+    ASSERT_EQ(table.code, 0) << table.err.toStdString();
+    const QString text = QString::fromUtf8(table.out);
+    const QStringList lines = text.split('\n');
+    const auto lineOf = [&](const QString& sid) {
+        for (const QString& line : lines)
+            if (line.startsWith(sid + " ")) return line;
+        return QString();
+    };
+    EXPECT_TRUE(lineOf("S3").contains(QStringLiteral("完整（3个宝贝未读到）")))
+        << text.toStdString();
+    EXPECT_TRUE(lineOf("S2").contains(QStringLiteral("完整"))) << text.toStdString();
+    EXPECT_FALSE(lineOf("S2").contains(QStringLiteral("未读到"))) << text.toStdString();
+
+    // The machine formats keep the stored state and the counts.
+    const Outcome csv = RunReport({"--db", db, "snapshots", "--format", "csv"});
+    EXPECT_TRUE(csv.out.contains(",complete,0,2,1\r\n")) << csv.out.toStdString();
+}
+
 TEST_F(ReportCli, NeverChangesTheDatabase) {
     // Once with every row folded into the file, once with the writer still
     // holding rows in its write-ahead log.

@@ -1,5 +1,7 @@
 #include "report/ReportTables.h"
 
+#include "harvest/RunTally.h"
+
 namespace vekt {
 
 namespace {
@@ -23,6 +25,7 @@ ReportTable SnapshotsTable(const std::vector<StoredSnapshot>& snapshots) {
     t.fields = {{"sid", "快照号"},         {"seller", "卖家"},        {"shop_url", "店铺地址"},
                 {"added", "读取时间"},     {"item_count", "宝贝数"},  {"status", "状态"},
                 {"items_read", "已读"},    {"items_failed", "失败"},  {"items_blocked", "被拦截"}};
+    constexpr std::size_t kStatus = 5;
     for (const StoredSnapshot& s : snapshots) {
         const bool run = s.run.has_value();
         t.rows.push_back({s.sid, s.seller, s.shopUrl, s.added, Whole(s.itemCount),
@@ -30,6 +33,15 @@ ReportTable SnapshotsTable(const std::vector<StoredSnapshot>& snapshots) {
                           run ? Whole(s.run->itemsRead) : ReportCell{},
                           run ? Whole(s.run->itemsFailed) : ReportCell{},
                           run ? Whole(s.run->itemsBlocked) : ReportCell{}});
+        // People read the state in words, a complete run with items not read
+        // apart from a clean one.
+        std::vector<std::string>& words = t.peopleTexts.emplace_back();
+        if (!run) continue;
+        RunCounts counts;
+        counts.failed = s.run->itemsFailed;
+        counts.blocked = s.run->itemsBlocked;
+        words.resize(kStatus + 1);
+        words[kStatus] = RunStateText(s.run->status, counts);
     }
     t.summaryFields = {{"snapshots", "快照数"}};
     t.summary = {Whole(static_cast<std::int64_t>(snapshots.size()))};
