@@ -79,6 +79,39 @@ TEST_F(ItemListViewTest, ShowingASnapshotFillsListInfoLineFooterAndFirstDetails)
               view_->Footer()->CellRect(cxTitle).right() + 1);
 }
 
+TEST_F(ItemListViewTest, APartialItemShowsItsFiguresNotReadAsADashAndTheFooterSaysSo) {
+    TShop shop = Fill();
+    Query(data_.Db())
+        .ExecSQL("insert into ItemIssue (SID, ItemID, Kind, Detail) values (?, ?, ?, ?)",
+                 {Value(kSid), Value(std::string("103")), Value(std::string("partial")),
+                  Value(std::string("defaults: views, reviews"))});
+    view_->ShowShop(&shop);
+    const int melon = DisplayedTitles().indexOf("melon");
+    ASSERT_GE(melon, 0);
+    EXPECT_EQ(Model().index(melon, cxpv).data().toString(), QStringLiteral("—"));
+    EXPECT_EQ(Model().index(melon, cxCommentCount).data().toString(), QStringLiteral("—"));
+    EXPECT_EQ(Model().index(melon, cxallow_quantity).data().toString(), QStringLiteral("5"));
+    // melon's 9 page views and its review were never read: the footer leaves them out.
+    ListFooter* footer = view_->Footer();
+    EXPECT_EQ(footer->CellText(cxTitle), QStringLiteral("4（1个未读到）"));
+    EXPECT_EQ(footer->CellText(cxpv), QString());
+    EXPECT_EQ(footer->CellText(cxallow_quantity), QStringLiteral("5"));
+
+    // Hovering the cells shows why.
+    window_.show();
+    QApplication::processEvents();
+    auto* lst = window_.Get<QTreeView>("lst");
+    const QRect cell = lst->visualRect(Model().index(melon, cxpv));
+    QHelpEvent onCell(QEvent::ToolTip, cell.center(), lst->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(lst->viewport(), &onCell);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("未读到：浏览量服务失败"));
+    const QPoint at = footer->CellRect(cxpv).center();
+    QHelpEvent onFooter(QEvent::ToolTip, at, footer->mapToGlobal(at));
+    QApplication::sendEvent(footer, &onFooter);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("合计不含1个未读到浏览的宝贝"));
+    QToolTip::hideText();
+}
+
 TEST_F(ItemListViewTest, PeriodButtonsFilterOnLastSale) {
     TShop shop = Fill();
     view_->ShowShop(&shop);
