@@ -112,7 +112,9 @@ void TrendChart::SetPoints(std::vector<TrendPoint> points) {
     complete_->replace(done);
     gap_->replace(gap);
     incomplete_->replace(open);
-    // Only the kinds of marks the chart has are explained.
+    // Only the kinds of marks the chart has are explained (an empty chart keeps the first).
+    const bool onlyOthers = done.isEmpty() && !(gap.isEmpty() && open.isEmpty());
+    for (QLegendMarker* m : chart()->legend()->markers(complete_)) m->setVisible(!onlyOthers);
     for (QLegendMarker* m : chart()->legend()->markers(gap_)) m->setVisible(!gap.isEmpty());
     for (QLegendMarker* m : chart()->legend()->markers(incomplete_)) m->setVisible(!open.isEmpty());
     FitAxes();
