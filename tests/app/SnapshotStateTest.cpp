@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QStyle>
 
 #include "../common/MainWindowFixture.h"
 #include "store/RunInfoStore.h"
@@ -51,6 +52,41 @@ TEST_F(SnapshotStateTest, IconAndTooltipPerState) {
     EXPECT_FALSE(IconImage(blocked).isNull());
     EXPECT_NE(IconImage(blocked), IconImage(complete));
     EXPECT_NE(IconImage(complete), IconImage(old));
+}
+
+TEST_F(SnapshotStateTest, ACompleteRunWithItemsNotReadHasAnIconOfItsOwnAndSaysHowMany) {
+    {
+        Database db(PathOf("vektdb.hdb"));
+        RunInfoStore runs(db);
+        for (const auto& [sid, hour] :
+             {std::pair{"20120628080000000", 8}, {"20120628090000000", 9}}) {
+            AddShop(db, sid, "gap", 7, Day(2012, 6, 28, hour));
+            runs.StartRun(sid, {6, 300, 300}, Day(2012, 6, 28, hour));
+            runs.FinishRun(sid, "complete", {10, 7, 2, 1, 0}, "", Day(2012, 6, 28, hour, 30));
+        }
+    }
+    OpenWindow();
+    ASSERT_EQ(TreeTexts(), (QStringList{"gap [7个宝贝]", "gap [7个宝贝]", "cut [2个宝贝]",
+                                        "done [7个宝贝]", "old [3个宝贝]"}));
+    const QTreeWidgetItem* gap = Tree()->topLevelItem(0);
+    const QTreeWidgetItem* blocked = Tree()->topLevelItem(2);
+    const QTreeWidgetItem* complete = Tree()->topLevelItem(3);
+    const QTreeWidgetItem* old = Tree()->topLevelItem(4);
+
+    const QString tip = gap->toolTip(0);
+    EXPECT_TRUE(tip.contains(QStringLiteral("状态: 完整（3个宝贝未读到）"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("列表宝贝: 10  已读取: 7  失败: 2  被拦截: 1")))
+        << tip.toStdString();
+    EXPECT_FALSE(complete->toolTip(0).contains(QStringLiteral("未读到")));
+
+    EXPECT_FALSE(IconImage(gap).isNull());
+    for (const QTreeWidgetItem* other : {complete, blocked, old})
+        EXPECT_NE(IconImage(gap), IconImage(other)) << other->text(0).toStdString();
+    EXPECT_NE(
+        IconImage(gap),
+        window_->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16).toImage());
+    // One icon for every such node, not one made per node.
+    EXPECT_EQ(gap->icon(0).cacheKey(), Tree()->topLevelItem(1)->icon(0).cacheKey());
 }
 
 }  // namespace

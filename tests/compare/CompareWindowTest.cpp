@@ -308,6 +308,38 @@ TEST_F(CompareWindowTest, SellerTrendMarksTheStoppedRunAndSavesAPicture) {
     trend->close();
 }
 
+TEST_F(CompareWindowTest, TrendMarksACompleteRunWithItemsNotReadApartFromACleanOne) {
+    {
+        Database db(PathOf("vektdb.hdb"));
+        Query(db).ExecSQL("update RunInfo set ItemsFailed = 2 where SID = 's3'");
+    }
+    Compare("s3", 1);
+    In<QPushButton>("btnTrend")->click();
+    TrendWindow* trend = Trend(Parse());
+    ASSERT_NE(trend, nullptr);
+    const TrendChart* chart = trend->Chart(0);
+    EXPECT_EQ(chart->CompleteMarks()->count(), 1);
+    EXPECT_EQ(chart->GapMarks()->count(), 1);
+    EXPECT_EQ(chart->IncompleteMarks()->count(), 1);
+    EXPECT_EQ(chart->GapMarks()->at(0), chart->Line()->at(2));
+    EXPECT_TRUE(chart->PointText(2).endsWith(QStringLiteral("状态：完整（2个宝贝未读到）")))
+        << chart->PointText(2).toStdString();
+    EXPECT_TRUE(chart->PointText(0).endsWith(QStringLiteral("状态：完整")));
+    EXPECT_TRUE(trend->InfoText().endsWith(QStringLiteral("1 次有宝贝未读到")))
+        << trend->InfoText().toStdString();
+    trend->close();
+
+    // The same for one item's history.
+    SelectNode("s3");
+    auto* lst = window_->findChild<QTreeView*>("lst");
+    lst->setCurrentIndex(lst->model()->index(0, cxTitle));
+    window_->findChild<QAction*>("pmItemHistory")->trigger();
+    TrendWindow* item = Trend(window_.get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Chart(0)->GapMarks()->count(), 1);
+    item->close();
+}
+
 TEST_F(CompareWindowTest, ItemHistoryFromTheItemListsPopupMenu) {
     SelectNode("s3");
     auto* lst = window_->findChild<QTreeView*>("lst");

@@ -170,6 +170,57 @@ TEST_F(DiffModelTest, SummaryLine) {
               QStringLiteral("新上架 3，已下架 0，调价 0（涨 0 / 降 0），两次间成交 41,200 件 ¥38,216.00，未读到 0"));
 }
 
+// A and C are read in part: A's newer sales and views, C's older price.
+SnapshotDiff PartialDiff() {
+    DiffSide older, newer;
+    older.snapshot.sid = "old";
+    newer.snapshot.sid = "new";
+    newer.snapshot.run = StoredRun{"complete", 0, 0, 0, 0, 0, 10};
+    older.items = {Item("A", "甲", 10, 10), Item("B", "乙", 20, 9), Item("C", "丙", 30, 12)};
+    newer.items = {Item("A", "甲", 10, 8), Item("B", "乙", 25, 9), Item("C", "丙", 27, 10)};
+    newer.items[0].views = 40;
+    newer.items[1].views = 7;
+    newer.issues = {{"A", "partial", "defaults: sales_30d, views, shares, favourites"}};
+    older.issues = {{"C", "partial", "price"}};
+    return CompareSnapshots(older, newer, {});
+}
+
+TEST_F(DiffModelTest, FiguresNotReadShowADashWithTheReasonAndStayOutOfTheTotals) {
+    model_.SetDiff(PartialDiff());
+    ASSERT_EQ(Column(model_, cxTitle), (QStringList{"甲", "乙", "丙"}));
+    for (int column : {int{cxSellCount}, int{cxSellAmount}, int{cxpv}, int{dcSalesDelta}})
+        EXPECT_EQ(Text(model_, 0, column), QStringLiteral("—")) << column;
+    EXPECT_EQ(Text(model_, 0, cxPrice), QStringLiteral("￥10.00"));
+    EXPECT_EQ(Text(model_, 0, dcStockDelta), QStringLiteral("-2"));
+    EXPECT_EQ(model_.data(model_.index(0, cxpv), Qt::ToolTipRole).toString(),
+              QStringLiteral("未读到：浏览量服务失败（新数据）"));
+    // The older price of C was not read: no older price, no price change.
+    EXPECT_EQ(Text(model_, 2, dcPriceOld), QStringLiteral("—"));
+    EXPECT_EQ(Text(model_, 2, dcPriceDelta), QStringLiteral("—"));
+    EXPECT_TRUE(model_.data(model_.index(2, dcPriceDelta), Qt::ToolTipRole)
+                    .toString()
+                    .endsWith(QStringLiteral("（旧数据）")));
+    EXPECT_EQ(Text(model_, 2, cxPrice), QStringLiteral("￥27.00"));
+    EXPECT_EQ(Colour(model_, 0, cxpv), QColor(0x90, 0x90, 0x90));
+
+    EXPECT_EQ(model_.FooterText(cxTitle), QStringLiteral("3（2个未读到）"));
+    EXPECT_EQ(model_.FooterText(cxSellCount), QStringLiteral("20"));  // B and C only
+    EXPECT_EQ(model_.FooterText(cxpv), QStringLiteral("7"));
+    EXPECT_EQ(model_.FooterText(dcPriceOld), QStringLiteral("￥30.00"));
+    EXPECT_EQ(model_.FooterText(dcPriceDelta), QStringLiteral("+5.00"));
+    EXPECT_EQ(model_.FooterToolTip(cxpv), QStringLiteral("合计不含1个未读到浏览的宝贝"));
+    EXPECT_EQ(model_.FooterToolTip(cxPrice), QString());
+
+    // Sorting puts the dash with the empty cells, last either way.
+    for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        model_.sort(cxpv, order);
+        EXPECT_EQ(Text(model_, 2, cxTitle), QStringLiteral("甲")) << order;
+    }
+    // Filtered to the rows that hold no such figure, nothing is left out.
+    model_.SetFilter(DiffFilter::New);
+    EXPECT_EQ(model_.FooterText(cxTitle), QStringLiteral("0"));
+}
+
 TEST_F(DiffModelTest, EmptyAndClearedListsTotalNothing) {
     EXPECT_EQ(model_.rowCount(), 0);
     EXPECT_EQ(model_.FooterText(cxTitle), QStringLiteral("0"));

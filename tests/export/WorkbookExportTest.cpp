@@ -5,6 +5,8 @@
 
 #include "export/WorkbookReader.h"
 #include "itemlist/ItemFixture.h"
+#include "report/SnapshotDiff.h"
+#include "views/DiffExport.h"
 #include "views/ExportWorkbook.h"
 #include "views/ItemListModel.h"
 
@@ -109,6 +111,75 @@ TEST_F(WorkbookExportTest, RowsInRunningNumberOrderWithTypedValuesAndTheFooter) 
     EXPECT_EQ(averages.at("C5"), (SheetCell{"n", "2"}));
     EXPECT_EQ(averages.at("E5"), (SheetCell{"n", "6.25"}));
     EXPECT_EQ(averages.at("F5"), (SheetCell{"n", "3.5"}));
+}
+
+TEST_F(WorkbookExportTest, FiguresNotReadAreADashNeverANumberAndTheFooterLeavesThemOut) {
+    ItemListModel list;
+    list.Fill({Item("1", "pear", 10, 3, 0, At(2024, 5, 15)), Item("2", "apple", 2.5, 4, 7, 0)},
+              {{"2", DefaultFields("defaults: sales_30d, views, shares, favourites")}});
+    ASSERT_TRUE(ExportListToWorkbook(list, PathOf("partial.xlsx")));
+    const auto cells = ReadSheetCells(PathOf("partial.xlsx"));
+    // The footer holds the sums of what was read: pear's alone where apple's is a dash.
+    const std::vector<std::pair<QString, SheetCell>> expected = {
+        {"E4", {"n", "2.5"}}, {"F4", {"s", "—"}},    {"G4", {"s", "—"}}, {"H4", {"n", "7"}},
+        {"I4", {"n", "1"}},   {"J4", {"s", "—"}},    {"K4", {"s", "—"}}, {"L4", {"s", "—"}},
+        {"D5", {"n", "2"}},   {"E5", {"n", "12.5"}}, {"F5", {"n", "3"}}, {"G5", {"n", "30"}},
+        {"H5", {"n", "7"}},   {"J5", {"n", "2"}},    {"K5", {"n", "3"}}, {"L5", {"n", "4"}},
+    };
+    for (const auto& [ref, cell] : expected)
+        EXPECT_EQ(cells.count(ref) ? cells.at(ref) : SheetCell{}, cell) << ref.toStdString();
+    ASSERT_TRUE(cells.count("D6"));
+    EXPECT_TRUE(cells.at("D6").value.startsWith(QStringLiteral("1个宝贝有未读到的数值")))
+        << cells.at("D6").value.toStdString();
+
+    // Averages divide by the items whose figure was read.
+    list.SwitchFooterMode();
+    ASSERT_TRUE(ExportListToWorkbook(list, PathOf("averages.xlsx")));
+    const auto averages = ReadSheetCells(PathOf("averages.xlsx"));
+    EXPECT_EQ(averages.at("F5"), (SheetCell{"n", "3"}));
+    EXPECT_EQ(averages.at("E5"), (SheetCell{"n", "6.25"}));
+}
+
+TEST_F(WorkbookExportTest, ComparisonExportLeavesFiguresNotReadEmpty) {
+    DiffSide older, newer;
+    older.snapshot.sid = "old";
+    newer.snapshot.sid = "new";
+    newer.snapshot.run = StoredRun{"complete", 0, 0, 0, 0, 0, 0};
+    StoredItem a;
+    a.rowId = 1;
+    a.itemId = "A";
+    a.title = "甲";
+    a.price = 10;
+    a.sales30d = 12;
+    a.stock = 5;
+    older.items = {a};
+    a.rowId = 2;
+    a.sales30d = 0;  // the service failed: the described 0
+    newer.items = {a};
+    newer.issues = {{"A", "partial", "defaults: sales_30d, views"}};
+    const SnapshotDiff diff = CompareSnapshots(older, newer, {});
+
+    ExportDiff(diff, PathOf("diff.csv"));
+    QFile csv(PathOf("diff.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    const QList<QByteArray> header = lines[0].trimmed().split(',');
+    const QList<QByteArray> row = lines[1].trimmed().split(',');
+    ASSERT_EQ(header.size(), row.size());
+    const auto field = [&](const char* name) { return row[header.indexOf(name)]; };
+    EXPECT_EQ(field("sales_30d_old"), "12");
+    EXPECT_EQ(field("sales_30d_new"), "");
+    EXPECT_EQ(field("sales_30d_delta"), "");
+    EXPECT_EQ(field("views_delta"), "");
+    EXPECT_EQ(field("stock_delta"), "0");
+
+    ExportDiff(diff, PathOf("diff.xlsx"));
+    const auto cells = ReadSheetCells(PathOf("diff.xlsx"));
+    EXPECT_EQ(cells.at("I2"), (SheetCell{"n", "12"}));  // sales_30d_old
+    EXPECT_FALSE(cells.count("J2"));                    // sales_30d_new
+    EXPECT_FALSE(cells.count("K2"));                    // sales_30d_delta
+    EXPECT_EQ(cells.at("N2"), (SheetCell{"n", "0"}));   // stock_delta
 }
 
 TEST_F(WorkbookExportTest, NamesWithAnExtensionAreKeptAndReplaced) {

@@ -101,6 +101,58 @@ TEST(ItemListModel, FootersOfAnEmptyList) {
     EXPECT_EQ(model.FooterValue(cxTitle), 0.0);
 }
 
+ItemDefaults Defaults(const char* itemId, const std::string& detail) {
+    return {{itemId, DefaultFields(detail)}};
+}
+
+TEST(ItemListModel, FiguresNotReadShowADashAndStayOutOfTheFooter) {
+    ItemListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // "b" could not read its sales (so neither its amount) nor its page views.
+    model.Fill({Item("1", "a", 10, 3, 0, 0, 5), Item("2", "b", 2, 4, 0, 0, 0),
+                Item("3", "c", 4, 5, 0, 0, 7)},
+               Defaults("2", "defaults: sales_30d, views; cut: review_pages (failed)"));
+    const int b = model.RowOfNode(1);
+    for (int column : {int{cxSellCount}, int{cxSellAmount}, int{cxpv}}) {
+        const QModelIndex cell = model.index(b, column);
+        EXPECT_EQ(cell.data().toString(), QStringLiteral("—")) << column;
+        EXPECT_FALSE(model.IsRead(1, column)) << column;
+    }
+    EXPECT_EQ(model.index(b, cxpv).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("未读到：浏览量服务失败"));
+    EXPECT_TRUE(model.index(b, cxSellCount)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .startsWith(QStringLiteral("未读到：销量服务失败")));
+    EXPECT_EQ(model.index(b, cxPrice).data().toString(), QStringLiteral("￥2.00"));
+    EXPECT_TRUE(model.IsRead(1, cxPrice));
+
+    // Totals and averages of what was read; the count cell says how many are left out.
+    EXPECT_EQ(FooterTexts(model), (QStringList{"", "总计：", "3（1个未读到）", "￥16.00", "8",
+                                               "￥50.00", "", "", "12", "3", "6", ""}));
+    EXPECT_EQ(model.FooterValue(cxTitle), 3.0);
+    EXPECT_EQ(model.ItemsLeftOut(), 1);
+    EXPECT_EQ(model.FooterToolTip(cxpv), QStringLiteral("合计不含1个未读到浏览的宝贝"));
+    EXPECT_TRUE(model.FooterToolTip(cxTitle).startsWith(QStringLiteral("1个宝贝有未读到的数值")));
+    EXPECT_EQ(model.FooterToolTip(cxPrice), QString());
+    model.SwitchFooterMode();
+    EXPECT_EQ(model.FooterText(cxSellCount), QStringLiteral("4.00"));  // (3 + 5) / 2
+    EXPECT_EQ(model.FooterText(cxPrice), QStringLiteral("￥5.33"));    // (10 + 2 + 4) / 3
+    EXPECT_EQ(model.FooterToolTip(cxpv), QStringLiteral("平均值不含1个未读到浏览的宝贝"));
+
+    // Sorted by such a column, the dash comes last either way.
+    for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        model.sort(cxpv, order);
+        EXPECT_EQ(model.NodeAtRow(2), 1) << order;
+    }
+    // A list whose every figure of a column was not read has no average there.
+    model.Fill({Item("2", "b", 2, 4)}, Defaults("2", "views"));
+    EXPECT_EQ(model.FooterText(cxpv), QString());
+    EXPECT_FALSE(model.FooterValue(cxpv));
+    model.Fill({Item("2", "b", 2, 4)});
+    EXPECT_EQ(model.FooterText(cxTitle), QStringLiteral("1"));
+}
+
 TEST(ItemListModel, TicksChangeOnlyThroughSetCheckMarks) {
     ItemListModel model;
     model.Fill({Item("1", "b", 1, 1), Item("2", "a", 2, 2)});

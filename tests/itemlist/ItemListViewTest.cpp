@@ -64,7 +64,7 @@ TEST_F(ItemListViewTest, ShowingASnapshotFillsListInfoLineFooterAndFirstDetails)
     EXPECT_EQ(view_->Footer()->CellText(cxIndex), "总计：");
     EXPECT_EQ(view_->Footer()->CellText(cxTitle), "4");
     // The first row as shown (apple) has the focus and its details.
-    EXPECT_EQ(window_.Get<QLabel>("lblBuyerCount")->text(), "共有 1 条记录. 总额 2.50 元。");
+    EXPECT_EQ(window_.Get<QLabel>("lblBuyerCount")->text(), "共有 1 条记录. 总额 5.00 元。");
     EXPECT_EQ(window_.Get<QLabel>("lblCommentCount")->text(), "共有 0 条记录.");
     // The list and the footer follow the column widths.
     auto* lst = window_.Get<QTreeView>("lst");
@@ -77,6 +77,39 @@ TEST_F(ItemListViewTest, ShowingASnapshotFillsListInfoLineFooterAndFirstDetails)
     EXPECT_EQ(view_->Footer()->CellRect(cxTitle).width(), 300);
     EXPECT_EQ(view_->Footer()->CellRect(cxPrice).left(),
               view_->Footer()->CellRect(cxTitle).right() + 1);
+}
+
+TEST_F(ItemListViewTest, APartialItemShowsItsFiguresNotReadAsADashAndTheFooterSaysSo) {
+    TShop shop = Fill();
+    Query(data_.Db())
+        .ExecSQL("insert into ItemIssue (SID, ItemID, Kind, Detail) values (?, ?, ?, ?)",
+                 {Value(kSid), Value(std::string("103")), Value(std::string("partial")),
+                  Value(std::string("defaults: views, reviews"))});
+    view_->ShowShop(&shop);
+    const int melon = DisplayedTitles().indexOf("melon");
+    ASSERT_GE(melon, 0);
+    EXPECT_EQ(Model().index(melon, cxpv).data().toString(), QStringLiteral("—"));
+    EXPECT_EQ(Model().index(melon, cxCommentCount).data().toString(), QStringLiteral("—"));
+    EXPECT_EQ(Model().index(melon, cxallow_quantity).data().toString(), QStringLiteral("5"));
+    // melon's 9 page views and its review were never read: the footer leaves them out.
+    ListFooter* footer = view_->Footer();
+    EXPECT_EQ(footer->CellText(cxTitle), QStringLiteral("4（1个未读到）"));
+    EXPECT_EQ(footer->CellText(cxpv), QString());
+    EXPECT_EQ(footer->CellText(cxallow_quantity), QStringLiteral("5"));
+
+    // Hovering the cells shows why.
+    window_.show();
+    QApplication::processEvents();
+    auto* lst = window_.Get<QTreeView>("lst");
+    const QRect cell = lst->visualRect(Model().index(melon, cxpv));
+    QHelpEvent onCell(QEvent::ToolTip, cell.center(), lst->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(lst->viewport(), &onCell);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("未读到：浏览量服务失败"));
+    const QPoint at = footer->CellRect(cxpv).center();
+    QHelpEvent onFooter(QEvent::ToolTip, at, footer->mapToGlobal(at));
+    QApplication::sendEvent(footer, &onFooter);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("合计不含1个未读到浏览的宝贝"));
+    QToolTip::hideText();
 }
 
 TEST_F(ItemListViewTest, PeriodButtonsFilterOnLastSale) {
@@ -121,10 +154,9 @@ TEST_F(ItemListViewTest, PeriodButtonsDoNothingWithoutASnapshot) {
     EXPECT_EQ(ui::ShownCount(), 0);
 }
 
-TEST_F(ItemListViewTest, DetailsAreLimitedByPeriodExceptForTheChosenDay) {
+TEST_F(ItemListViewTest, DetailsFollowThePeriodExceptOnTheChosenDayAndTotalPriceTimesPieces) {
     TShop shop = Fill();
-    // Deal records of "apple" (102): one on the chosen day, one this week; 3 pieces at 10.00
-    // add 10.00.
+    // Deal records of "apple" (102): one on the chosen day, one this week.
     data_.AddBuyer(kSid, "102", "old", 2.5, 1, At(2012, 6, 26, 13));
     data_.AddBuyer(kSid, "102", "new", 10, 3, At(2024, 5, 14, 9));
     data_.AddBuyer(kSid, "101", "pear buyer", 99, 1, At(2024, 5, 14, 9));
@@ -137,7 +169,7 @@ TEST_F(ItemListViewTest, DetailsAreLimitedByPeriodExceptForTheChosenDay) {
     window_.Click("btnShowDay");
     ASSERT_EQ(DisplayedTitles(), QStringList{"apple"});
     // Kind 11 limits the items only: both records and both reviews, newest first.
-    EXPECT_EQ(window_.Get<QLabel>("lblBuyerCount")->text(), "共有 2 条记录. 总额 12.50 元。");
+    EXPECT_EQ(window_.Get<QLabel>("lblBuyerCount")->text(), "共有 2 条记录. 总额 32.50 元。");
     EXPECT_EQ(view_->BuyerModel()->index(0, 0).data().toString(), "new");
     EXPECT_EQ(view_->RateModel()->index(0, 0).data().toString(), "r-new");
     EXPECT_EQ(window_.Get<QLabel>("lblCommentCount")->text(), "共有 2 条记录.");

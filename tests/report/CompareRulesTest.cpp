@@ -142,7 +142,7 @@ TEST(CompareRules, TableOfCases) {
         {"stored newer item failed in the older run: unread, not new",
          {}, {Item(1, "A", 10)}, {{"A", "failed", ""}}, {}, complete, {}, {{"A", C::Unread}},
          nullptr},
-        {"partial: fields named as defaults get no delta and do not make a change",
+        {"partial: fields named as defaults get no value, no delta and do not make a change",
          {Item(1, "A", 10)},
          {[] {
              auto i = Item(1, "A", 0);
@@ -154,7 +154,11 @@ TEST(CompareRules, TableOfCases) {
              const DiffRow& r = d.rows[0];
              EXPECT_FALSE(r.priceDelta || r.pricePct || r.stockDelta);
              EXPECT_EQ(r.sales30dDelta, 2);
-             EXPECT_EQ(r.priceNew, 0.0);  // the value itself is shown
+             EXPECT_FALSE(r.priceNew || r.stockNew);
+             EXPECT_EQ(r.priceOld, 10.0);
+             EXPECT_EQ(r.sales30dNew, 12);
+             EXPECT_TRUE(r.newerDefaults.Has(ItemFigure::Price));
+             EXPECT_TRUE(r.olderDefaults.Empty());
              EXPECT_EQ(*r.betweenComplete, false);  // partial: the record list may be cut
          }},
         {"partial on the older side with report names",

@@ -137,6 +137,72 @@ TEST_F(ReportCli, DiffAsJsonAndCsv) {
     EXPECT_TRUE(csv.out.endsWith("\r\n"));
 }
 
+// The csv record of an item, by its ID at the start of the line.
+QByteArray CsvRecord(const QByteArray& csv, const QByteArray& itemId) {
+    for (const QByteArray& line : csv.split('\n'))
+        if (line.startsWith(itemId + ",")) return line;
+    return {};
+}
+
+TEST_F(ReportCli, ItemsGiveFiguresNotReadAsNullOrEmpty) {
+    const Outcome before = RunReport({"--db", db, "items", "S2", "--format", "csv"});
+    ASSERT_EQ(before.code, 0) << before.err.toStdString();
+    f.AddIssue("S2", "C", "partial", "defaults: sales_30d, views; cut: review_pages (failed)");
+    f.AddIssue("S2", "A", "partial", "cut: deal_record_pages (blocked)");
+    f.Close();
+
+    const Outcome json = RunReport({"--db", db, "items", "S2", "--format", "json"});
+    ASSERT_EQ(json.code, 0) << json.err.toStdString();
+    const QJsonObject root = QJsonDocument::fromJson(json.out).object();
+    const QJsonArray rows = root["rows"].toArray();
+    ASSERT_EQ(rows.size(), 2);
+    const QJsonObject a = rows[0].toObject(), c = rows[1].toObject();
+    ASSERT_EQ(c["item_id"].toString(), "C");
+    for (const char* field : {"sales_30d", "sales_amount", "views"})
+        EXPECT_TRUE(c[field].isNull()) << field;
+    EXPECT_EQ(c["reviews"].toInteger(), 5);
+    EXPECT_EQ(c["price"].toDouble(), 5.0);
+    EXPECT_EQ(a["sales_30d"].toInteger(), 10);
+    // The total leaves out the amount that was not read: A's 12 x 10 alone.
+    EXPECT_EQ(root["summary"].toObject()["sales_amount"].toDouble(), 120.0);
+
+    const Outcome csv = RunReport({"--db", db, "items", "S2", "--format", "csv"});
+    ASSERT_EQ(csv.code, 0);
+    const QList<QByteArray> fields = CsvRecord(csv.out, "C").split(',');
+    ASSERT_EQ(fields.size(), 14);
+    EXPECT_EQ(fields[3], "");   // sales_30d
+    EXPECT_EQ(fields[4], "");   // sales_amount
+    EXPECT_EQ(fields[6], "5");  // reviews
+    EXPECT_EQ(fields[7], "");   // views
+    // An item whose issue names no figure gives the same bytes as before it.
+    EXPECT_EQ(CsvRecord(csv.out, "A"), CsvRecord(before.out, "A"));
+    EXPECT_FALSE(CsvRecord(before.out, "A").isEmpty());
+}
+
+TEST_F(ReportCli, SnapshotsTableTellsACompleteRunWithItemsNotReadFromACleanOne) {
+    f.AddShop("S3", "卖家", "2026-12-17 09:00:00.000");
+    f.AddRun("S3", "complete", 300);
+    f.Exec("update RunInfo set ItemsFailed=2, ItemsBlocked=1 where SID='S3'");
+    f.Close();
+    const Outcome table = RunReport({"--db", db, "snapshots"});
+    ASSERT_EQ(table.code, 0) << table.err.toStdString();
+    const QString text = QString::fromUtf8(table.out);
+    const QStringList lines = text.split('\n');
+    const auto lineOf = [&](const QString& sid) {
+        for (const QString& line : lines)
+            if (line.startsWith(sid + " ")) return line;
+        return QString();
+    };
+    EXPECT_TRUE(lineOf("S3").contains(QStringLiteral("完整（3个宝贝未读到）")))
+        << text.toStdString();
+    EXPECT_TRUE(lineOf("S2").contains(QStringLiteral("完整"))) << text.toStdString();
+    EXPECT_FALSE(lineOf("S2").contains(QStringLiteral("未读到"))) << text.toStdString();
+
+    // The machine formats keep the stored state and the counts.
+    const Outcome csv = RunReport({"--db", db, "snapshots", "--format", "csv"});
+    EXPECT_TRUE(csv.out.contains(",complete,0,2,1\r\n")) << csv.out.toStdString();
+}
+
 TEST_F(ReportCli, NeverChangesTheDatabase) {
     // Once with every row folded into the file, once with the writer still
     // holding rows in its write-ahead log.

@@ -21,6 +21,8 @@
 #include "common/MainWindowFixture.h"
 #include "store/Database.h"
 #include "store/DateTime.h"
+#include "store/Query.h"
+#include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
 #include "store/WatchStore.h"
 #include "views/DiffModel.h"
@@ -188,6 +190,41 @@ TEST_F(WatchWindowTest, ShopsAreAddedEditedSwitchedAndRemoved) {
     ASSERT_EQ(WatchStore(*db_).Rules().size(), 1u);
     EXPECT_EQ(WatchStore(*db_).Rules()[0].kind, "sold_out");
     EXPECT_EQ(window_->AlertModel()->rowCount(), 1);
+}
+
+TEST_F(WatchWindowTest, LastStateTellsACompleteRunWithItemsNotReadFromACleanOne) {
+    WatchStore store(*db_);
+    RunInfoStore runs(*db_);
+    struct Case {
+        const char* sid;
+        const char* status;
+        RunCounts counts;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"S1", "complete", {20, 20, 0, 0, 0}, QStringLiteral("完整")},
+        {"S2", "complete", {20, 17, 2, 1, 0}, QStringLiteral("完整（3个宝贝未读到）")},
+        {"S3", "stopped", {20, 5, 1, 0, 14}, QStringLiteral("已停止")},
+        {"", "failed", {}, QStringLiteral("失败")},
+    };
+    for (const Case& c : cases) {
+        WatchEntry entry;
+        entry.shopUrl = "http://shop1.taobao.com/";
+        entry.schedule = "every 6 hours";
+        const std::int64_t id = store.AddEntry(entry);
+        if (*c.sid) {
+            runs.StartRun(c.sid, {6, 300, 300}, NowDateTime());
+            runs.FinishRun(c.sid, c.status, c.counts, "", NowDateTime());
+        }
+        Query(*db_).ExecSQL("update WatchList set LastSID=?, LastStatus=?, LastRunAt=? where ID=?",
+                            {Value(std::string(c.sid)), Value(std::string(c.status)),
+                             Value(std::string("2026-12-16 09:00:00.000")), Value(id)});
+    }
+    window_->Refresh();
+    WatchListModel* model = window_->EntryModel();
+    ASSERT_EQ(model->rowCount(), static_cast<int>(cases.size()));
+    for (int row = 0; row < model->rowCount(); ++row)
+        EXPECT_EQ(Cell(model, row, WatchListModel::LastState), cases[row].shown) << row;
 }
 
 TEST_F(WatchWindowTest, BadShopInputIsNamedAndNothingIsStored) {

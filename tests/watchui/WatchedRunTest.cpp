@@ -163,7 +163,7 @@ TEST_F(WatchedRunTest, RunsInTheBackgroundAndShowsItsAlerts) {
     WatchListModel* entries = window->EntryModel();
     ASSERT_EQ(entries->rowCount(), 1);
     EXPECT_EQ(entries->index(0, WatchListModel::Seller).data().toString(), seller);
-    EXPECT_EQ(entries->index(0, WatchListModel::LastState).data().toString(), "完成");
+    EXPECT_EQ(entries->index(0, WatchListModel::LastState).data().toString(), "完整");
 
     // Three days on, "立即运行": the alerts reach the tray and the alert log.
     StartMarket(3);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "report/History.h"
+#include "report/ItemDefaults.h"
 #include "report/ReportTables.h"
 #include "report/ReportWriters.h"
 #include "report/SnapshotDiff.h"
@@ -201,7 +202,7 @@ std::variant<vekt::ReportTable, int> BuildReport(vekt::ReportStore& store, const
             Fail("no snapshot with the SID " + r.args[0]);
             return kExitUsage;
         }
-        return vekt::ItemsTable(store.Items(r.args[0]));
+        return vekt::ItemsTable(store.Items(r.args[0]), vekt::SnapshotDefaults(store, r.args[0]));
     }
     if (r.command == "diff") {
         vekt::DiffResult result = vekt::DiffSnapshots(store, r.args[0], r.args[1]);

@@ -23,6 +23,7 @@ std::vector<ShopHistoryPoint> SellerHistory(ReportStore& store, const std::strin
         p.salesAmountTotal = std::round(t.salesAmountTotal * 100.0) / 100.0;
         if (t.avgPrice) p.avgPrice = std::round(*t.avgPrice * 100.0) / 100.0;
         p.complete = Complete(t.status);
+        p.itemsNotRead = t.itemsNotRead;
         out.push_back(std::move(p));
     }
     return out;
@@ -42,6 +43,7 @@ std::vector<ItemHistoryPoint> ItemHistory(ReportStore& store, const std::string&
         p.views = row.item.views;
         p.favourites = row.item.favourites;
         p.complete = Complete(row.status);
+        p.itemsNotRead = row.itemsNotRead;
         out.push_back(std::move(p));
     }
     return out;

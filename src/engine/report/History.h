@@ -18,6 +18,9 @@ struct ShopHistoryPoint {
     double salesAmountTotal = 0;
     std::optional<double> avgPrice;  // none without items
     bool complete = true;
+    // Items the run tried and could not read (failed or blocked): a complete
+    // run with any of them has a gap, and its totals miss those items.
+    std::int64_t itemsNotRead = 0;
 };
 
 // One snapshot of a seller that holds the item.
@@ -26,6 +29,7 @@ struct ItemHistoryPoint {
     double price = 0;
     std::int64_t sales30d = 0, stock = 0, reviews = 0, views = 0, favourites = 0;
     bool complete = true;
+    std::int64_t itemsNotRead = 0;  // of the snapshot's run, as above
 };
 
 // Every snapshot of the seller (by WWName), by harvest time.

@@ -23,6 +23,10 @@ struct ReportTable {
     std::string command;
     std::vector<ReportField> fields;
     std::vector<std::vector<ReportCell>> rows;
+    // What the table for people shows in place of a cell where words say more
+    // than the stored value (a run state): by row, then field; a row or text
+    // left empty shows the value. CSV and JSON keep the values.
+    std::vector<std::vector<std::string>> peopleTexts;
     std::vector<ReportField> summaryFields;
     std::vector<ReportCell> summary;
 };

@@ -1,5 +1,7 @@
 #include "report/ReportTables.h"
 
+#include "harvest/RunTally.h"
+
 namespace vekt {
 
 namespace {
@@ -15,6 +17,11 @@ ReportCell Opt(const std::optional<T>& value) {
 
 ReportCell Whole(std::int64_t value) { return value; }
 
+// A stored figure, or null where the item's partial issue names it as a default.
+ReportCell Figure(ReportCell value, FigureSet defaults, ItemFigure figure) {
+    return defaults.Has(figure) ? ReportCell{} : value;
+}
+
 }  // namespace
 
 ReportTable SnapshotsTable(const std::vector<StoredSnapshot>& snapshots) {
@@ -23,6 +30,7 @@ ReportTable SnapshotsTable(const std::vector<StoredSnapshot>& snapshots) {
     t.fields = {{"sid", "快照号"},         {"seller", "卖家"},        {"shop_url", "店铺地址"},
                 {"added", "读取时间"},     {"item_count", "宝贝数"},  {"status", "状态"},
                 {"items_read", "已读"},    {"items_failed", "失败"},  {"items_blocked", "被拦截"}};
+    constexpr std::size_t kStatus = 5;
     for (const StoredSnapshot& s : snapshots) {
         const bool run = s.run.has_value();
         t.rows.push_back({s.sid, s.seller, s.shopUrl, s.added, Whole(s.itemCount),
@@ -30,13 +38,22 @@ ReportTable SnapshotsTable(const std::vector<StoredSnapshot>& snapshots) {
                           run ? Whole(s.run->itemsRead) : ReportCell{},
                           run ? Whole(s.run->itemsFailed) : ReportCell{},
                           run ? Whole(s.run->itemsBlocked) : ReportCell{}});
+        // People read the state in words, a complete run with items not read
+        // apart from a clean one.
+        std::vector<std::string>& words = t.peopleTexts.emplace_back();
+        if (!run) continue;
+        RunCounts counts;
+        counts.failed = s.run->itemsFailed;
+        counts.blocked = s.run->itemsBlocked;
+        words.resize(kStatus + 1);
+        words[kStatus] = RunStateText(s.run->status, counts);
     }
     t.summaryFields = {{"snapshots", "快照数"}};
     t.summary = {Whole(static_cast<std::int64_t>(snapshots.size()))};
     return t;
 }
 
-ReportTable ItemsTable(const std::vector<StoredItem>& items) {
+ReportTable ItemsTable(const std::vector<StoredItem>& items, const ItemDefaults& defaults) {
     ReportTable t;
     t.command = "items";
     t.fields = {{"item_id", "宝贝ID"},       {"title", "宝贝名称"},     {"price", "价格"},
@@ -46,11 +63,19 @@ ReportTable ItemsTable(const std::vector<StoredItem>& items) {
                 {"last_review", "最后评论"}, {"read_time", "读取时间"}};
     double amount = 0;
     for (const StoredItem& i : items) {
-        t.rows.push_back({i.itemId, i.title, i.price, Whole(i.sales30d), i.salesAmount,
-                          Whole(i.stock), Whole(i.reviews), Whole(i.views), Whole(i.shares),
-                          Whole(i.favourites), Whole(i.dealRecords), i.lastSale, i.lastReview,
-                          i.readTime});
-        amount += i.salesAmount;
+        FigureSet d;
+        if (auto found = defaults.find(i.itemId); found != defaults.end()) d = found->second;
+        using F = ItemFigure;
+        t.rows.push_back(
+            {i.itemId, Figure(i.title, d, F::Title), Figure(i.price, d, F::Price),
+             Figure(Whole(i.sales30d), d, F::Sales30d), Figure(i.salesAmount, d, F::SalesAmount),
+             Figure(Whole(i.stock), d, F::Stock), Figure(Whole(i.reviews), d, F::Reviews),
+             Figure(Whole(i.views), d, F::Views), Figure(Whole(i.shares), d, F::Shares),
+             Figure(Whole(i.favourites), d, F::Favourites),
+             Figure(Whole(i.dealRecords), d, F::DealRecords), i.lastSale, i.lastReview,
+             i.readTime});
+        // An amount that was not read is left out of the total.
+        if (!d.Has(F::SalesAmount)) amount += i.salesAmount;
     }
     t.summaryFields = {{"items", "宝贝数"}, {"sales_amount", "销售总额"}};
     t.summary = {Whole(static_cast<std::int64_t>(items.size())), amount};

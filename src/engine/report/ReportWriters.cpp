@@ -220,11 +220,19 @@ std::string WriteReportText(const ReportTable& table) {
         widths[c] = w;
     }
     cells.reserve(table.rows.size());
-    for (const auto& row : table.rows) {
+    const auto wordsFor = [&](std::size_t r, std::size_t c) -> const std::string* {
+        if (r >= table.peopleTexts.size() || c >= table.peopleTexts[r].size()) return nullptr;
+        const std::string& text = table.peopleTexts[r][c];
+        return text.empty() ? nullptr : &text;
+    };
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        const auto& row = table.rows[r];
         std::vector<std::pair<std::string, int>> line;
         for (std::size_t c = 0; c < columns; ++c) {
             int w = 0;
-            line.emplace_back(OneLine(c < row.size() ? CellForPeople(row[c]) : "-", w), w);
+            const std::string* words = wordsFor(r, c);
+            const std::string text = words ? *words : c < row.size() ? CellForPeople(row[c]) : "-";
+            line.emplace_back(OneLine(text, w), w);
             widths[c] = std::max(widths[c], w);
         }
         cells.push_back(std::move(line));

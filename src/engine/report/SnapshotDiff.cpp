@@ -6,59 +6,15 @@
 #include <unordered_set>
 #include <utility>
 
-#include "text/AsciiCase.h"
-
 namespace vekt {
 
 namespace {
-
-// The compared fields a `partial` issue can name as holding defaults.
-enum PartialField : unsigned {
-    kTitle = 1u << 0,
-    kPrice = 1u << 1,
-    kSales = 1u << 2,
-    kStock = 1u << 3,
-    kReviews = 1u << 4,
-    kViews = 1u << 5,
-    kFavourites = 1u << 6,
-};
-
-// Detail names fields by their report names (price, sales_30d, ...) or by
-// their ItemList columns (sellcount, allow_quantity, ...), separated by
-// anything that is not part of a name.
-unsigned PartialFields(const std::string& detail) {
-    static const std::unordered_map<std::string, unsigned> kNames = {
-        {"title", kTitle},          {"price", kPrice},
-        {"sales_30d", kSales},      {"sellcount", kSales},
-        {"sales", kSales},          {"stock", kStock},
-        {"allow_quantity", kStock}, {"reviews", kReviews},
-        {"commentcount", kReviews}, {"views", kViews},
-        {"pv", kViews},             {"favourites", kFavourites},
-        {"favcount", kFavourites},  {"favorites", kFavourites},
-    };
-    unsigned fields = 0;
-    std::string word;
-    const auto flush = [&] {
-        if (auto found = kNames.find(word); found != kNames.end()) fields |= found->second;
-        word.clear();
-    };
-    for (char ch : detail) {
-        const auto c = static_cast<unsigned char>(ch);
-        const unsigned char lower = AsciiLower(c);
-        if ((lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9') || c == '_')
-            word += static_cast<char>(lower);
-        else
-            flush();
-    }
-    flush();
-    return fields;
-}
 
 // What one side knows about an item's issues.
 struct IssueState {
     bool unread = false;   // an issue other than partial
     bool partial = false;
-    unsigned fields = 0;   // fields named as defaults by partial issues
+    FigureSet fields;  // figures named as defaults by partial issues
 };
 
 using IssueMap = std::unordered_map<std::string, IssueState>;
@@ -69,7 +25,7 @@ IssueMap IssuesByItem(const std::vector<StoredIssue>& issues) {
         IssueState& state = map[issue.itemId];
         if (issue.kind == "partial") {
             state.partial = true;
-            state.fields |= PartialFields(issue.detail);
+            state.fields |= DefaultFields(issue.detail);
         } else {
             state.unread = true;
         }
@@ -114,37 +70,47 @@ StoredItem Take(const StoredItem& item, bool take) {
     return take ? std::move(const_cast<StoredItem&>(item)) : item;
 }
 
-void FillOld(DiffRow& row, StoredItem item) {
+// A figure of one side, none where that side's issue names it as a default.
+template <typename T>
+std::optional<T> ReadFigure(T value, FigureSet defaults, ItemFigure figure) {
+    if (defaults.Has(figure)) return std::nullopt;
+    return value;
+}
+
+void FillOld(DiffRow& row, StoredItem item, FigureSet defaults) {
     row.oldTitle = item.title;
-    row.priceOld = item.price;
-    row.sales30dOld = item.sales30d;
-    row.stockOld = item.stock;
-    row.reviewsOld = item.reviews;
+    row.priceOld = ReadFigure(item.price, defaults, ItemFigure::Price);
+    row.sales30dOld = ReadFigure(item.sales30d, defaults, ItemFigure::Sales30d);
+    row.stockOld = ReadFigure(item.stock, defaults, ItemFigure::Stock);
+    row.reviewsOld = ReadFigure(item.reviews, defaults, ItemFigure::Reviews);
+    row.olderDefaults = defaults;
     row.older = std::move(item);
 }
 
-void FillNew(DiffRow& row, StoredItem item) {
+void FillNew(DiffRow& row, StoredItem item, FigureSet defaults) {
     row.title = item.title;
-    row.priceNew = item.price;
-    row.sales30dNew = item.sales30d;
-    row.stockNew = item.stock;
-    row.reviewsNew = item.reviews;
+    row.priceNew = ReadFigure(item.price, defaults, ItemFigure::Price);
+    row.sales30dNew = ReadFigure(item.sales30d, defaults, ItemFigure::Sales30d);
+    row.stockNew = ReadFigure(item.stock, defaults, ItemFigure::Stock);
+    row.reviewsNew = ReadFigure(item.reviews, defaults, ItemFigure::Reviews);
+    row.newerDefaults = defaults;
     row.newer = std::move(item);
 }
 
 // Deltas of a compared item, leaving out the fields a partial issue names.
-void FillDeltas(DiffRow& row, const StoredItem& o, const StoredItem& n, unsigned defaults) {
-    if (!(defaults & kPrice)) {
+void FillDeltas(DiffRow& row, const StoredItem& o, const StoredItem& n, FigureSet defaults) {
+    const auto read = [&](ItemFigure figure) { return !defaults.Has(figure); };
+    if (read(ItemFigure::Price)) {
         row.priceDelta = RoundTo2(n.price - o.price);
         if (o.price != 0) row.pricePct = RoundTo2((n.price - o.price) / o.price * 100.0);
     }
-    if (!(defaults & kSales)) row.sales30dDelta = n.sales30d - o.sales30d;
-    if (!(defaults & kStock)) row.stockDelta = n.stock - o.stock;
-    if (!(defaults & kReviews)) row.reviewsDelta = n.reviews - o.reviews;
-    if (!(defaults & kViews)) row.viewsDelta = n.views - o.views;
-    if (!(defaults & kFavourites)) row.favouritesDelta = n.favourites - o.favourites;
-    const bool priceMoved = !(defaults & kPrice) && !SamePrice(o.price, n.price);
-    const bool titleMoved = !(defaults & kTitle) && o.title != n.title;
+    if (read(ItemFigure::Sales30d)) row.sales30dDelta = n.sales30d - o.sales30d;
+    if (read(ItemFigure::Stock)) row.stockDelta = n.stock - o.stock;
+    if (read(ItemFigure::Reviews)) row.reviewsDelta = n.reviews - o.reviews;
+    if (read(ItemFigure::Views)) row.viewsDelta = n.views - o.views;
+    if (read(ItemFigure::Favourites)) row.favouritesDelta = n.favourites - o.favourites;
+    const bool priceMoved = read(ItemFigure::Price) && !SamePrice(o.price, n.price);
+    const bool titleMoved = read(ItemFigure::Title) && o.title != n.title;
     row.change = priceMoved || titleMoved ? DiffChange::Changed : DiffChange::Same;
 }
 
@@ -239,10 +205,10 @@ SnapshotDiff Compare(const DiffSide& older, const DiffSide& newer,
         const IssueState newIssue = issueOf(newIssues, n->itemId);
         auto found = oldItems.byId.find(n->itemId);
         const StoredItem* o = found == oldItems.byId.end() ? nullptr : found->second;
-        FillNew(row, Take(*n, take));
+        FillNew(row, Take(*n, take), newIssue.fields);
         if (o) {
             matched[static_cast<std::size_t>(o - older.items.data())] = true;
-            FillOld(row, Take(*o, take));
+            FillOld(row, Take(*o, take), oldIssue.fields);
         }
         if (oldIssue.unread || newIssue.unread) {
             row.change = DiffChange::Unread;
@@ -250,7 +216,9 @@ SnapshotDiff Compare(const DiffSide& older, const DiffSide& newer,
             row.change = DiffChange::New;
             FillBetween(row, *row.newer, dealsOfNewer, newer.snapshot.run, newIssue.partial);
         } else {
-            FillDeltas(row, *row.older, *row.newer, oldIssue.fields | newIssue.fields);
+            FigureSet defaults = oldIssue.fields;
+            defaults |= newIssue.fields;
+            FillDeltas(row, *row.older, *row.newer, defaults);
             FillBetween(row, *row.newer, dealsOfNewer, newer.snapshot.run, newIssue.partial);
         }
     }
@@ -261,8 +229,9 @@ SnapshotDiff Compare(const DiffSide& older, const DiffSide& newer,
         DiffRow& row = diff.rows.emplace_back();
         row.itemId = o->itemId;
         const bool newerHasIssue = newIssues.count(o->itemId) > 0;
-        const bool olderUnread = issueOf(oldIssues, o->itemId).unread;
-        FillOld(row, Take(*o, take));
+        const IssueState oldIssue = issueOf(oldIssues, o->itemId);
+        const bool olderUnread = oldIssue.unread;
+        FillOld(row, Take(*o, take), oldIssue.fields);
         row.title = *row.oldTitle;
         row.change = wholeList && !newerHasIssue && !olderUnread ? DiffChange::Removed
                                                                   : DiffChange::Unread;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "report/ItemDefaults.h"
 #include "store/ReportStore.h"
 
 namespace vekt {
@@ -17,7 +18,7 @@ namespace vekt {
 // (status complete, or no run record at all) and holds no issue for it; else
 // it is `unread`, as is any item that either side holds with an issue other
 // than `partial`. A `partial` item is compared, but the fields its issue
-// names as defaults get no delta.
+// names as defaults were not read: that side's value and the delta are none.
 enum class DiffChange { New, Removed, Changed, Same, Unread };
 
 // "new", "removed", "changed", "same", "unread".
@@ -43,6 +44,9 @@ struct DiffRow {
     // The stored rows behind the row (lowest ID of each side), for views that
     // show every column: a removed row has only `older`, a new row only `newer`.
     std::optional<StoredItem> older, newer;
+    // The figures of each side's stored row that its partial issue names as
+    // defaults: not read, though the stored row holds 0 for them.
+    FigureSet olderDefaults, newerDefaults;
 };
 
 struct DiffSummary {

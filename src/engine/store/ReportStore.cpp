@@ -31,6 +31,12 @@ constexpr const char* kItemColumns =
     "i.Commentcount, i.pv, i.shareCount, i.FavCount, i.BuyerCount, i.lastSell, "
     "i.lastComment, i.UpdateTime";
 
+// The items a snapshot's run tried and could not read (failed or blocked),
+// as a column of a query over ShopList s.
+constexpr const char* kNotRead =
+    "(select coalesce(r.ItemsFailed, 0) + coalesce(r.ItemsBlocked, 0) from RunInfo r "
+    "where r.SID=s.SID) ";
+
 StoredItem ReadItem(const RowReader& r, int first) {
     StoredItem item;
     int c = first;
@@ -235,7 +241,8 @@ std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller)
     std::string sql = "select s.SID, s.AddTime, count(i.ID), ";
     sql += sorted ? "vekt_sorted_distinct(i.ItemID)" : "count(distinct i.ItemID)";
     sql += ", sum(i.sellcount), sum(i.SellAmount), sum(i.price)";
-    sql += runs ? ", (select r.Status from RunInfo r where r.SID=s.SID) " : ", null ";
+    sql += runs ? ", (select r.Status from RunInfo r where r.SID=s.SID), " + std::string(kNotRead)
+                : ", null, null ";
     sql +=
         "from ShopList s left join ItemList i on i.sid=s.SID where s.WWName=? "
         "group by s.ID order by s.AddTime, s.ID";
@@ -253,6 +260,7 @@ std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller)
         t.salesAmountTotal = Float(q, r, 5);
         double priceSum = Float(q, r, 6);
         t.status = OptionalText(q, r, 7);
+        t.itemsNotRead = Integer(q, r, 8);
         if (rows != t.itemCount) {
             const LaterDuplicates extra = DuplicateRows(t.sid);
             t.sales30dTotal -= extra.sales30d;
@@ -291,7 +299,9 @@ std::vector<ReportStore::ItemInSnapshot> ReportStore::ItemHistory(const std::str
                                                                   const std::string& itemId) {
     const bool runs = HasTable("RunInfo");
     std::string sql = "select s.SID, s.AddTime, ";
-    sql += runs ? "(select r.Status from RunInfo r where r.SID=s.SID), " : "null, ";
+    sql +=
+        runs ? "(select r.Status from RunInfo r where r.SID=s.SID), " + std::string(kNotRead) + ", "
+             : "null, null, ";
     sql += kItemColumns;
     sql +=
         " from ItemList i join ShopList s on s.SID=i.sid "
@@ -299,7 +309,8 @@ std::vector<ReportStore::ItemInSnapshot> ReportStore::ItemHistory(const std::str
         "where j.ItemID=?1 and j.sid=i.sid) order by s.AddTime, s.ID";
     RowReader r(db_, sql, {itemId, seller});
     std::vector<ItemInSnapshot> out;
-    while (r.Next()) out.push_back({r.Text(0), r.Text(1), OptionalText(r, 2), ReadItem(r, 3)});
+    while (r.Next())
+        out.push_back({r.Text(0), r.Text(1), OptionalText(r, 2), r.Integer(3), ReadItem(r, 4)});
     return out;
 }
 

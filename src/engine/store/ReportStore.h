@@ -64,6 +64,7 @@ struct StoredShopTotals {
     double salesAmountTotal = 0;
     std::optional<double> avgPrice;  // none for a snapshot without items
     std::optional<std::string> status;
+    std::int64_t itemsNotRead = 0;  // the run's failed and blocked items
 };
 
 // One AlertLog row; fields the table lacks stay empty.
@@ -97,10 +98,11 @@ public:
     // The seller's snapshots by harvest time, totals over the lowest-ID row of each item.
     std::vector<StoredShopTotals> ShopTotals(const std::string& seller);
     // The seller's snapshots that hold the item, by harvest time: the snapshot
-    // (sid, added, status) and the item's lowest-ID row.
+    // (sid, added, status, items not read) and the item's lowest-ID row.
     struct ItemInSnapshot {
         std::string sid, added;
         std::optional<std::string> status;
+        std::int64_t itemsNotRead = 0;  // the run's failed and blocked items
         StoredItem item;
     };
     std::vector<ItemInSnapshot> ItemHistory(const std::string& seller, const std::string& itemId);

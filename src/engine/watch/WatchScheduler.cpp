@@ -226,6 +226,8 @@ void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result
         ReportStore reports(db_);
         if (auto snapshot = reports.Snapshot(result.sid)) {
             if (!snapshot->seller.empty()) result.seller = snapshot->seller;
+            if (snapshot->run)
+                result.itemsNotRead = snapshot->run->itemsFailed + snapshot->run->itemsBlocked;
         } else {
             result.sid.clear();  // the run made no snapshot (the shop was not read)
         }

@@ -35,6 +35,9 @@ struct WatchRunResult {
     // complete, stopped, incomplete, blocked, or failed (the shop could not be read).
     std::string status;
     std::string problem;  // why the run failed, UTF-8; empty otherwise
+    // Listed items the run tried and could not read (failed or blocked): a
+    // complete run with any of them has a gap.
+    std::int64_t itemsNotRead = 0;
     std::vector<AlertLogRow> alerts;
     std::string nextRunAt;  // stored text
     bool Succeeded() const { return status == "complete"; }

@@ -630,6 +630,7 @@ void TFmMain::FillTree() {
     std::vector<TShop> shops = SnapshotStore(*db_).ListSnapshots();
     // How complete each snapshot is: an icon per end state and a tooltip.
     const auto runs = RunInfoStore(*db_).AllRuns();
+    const SnapshotStateIcons icons(*style());
     QList<QTreeWidgetItem*> nodes;
     nodes.reserve(static_cast<qsizetype>(shops.size()));
     for (TShop& shop : shops) {
@@ -639,7 +640,7 @@ void TFmMain::FillTree() {
         if (auto found = runs.find(shop.Sid); found != runs.end()) run = found->second;
         auto* node = new ShopNode(shop);
         node->setText(0, text);
-        node->setIcon(0, SnapshotStateIcon(run, *style()));
+        node->setIcon(0, icons.For(run));
         node->setToolTip(0, SnapshotToolTip(shop, run));
         nodes.append(node);
     }

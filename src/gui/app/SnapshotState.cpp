@@ -1,27 +1,50 @@
 #include "app/SnapshotState.h"
 
+#include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 
 #include "harvest/RunTally.h"
 
 namespace vekt {
 
-QIcon SnapshotStateIcon(const std::optional<RunRecord>& run, const QStyle& style) {
-    QStyle::StandardPixmap pixmap = QStyle::SP_DirHomeIcon;
-    if (run) {
-        const std::string& status = run->status;
-        if (status == "complete")
-            pixmap = QStyle::SP_DialogApplyButton;
-        else if (status == "stopped")
-            pixmap = QStyle::SP_MediaStop;
-        else if (status == "incomplete")
-            pixmap = QStyle::SP_MessageBoxWarning;
-        else if (status == "blocked")
-            pixmap = QStyle::SP_MessageBoxCritical;
-        else if (status == "running")
-            pixmap = QStyle::SP_BrowserReload;
+namespace {
+
+// The complete icon with the warning sign over its lower right quarter: read
+// to the end, but with items not read.
+QIcon GapIcon(const QIcon& complete, const QIcon& warning) {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap pixmap = complete.pixmap(size, size);
+        const int badge = size * 5 / 8;
+        QPainter painter(&pixmap);
+        painter.drawPixmap(size - badge, size - badge, warning.pixmap(badge, badge));
+        painter.end();
+        icon.addPixmap(pixmap);
     }
-    return style.standardIcon(pixmap);
+    return icon;
+}
+
+}  // namespace
+
+SnapshotStateIcons::SnapshotStateIcons(const QStyle& style)
+    : plain_(style.standardIcon(QStyle::SP_DirHomeIcon)),
+      complete_(style.standardIcon(QStyle::SP_DialogApplyButton)),
+      gap_(GapIcon(complete_, style.standardIcon(QStyle::SP_MessageBoxWarning))),
+      stopped_(style.standardIcon(QStyle::SP_MediaStop)),
+      incomplete_(style.standardIcon(QStyle::SP_MessageBoxWarning)),
+      blocked_(style.standardIcon(QStyle::SP_MessageBoxCritical)),
+      running_(style.standardIcon(QStyle::SP_BrowserReload)) {}
+
+const QIcon& SnapshotStateIcons::For(const std::optional<RunRecord>& run) const {
+    if (!run) return plain_;
+    const std::string& status = run->status;
+    if (status == "complete") return run->counts.NotRead() > 0 ? gap_ : complete_;
+    if (status == "stopped") return stopped_;
+    if (status == "incomplete") return incomplete_;
+    if (status == "blocked") return blocked_;
+    if (status == "running") return running_;
+    return plain_;
 }
 
 QString SnapshotToolTip(const TShop& shop, const std::optional<RunRecord>& run) {
@@ -29,7 +52,7 @@ QString SnapshotToolTip(const TShop& shop, const std::optional<RunRecord>& run) 
                    QString::fromStdString(FormatDbDateTime(shop.AddTime)).left(19);
     if (!run) return text + QStringLiteral("\n(没有采集记录)");
     const RunCounts& c = run->counts;
-    text += QStringLiteral("\n状态: ") + QString::fromStdString(EndStatusText(run->status));
+    text += QStringLiteral("\n状态: ") + QString::fromStdString(RunStateText(run->status, c));
     text += QStringLiteral("\n列表宝贝: %1  已读取: %2  失败: %3  被拦截: %4  未读取: %5")
                 .arg(c.listed)
                 .arg(c.read)

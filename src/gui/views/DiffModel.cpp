@@ -48,6 +48,8 @@ QString SignedMoney(double value) {
 // A price rounded to cents, so that 0.1 + 0.2 and 0.3 count as one price.
 bool IsZeroMoney(double value) { return std::llround(value * 100.0) == 0; }
 
+const QColor kNotReadColor{0x90, 0x90, 0x90};
+
 QColor SignColor(double value) {
     return value > 0 ? diffcolors::kUp : diffcolors::kDown;
 }
@@ -68,8 +70,68 @@ bool PriceMoved(const DiffRow& row) {
     return row.change == DiffChange::Changed && row.priceDelta && !IsZeroMoney(*row.priceDelta);
 }
 
-// The number a numeric column holds for a row; none where the cell is empty.
+// A cell whose figure was not read: the figure, and the side (or sides) whose
+// partial issue names it as a default.
+struct NotRead {
+    ItemFigure figure;
+    bool older = false, newer = false;
+};
+
+std::optional<ItemFigure> FigureOfDelta(int column) {
+    switch (column) {
+        case dcPriceOld:
+        case dcPriceDelta:
+            return ItemFigure::Price;
+        case dcSalesDelta:
+            return ItemFigure::Sales30d;
+        case dcStockDelta:
+            return ItemFigure::Stock;
+        default:
+            return std::nullopt;
+    }
+}
+
+bool Compared(const DiffRow& row) {
+    return row.change == DiffChange::Same || row.change == DiffChange::Changed;
+}
+
+// Where a cell shows "—": an item column whose shown side did not read its
+// figure, the older price that the older side did not read, and the delta of a
+// compared row whose figure a side did not read.
+std::optional<NotRead> NotReadIn(const DiffRow& row, int column) {
+    if (column < ItemColumnCount) {
+        const std::optional<ItemFigure> figure = FigureOfColumn(column);
+        if (!figure) return std::nullopt;
+        const bool shownOlder = !row.newer.has_value();
+        const FigureSet& defaults = shownOlder ? row.olderDefaults : row.newerDefaults;
+        if (!ShownItem(row) || !defaults.Has(*figure)) return std::nullopt;
+        return NotRead{*figure, shownOlder, !shownOlder};
+    }
+    const std::optional<ItemFigure> figure = FigureOfDelta(column);
+    if (!figure || !row.older) return std::nullopt;
+    const bool older = row.olderDefaults.Has(*figure);
+    if (column == dcPriceOld)
+        return older ? std::optional<NotRead>(NotRead{*figure, true, false}) : std::nullopt;
+    const bool newer = row.newer && row.newerDefaults.Has(*figure);
+    if (!Compared(row) || !(older || newer)) return std::nullopt;
+    return NotRead{*figure, older, newer};
+}
+
+QString NotReadMark() {
+    return QString::fromUtf8(kNotReadMark.data(), static_cast<qsizetype>(kNotReadMark.size()));
+}
+
+QString NotReadToolTip(const NotRead& notRead) {
+    const QString side = notRead.older && notRead.newer ? QStringLiteral("（两次读取都没有读到）")
+                         : notRead.older                ? QStringLiteral("（旧数据）")
+                                                        : QStringLiteral("（新数据）");
+    return QString::fromStdString(NotReadText(notRead.figure)) + side;
+}
+
+// The number a numeric column holds for a row; none where the cell is empty
+// or its figure was not read.
 std::optional<double> NumberOf(const DiffRow& row, int node, int column) {
+    if (NotReadIn(row, column)) return std::nullopt;
     const StoredItem* item = ShownItem(row);
     switch (column) {
         case cxIndex:
@@ -208,12 +270,22 @@ void DiffModel::Arrange() {
     }
 
     std::fill(sums_.begin(), sums_.end(), 0.0);
+    notRead_.assign(DiffColumnCount, 0);
+    rowsLeftOut_ = 0;
     betweenLowerBound_ = false;
     for (int node : order_) {
         const DiffRow& row = diff_.rows[node];
-        for (int c = 0; c < DiffColumnCount; ++c)
-            if (IsTotalledColumn(c))
-                if (auto v = NumberOf(row, node, c)) sums_[c] += *v;
+        bool leftOut = false;
+        for (int c = 0; c < DiffColumnCount; ++c) {
+            if (!IsTotalledColumn(c)) continue;
+            if (NotReadIn(row, c)) {
+                ++notRead_[c];
+                leftOut = true;
+            } else if (auto v = NumberOf(row, node, c)) {
+                sums_[c] += *v;
+            }
+        }
+        if (leftOut) ++rowsLeftOut_;
         if (row.betweenComplete && !*row.betweenComplete) betweenLowerBound_ = true;
     }
 }
@@ -285,6 +357,9 @@ QString DiffModel::FooterText(int column) const {
             case FooterKind::Label:
                 return QString::fromUtf8(kTotalsLabel.data(), static_cast<qsizetype>(kTotalsLabel.size()));
             case FooterKind::Count:
+                // The rows left out of the totals are told where they show without hovering.
+                if (rowsLeftOut_ > 0)
+                    return QStringLiteral("%1（%2个未读到）").arg(shown).arg(rowsLeftOut_);
                 return QString::number(shown);
             case FooterKind::Summary:
                 break;
@@ -312,6 +387,18 @@ QString DiffModel::FooterText(int column) const {
     }
 }
 
+QString DiffModel::FooterToolTip(int column) const {
+    if (column < 0 || column >= DiffColumnCount) return {};
+    if (column == cxTitle && rowsLeftOut_ > 0)
+        return QStringLiteral("%1个宝贝有未读到的数值（显示为“%2”），不计入合计")
+            .arg(rowsLeftOut_)
+            .arg(NotReadMark());
+    if (!IsTotalledColumn(column) || notRead_.empty() || notRead_[column] == 0) return {};
+    return QStringLiteral("合计不含%1个未读到%2的宝贝")
+        .arg(notRead_[column])
+        .arg(ColumnCaption(column));
+}
+
 QModelIndex DiffModel::index(int row, int column, const QModelIndex& parent) const {
     if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= DiffColumnCount)
         return {};
@@ -329,6 +416,7 @@ int DiffModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DiffModel::Display(const DiffRow& row, int node, int column) const {
+    if (NotReadIn(row, column)) return NotReadMark();
     const StoredItem* item = ShownItem(row);
     switch (column) {
         case cxCheck:
@@ -370,6 +458,7 @@ QVariant DiffModel::Display(const DiffRow& row, int node, int column) const {
 }
 
 QVariant DiffModel::Foreground(const DiffRow& row, int column) const {
+    if (NotReadIn(row, column)) return kNotReadColor;
     if (column == dcChange) {
         switch (row.change) {
             case DiffChange::New:
@@ -404,6 +493,7 @@ QVariant DiffModel::Foreground(const DiffRow& row, int column) const {
 }
 
 QVariant DiffModel::ToolTip(const DiffRow& row, int column) const {
+    if (const auto notRead = NotReadIn(row, column)) return NotReadToolTip(*notRead);
     switch (column) {
         case cxTitle: {
             QString tip = QString::fromStdString(row.title);

@@ -42,7 +42,9 @@ inline const QColor kUnread{0xB0, 0x60, 0x00};
 // column after a click on its header; numbers sort as numbers, empty cells
 // last either way). The twelve item columns show the newer snapshot's
 // values, or the older one's where the newer lacks the item. The footer's
-// totals cover the rows shown.
+// totals cover the rows shown. A figure that a side's partial issue names
+// as a default shows "—" with the reason as its tooltip, and so does the
+// delta it leaves out; the totals leave it out and say how many rows.
 class DiffModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -64,6 +66,8 @@ public:
     SnapshotDiff ShownDiff() const;
 
     QString FooterText(int column) const;
+    // Why a footer cell leaves rows out, for its tooltip; empty when it does not.
+    QString FooterToolTip(int column) const;
     static QString ColumnCaption(int column);
     static int ColumnWidth(int column);
 
@@ -96,9 +100,11 @@ private:
 
     SnapshotDiff diff_;
     bool hasDiff_ = false;
-    std::vector<QString> titles_;  // display text of each node's title
-    std::vector<int> order_;       // display row -> node
-    std::vector<double> sums_;     // footer totals per column over the rows shown
+    std::vector<QString> titles_;     // display text of each node's title
+    std::vector<int> order_;          // display row -> node
+    std::vector<double> sums_;        // footer totals per column over the rows shown
+    std::vector<int> notRead_;        // per column: shown rows whose figure was not read
+    int rowsLeftOut_ = 0;             // shown rows with a figure not read in a totalled column
     bool betweenLowerBound_ = false;  // some shown row's sales between are a lower bound
     DiffFilter filter_ = DiffFilter::All;
     int sortColumn_ = cxIndex;

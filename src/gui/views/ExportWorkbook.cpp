@@ -31,6 +31,10 @@ private:
 
 CellValue NodeValue(const ItemListModel& list, int node, int column) {
     const TItem& it = list.ItemAt(node);
+    // A figure that was not read is never written as a number: a blank would
+    // count as 0 in a formula, the text is left out of sums and averages.
+    if (!list.IsRead(node, column))
+        return QString::fromUtf8(kNotReadMark.data(), static_cast<qsizetype>(kNotReadMark.size()));
     switch (column) {
         case cxCheck:
             return list.Checked(node);
@@ -97,6 +101,8 @@ bool ExportListToWorkbook(const ItemListModel& list, const QString& fileName, QW
             std::optional<double> v = list.FooterValue(j);
             sheet.SetCell(n + 3, j + 2, v ? CellValue(*v) : CellValue());
         }
+        // Under the footer, what it leaves out, as the list's footer says it.
+        if (list.ItemsLeftOut() > 0) sheet.SetCell(n + 4, cxTitle + 2, list.FooterToolTip(cxTitle));
     } catch (...) {
         failure = std::current_exception();
     }

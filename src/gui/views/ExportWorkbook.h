@@ -14,7 +14,9 @@ class ItemListModel;
 // saves it under `fileName` (".xlsx" appended when it has no extension):
 // worksheet "sheet1", the captions in row 2 from column B, the rows in the
 // order of their running numbers from row 3, and under them the footer's
-// summaries. Returns false when the application object cannot be created
+// summaries. A figure that was not read is the text "—", left out of the
+// summaries, and a line under them says how many items they leave out.
+// Returns false when the application object cannot be created
 // (after telling the user why). Any later automation failure is thrown as
 // AutomationError; when it happens while rows or the footer are written,
 // what was written is saved first.

@@ -210,6 +210,7 @@ QWidget* TFmShopParse::BuildClientArea() {
                               if (column == cxTitle || column == dcChange) return Qt::AlignLeft | Qt::AlignVCenter;
                               return Qt::AlignRight | Qt::AlignVCenter;
                           });
+    footer_->SetToolTipProvider([this](int column) { return model_->FooterToolTip(column); });
     connect(model_, &DiffModel::FooterChanged, footer_, &ListFooter::Refresh);
     client->addWidget(footer_);
     return pnlClient;

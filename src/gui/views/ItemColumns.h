@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
+
+#include "report/ItemDefaults.h"
 
 namespace vekt {
 
@@ -72,6 +75,34 @@ inline constexpr std::array<ItemColumnInfo, ItemColumnCount> kItemColumns{{
     {"cxDataTime", "读取时间", ColumnValueType::DateTime, 126, FooterKind::None,
      TotalsFormat::None},
 }};
+
+// The item figure a summary column shows, which a partial issue can name as
+// not read; none for the other columns.
+inline std::optional<ItemFigure> FigureOfColumn(int column) {
+    switch (column) {
+        case cxPrice:
+            return ItemFigure::Price;
+        case cxSellCount:
+            return ItemFigure::Sales30d;
+        case cxSellAmount:
+            return ItemFigure::SalesAmount;
+        case cxallow_quantity:
+            return ItemFigure::Stock;
+        case cxCommentCount:
+            return ItemFigure::Reviews;
+        case cxpv:
+            return ItemFigure::Views;
+        case cxShareCount:
+            return ItemFigure::Shares;
+        case tlcFavCount:
+            return ItemFigure::Favourites;
+        default:
+            return std::nullopt;
+    }
+}
+
+// What a cell shows for a figure that was not read.
+inline constexpr std::string_view kNotReadMark = "—";
 
 // Footer labels of the running-number column.
 inline constexpr std::string_view kTotalsLabel = "总计：";

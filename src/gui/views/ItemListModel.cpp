@@ -1,6 +1,7 @@
 #include "views/ItemListModel.h"
 
 #include <QCollator>
+#include <QColor>
 #include <algorithm>
 #include <numeric>
 
@@ -12,6 +13,15 @@ namespace {
 
 QString CurrencyText(double value) {
     return QStringLiteral("￥") + QString::number(value, 'f', 2);
+}
+
+QString NotReadMark() {
+    return QString::fromUtf8(kNotReadMark.data(), static_cast<qsizetype>(kNotReadMark.size()));
+}
+
+QString ColumnCaption(int column) {
+    const std::string_view c = kItemColumns[column].caption;
+    return QString::fromUtf8(c.data(), static_cast<qsizetype>(c.size()));
 }
 
 // The number a column holds for one item; 0 for the text and tick columns.
@@ -43,18 +53,35 @@ double NumberOf(const TItem& item, int column) {
 }  // namespace
 
 ItemListModel::ItemListModel(QObject* parent)
-    : QAbstractItemModel(parent), sums_(ItemColumnCount, 0.0) {}
+    : QAbstractItemModel(parent), sums_(ItemColumnCount, 0.0), notRead_(ItemColumnCount, 0) {}
 
-void ItemListModel::Fill(std::vector<TItem> items) {
+void ItemListModel::Fill(std::vector<TItem> items, const ItemDefaults& defaults) {
     beginResetModel();
     items_ = std::move(items);
     titles_.clear();
     titles_.reserve(items_.size());
     for (const TItem& it : items_) titles_.push_back(QString::fromStdString(it.Title));
     checks_.assign(items_.size(), 1);
+    defaults_.assign(items_.size(), FigureSet{});
+    if (!defaults.empty())
+        for (std::size_t node = 0; node < items_.size(); ++node)
+            if (auto found = defaults.find(items_[node].ItemID); found != defaults.end())
+                defaults_[node] = found->second;
     std::fill(sums_.begin(), sums_.end(), 0.0);
-    for (const TItem& it : items_)
-        for (int c = cxPrice; c <= tlcFavCount; ++c) sums_[c] += NumberOf(it, c);
+    std::fill(notRead_.begin(), notRead_.end(), 0);
+    itemsLeftOut_ = 0;
+    for (int node = 0; node < NodeCount(); ++node) {
+        bool leftOut = false;
+        for (int c = cxPrice; c <= tlcFavCount; ++c) {
+            if (IsRead(node, c)) {
+                sums_[c] += NumberOf(items_[node], c);
+            } else {
+                ++notRead_[c];
+                leftOut = true;
+            }
+        }
+        if (leftOut) ++itemsLeftOut_;
+    }
     SortNodes();
     endResetModel();
     emit FooterChanged();
@@ -87,6 +114,9 @@ void ItemListModel::SortNodes() {
     } else if (sortColumn_ > cxIndex && sortColumn_ < ItemColumnCount) {
         const int col = sortColumn_;
         std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+            // Figures not read come last either way.
+            const bool readA = IsRead(a, col), readB = IsRead(b, col);
+            if (!readA || !readB) return readA && !readB;
             double x = NumberOf(items_[a], col), y = NumberOf(items_[b], col);
             return desc ? x > y : x < y;
         });
@@ -145,6 +175,11 @@ double ItemListModel::ColumnSum(int column) const {
     return sums_[column];
 }
 
+bool ItemListModel::IsRead(int node, int column) const {
+    const std::optional<ItemFigure> figure = FigureOfColumn(column);
+    return !figure || !defaults_[node].Has(*figure);
+}
+
 std::optional<double> ItemListModel::FooterValue(int column) const {
     if (column < 0 || column >= ItemColumnCount) return std::nullopt;
     const ItemColumnInfo& info = kItemColumns[column];
@@ -155,12 +190,28 @@ std::optional<double> ItemListModel::FooterValue(int column) const {
         case FooterKind::Label:
         case FooterKind::Count:
             return n;
-        case FooterKind::Summary:
+        case FooterKind::Summary: {
             if (mode_ == FooterMode::Totals) return ColumnSum(column);
-            if (n == 0) return std::nullopt;
-            return ColumnSum(column) / n;
+            const double read = n - notRead_[column];
+            if (read <= 0) return std::nullopt;
+            return ColumnSum(column) / read;
+        }
     }
     return std::nullopt;
+}
+
+QString ItemListModel::FooterToolTip(int column) const {
+    if (column < 0 || column >= ItemColumnCount) return {};
+    const FooterKind kind = kItemColumns[column].footer;
+    if (kind == FooterKind::Count && itemsLeftOut_ > 0)
+        return QStringLiteral("%1个宝贝有未读到的数值（显示为“%2”），不计入合计和平均值")
+            .arg(itemsLeftOut_)
+            .arg(NotReadMark());
+    if (kind != FooterKind::Summary || notRead_[column] == 0) return {};
+    return QStringLiteral("%1不含%2个未读到%3的宝贝")
+        .arg(mode_ == FooterMode::Totals ? QStringLiteral("合计") : QStringLiteral("平均值"))
+        .arg(notRead_[column])
+        .arg(ColumnCaption(column));
 }
 
 QString ItemListModel::FooterText(int column) const {
@@ -174,6 +225,9 @@ QString ItemListModel::FooterText(int column) const {
             return QString::fromUtf8(label.data(), label.size());
         }
         case FooterKind::Count:
+            // The items left out of the sums are told where they show without hovering.
+            if (itemsLeftOut_ > 0)
+                return QStringLiteral("%1（%2个未读到）").arg(NodeCount()).arg(itemsLeftOut_);
             return QString::number(NodeCount());
         case FooterKind::Summary:
             break;
@@ -223,6 +277,13 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     }
     if (role == Qt::ToolTipRole && col == cxTitle) return titles_[node];
+    if (!IsRead(node, col)) {
+        if (role == Qt::DisplayRole) return NotReadMark();
+        if (role == Qt::ToolTipRole)
+            return QString::fromStdString(NotReadText(*FigureOfColumn(col)));
+        if (role == Qt::ForegroundRole) return QColor(0x90, 0x90, 0x90);
+        return {};
+    }
     if (role != Qt::DisplayRole) return {};
     switch (col) {
         case cxCheck:

@@ -18,20 +18,29 @@ enum class CheckMode { CheckAll, CheckNone, CheckInvert };
 // at first, by any column after a click on its header). The tick of each
 // row changes only through SetCheckMarks, never by a click. The footer's
 // summaries are computed here, not read from the widgets.
+//
+// A figure that the item's partial issue names as a default was not read:
+// its cell shows "—" with the reason as its tooltip, it sorts after the
+// figures that were read, and the footer's sums and averages leave it out
+// and say how many items they leave out.
 class ItemListModel : public QAbstractItemModel {
     Q_OBJECT
 public:
     explicit ItemListModel(QObject* parent = nullptr);
 
     // Replaces every row with `items`, in their order (the store's), all
-    // ticked, and sorts them for display. One model reset.
-    void Fill(std::vector<TItem> items);
+    // ticked, and sorts them for display. One model reset. `defaults` names
+    // the figures of each item (by ItemID) that were not read.
+    void Fill(std::vector<TItem> items, const ItemDefaults& defaults = {});
     void Clear();
 
     // Rows by node: the order in which the fill added them (running number - 1).
     int NodeCount() const { return static_cast<int>(items_.size()); }
     const TItem& ItemAt(int node) const { return items_[node]; }
     bool Checked(int node) const { return checks_[node] != 0; }
+    // Whether the node's figure in `column` was read (always for columns
+    // that show no figure that can be left unread).
+    bool IsRead(int node, int column) const;
     // Rows as displayed: the node shown at a display row, and back.
     int NodeAtRow(int row) const { return order_[row]; }
     int RowOfNode(int node) const { return rowOf_[node]; }
@@ -48,6 +57,10 @@ public:
     // label and title columns, the sum or average for the others; empty for
     // columns without a footer and for the average of an empty list.
     std::optional<double> FooterValue(int column) const;
+    // Why a footer cell leaves items out, for its tooltip; empty when it does not.
+    QString FooterToolTip(int column) const;
+    // The items that have a figure not read in a summary column.
+    int ItemsLeftOut() const { return itemsLeftOut_; }
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -76,7 +89,10 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     FooterMode mode_ = FooterMode::Totals;
     bool backFromAverages_ = false;
-    std::vector<double> sums_;  // per column, recomputed at every fill
+    std::vector<double> sums_;         // per column, recomputed at every fill, over figures read
+    std::vector<FigureSet> defaults_;  // per node: the figures not read
+    std::vector<int> notRead_;         // per column: the nodes whose figure was not read
+    int itemsLeftOut_ = 0;
 };
 
 }  // namespace vekt

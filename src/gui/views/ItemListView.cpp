@@ -14,6 +14,8 @@
 
 #include "app/Dialogs.h"
 #include "net/HostSettings.h"
+#include "report/ItemDefaults.h"
+#include "store/ReportStore.h"
 #include "store/SnapshotStore.h"
 #include "views/ColumnFit.h"
 #include "views/DateText.h"
@@ -127,6 +129,7 @@ void ItemListView::SetUpList() {
                                   return column >= cxSellCount || column == cxPrice ? Qt::AlignRight
                                                                                     : Qt::AlignLeft;
                               });
+        footer_->SetToolTipProvider([this](int column) { return model_->FooterToolTip(column); });
         connect(model_, &ItemListModel::FooterChanged, footer_, &ListFooter::Refresh);
     }
 }
@@ -195,9 +198,13 @@ void ItemListView::ShowItems(PeriodKind kind) {
     period_ = kind;
     const DateTime chosenDay = dtpDay_ ? FromQDate(dtpDay_->date()) : 0;
     std::vector<TItem> items;
+    ItemDefaults defaults;
     try {
         items =
             SnapshotStore(*db_).ItemsOfSnapshot(shop_->Sid, ItemBounds(kind, clock_(), chosenDay));
+        // The figures not read, from one read of the snapshot's issues.
+        ReportStore reports(*db_);
+        defaults = SnapshotDefaults(reports, shop_->Sid);
     } catch (const std::exception& e) {
         ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
         return;
@@ -208,7 +215,7 @@ void ItemListView::ShowItems(PeriodKind kind) {
                 Utf8(shop_->ShopURL) + QStringLiteral("  读取时间:") + AddTimeText(shop_->AddTime));
 
     if (lst_) lst_->setUpdatesEnabled(false);
-    model_->Fill(std::move(items));
+    model_->Fill(std::move(items), defaults);
     if (lst_) {
         if (!columnsFitted_ && model_->rowCount() > 0) FitFigureColumns();
         lst_->setUpdatesEnabled(true);
@@ -255,8 +262,9 @@ void ItemListView::ShowDetails() {
     try {
         SnapshotStore store(*db_);
         const std::vector<DealRow> buyers = store.DealRecordsOfItem(item.Sid, item.ItemID, bounds);
+        // What the records add up to: each price times the pieces bought.
         double total = 0;
-        for (const DealRow& row : buyers) total += row.price;
+        for (const DealRow& row : buyers) total += row.price * row.amount;
         buyers_->Load(buyers);
         if (lblBuyerCount_)
             lblBuyerCount_->setText(QStringLiteral("共有 ") + QString::number(buyers.size()) +

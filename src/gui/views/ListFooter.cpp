@@ -1,8 +1,10 @@
 #include "views/ListFooter.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QTreeView>
 
 namespace vekt {
@@ -24,6 +26,31 @@ void ListFooter::SetProviders(TextProvider text, AlignmentProvider alignment) {
 
 QString ListFooter::CellText(int column) const {
     return text_ ? text_(column) : QString();
+}
+
+QString ListFooter::CellToolTip(int column) const {
+    return toolTip_ ? toolTip_(column) : QString();
+}
+
+int ListFooter::ColumnAt(const QPoint& point) const {
+    const int columns = list_->model() ? list_->model()->columnCount() : 0;
+    for (int c = 0; c < columns; ++c)
+        if (CellRect(c).contains(point)) return c;
+    return -1;
+}
+
+bool ListFooter::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int column = ColumnAt(help->pos());
+    const QString tip = column < 0 ? QString() : CellToolTip(column);
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), tip, this, CellRect(column));
+    }
+    return true;
 }
 
 QSize ListFooter::sizeHint() const {

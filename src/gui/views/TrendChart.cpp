@@ -23,6 +23,18 @@ qreal Msecs(const QDateTime& when) { return static_cast<qreal>(when.toMSecsSince
 
 }  // namespace
 
+QString TrendMarkName(TrendMark mark) {
+    switch (mark) {
+        case TrendMark::Complete:
+            return QStringLiteral("完整读取");
+        case TrendMark::Gap:
+            return QStringLiteral("有宝贝未读到");
+        case TrendMark::Incomplete:
+            return QStringLiteral("未完整读取");
+    }
+    return {};
+}
+
 TrendChart::TrendChart(const QString& title, Formatter format, QWidget* parent)
     : QChartView(parent), title_(title), format_(std::move(format)) {
     auto* chart = new QChart();
@@ -34,20 +46,27 @@ TrendChart::TrendChart(const QString& title, Formatter format, QWidget* parent)
     line_->setName(title_);
     line_->setPen(QPen(kLineColor, 2));
     complete_ = new QScatterSeries(chart);
-    complete_->setName(QStringLiteral("完整读取"));
+    complete_->setName(TrendMarkName(TrendMark::Complete));
     complete_->setColor(kLineColor);
     complete_->setBorderColor(kLineColor);
     complete_->setMarkerSize(8);
+    gap_ = new QScatterSeries(chart);
+    gap_->setName(TrendMarkName(TrendMark::Gap));
+    gap_->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+    gap_->setColor(Qt::white);
+    gap_->setBorderColor(kIncompleteColor);
+    gap_->setPen(QPen(kIncompleteColor, 2));
+    gap_->setMarkerSize(10);
     incomplete_ = new QScatterSeries(chart);
-    incomplete_->setName(QStringLiteral("未完整读取"));
+    incomplete_->setName(TrendMarkName(TrendMark::Incomplete));
     incomplete_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
     incomplete_->setColor(Qt::white);
     incomplete_->setBorderColor(kIncompleteColor);
     incomplete_->setPen(QPen(kIncompleteColor, 2));
     incomplete_->setMarkerSize(11);
-    for (QAbstractSeries* s : {static_cast<QAbstractSeries*>(line_),
-                               static_cast<QAbstractSeries*>(complete_),
-                               static_cast<QAbstractSeries*>(incomplete_)})
+    for (QAbstractSeries* s :
+         {static_cast<QAbstractSeries*>(line_), static_cast<QAbstractSeries*>(complete_),
+          static_cast<QAbstractSeries*>(gap_), static_cast<QAbstractSeries*>(incomplete_)})
         chart->addSeries(s);
 
     auto* x = new QDateTimeAxis(chart);
@@ -73,15 +92,30 @@ TrendChart::TrendChart(const QString& title, Formatter format, QWidget* parent)
 
 void TrendChart::SetPoints(std::vector<TrendPoint> points) {
     points_ = std::move(points);
-    QList<QPointF> all, done, open;
+    QList<QPointF> all, done, gap, open;
     for (const TrendPoint& p : points_) {
         const QPointF xy(Msecs(p.when), p.value);
         all << xy;
-        (p.complete ? done : open) << xy;
+        switch (p.mark) {
+            case TrendMark::Complete:
+                done << xy;
+                break;
+            case TrendMark::Gap:
+                gap << xy;
+                break;
+            case TrendMark::Incomplete:
+                open << xy;
+                break;
+        }
     }
     line_->replace(all);
     complete_->replace(done);
+    gap_->replace(gap);
     incomplete_->replace(open);
+    // Only the kinds of marks the chart has are explained (an empty chart keeps the first).
+    const bool onlyOthers = done.isEmpty() && !(gap.isEmpty() && open.isEmpty());
+    for (QLegendMarker* m : chart()->legend()->markers(complete_)) m->setVisible(!onlyOthers);
+    for (QLegendMarker* m : chart()->legend()->markers(gap_)) m->setVisible(!gap.isEmpty());
     for (QLegendMarker* m : chart()->legend()->markers(incomplete_)) m->setVisible(!open.isEmpty());
     FitAxes();
 }

@@ -11,17 +11,27 @@ class QScatterSeries;
 
 namespace vekt {
 
+// How a point's snapshot was read, which its marker shows.
+enum class TrendMark {
+    Complete,    // the run read the shop to the end, every listed item with it
+    Gap,         // the run read the shop list to the end, but items of it failed
+    Incomplete,  // the run did not read the whole shop list
+};
+// The legend's words for a mark ("完整读取", ...).
+QString TrendMarkName(TrendMark mark);
+
 // One point of a trend: a snapshot's harvest time and one of its figures.
 struct TrendPoint {
     QDateTime when;
     double value = 0;
-    bool complete = true;  // the run read the shop to the end
-    QString state;         // how the run ended, for people ("完整", "已停止", ...)
+    TrendMark mark = TrendMark::Complete;
+    QString state;  // how the run ended, for people ("完整", "已停止", ...)
 };
 
 // One figure over time: a line through the snapshots, a marker on each,
 // snapshots whose run did not read the whole shop marked apart (hollow
-// orange squares). Hovering near a point shows its time, value and state.
+// orange squares), and so are those whose run left items not read (hollow
+// orange circles). Hovering near a point shows its time, value and state.
 class TrendChart : public QChartView {
     Q_OBJECT
 public:
@@ -38,6 +48,7 @@ public:
     // The series: the line, the complete snapshots' markers, the others'.
     QLineSeries* Line() const { return line_; }
     QScatterSeries* CompleteMarks() const { return complete_; }
+    QScatterSeries* GapMarks() const { return gap_; }
     QScatterSeries* IncompleteMarks() const { return incomplete_; }
 
     // The point within reach of a position in the view, or -1.
@@ -54,6 +65,7 @@ private:
     std::vector<TrendPoint> points_;
     QLineSeries* line_;
     QScatterSeries* complete_;
+    QScatterSeries* gap_;
     QScatterSeries* incomplete_;
 };
 

@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
-#include <unordered_map>
 
 #include "app/Dialogs.h"
+#include "harvest/RunTally.h"
 #include "report/History.h"
 #include "store/Database.h"
 #include "store/ReportStore.h"
@@ -35,12 +35,26 @@ QDateTime StoredTime(const std::string& stored) {
 QString Whole(double v) { return QString::number(qRound64(v)); }
 QString Money(double v) { return QStringLiteral("￥") + QString::number(v, 'f', 2); }
 
-QString RunStateText(const std::string& status) {
-    static const std::unordered_map<std::string, const char*> kNames = {
-        {"running", "读取中"}, {"stopped", "已停止"}, {"incomplete", "未读完"}, {"blocked", "被拦截"}};
-    auto found = kNames.find(status);
-    const QString name = found == kNames.end() ? Utf8(status) : QString::fromUtf8(found->second);
-    return name + QStringLiteral("（未完整读取）");
+QString IncompleteStateText(const std::string& status) {
+    return Utf8(EndStatusText(status)) + QStringLiteral("（未完整读取）");
+}
+
+// How a history point's snapshot was read: a complete run that left items
+// not read is a gap, and its state says how many.
+TrendMark MarkOf(bool complete, std::int64_t itemsNotRead) {
+    if (!complete) return TrendMark::Incomplete;
+    return itemsNotRead > 0 ? TrendMark::Gap : TrendMark::Complete;
+}
+
+// What the info line adds for complete runs that left items not read.
+QString GapsText(int gaps) {
+    return gaps > 0 ? QStringLiteral("，%1 次有宝贝未读到").arg(gaps) : QString();
+}
+
+QString CompleteStateText(std::int64_t itemsNotRead) {
+    RunCounts counts;
+    counts.failed = itemsNotRead;
+    return Utf8(RunStateText("complete", counts));
 }
 
 }  // namespace
@@ -92,7 +106,7 @@ void TrendWindow::SetCharts(const std::vector<Figure>& figures) {
 QString TrendWindow::StateText(const std::string& sid) {
     ReportStore store(*db_);
     auto snapshot = store.Snapshot(sid);
-    if (snapshot && snapshot->run) return RunStateText(snapshot->run->status);
+    if (snapshot && snapshot->run) return IncompleteStateText(snapshot->run->status);
     return QStringLiteral("未完整读取");
 }
 
@@ -107,15 +121,16 @@ void TrendWindow::ShowSeller(const std::string& seller) {
                {QStringLiteral("平均价格"), Money}});
 
     std::vector<TrendPoint> count, sales, amount, price;
-    int incomplete = 0;
+    int incomplete = 0, gaps = 0;
     for (const ShopHistoryPoint& p : history) {
-        TrendPoint base{StoredTime(p.added), 0, p.complete,
-                        p.complete ? QStringLiteral("完整") : StateText(p.sid)};
-        if (!p.complete) ++incomplete;
-        count.push_back({base.when, static_cast<double>(p.itemCount), base.complete, base.state});
-        sales.push_back({base.when, static_cast<double>(p.sales30dTotal), base.complete, base.state});
-        amount.push_back({base.when, p.salesAmountTotal, base.complete, base.state});
-        if (p.avgPrice) price.push_back({base.when, *p.avgPrice, base.complete, base.state});
+        TrendPoint base{StoredTime(p.added), 0, MarkOf(p.complete, p.itemsNotRead),
+                        p.complete ? CompleteStateText(p.itemsNotRead) : StateText(p.sid)};
+        if (base.mark == TrendMark::Incomplete) ++incomplete;
+        if (base.mark == TrendMark::Gap) ++gaps;
+        count.push_back({base.when, static_cast<double>(p.itemCount), base.mark, base.state});
+        sales.push_back({base.when, static_cast<double>(p.sales30dTotal), base.mark, base.state});
+        amount.push_back({base.when, p.salesAmountTotal, base.mark, base.state});
+        if (p.avgPrice) price.push_back({base.when, *p.avgPrice, base.mark, base.state});
     }
     charts_[0]->SetPoints(std::move(count));
     charts_[1]->SetPoints(std::move(sales));
@@ -127,7 +142,8 @@ void TrendWindow::ShowSeller(const std::string& seller) {
     lblInfo_->setText(QStringLiteral("店铺 %1：共 %2 次读取，其中 %3 次未完整读取")
                           .arg(nick)
                           .arg(history.size())
-                          .arg(incomplete));
+                          .arg(incomplete) +
+                      GapsText(gaps));
     suggestedName_ = QStringLiteral("趋势-") + nick + QStringLiteral(".png");
 }
 
@@ -143,15 +159,17 @@ void TrendWindow::ShowItem(const std::string& seller, const std::string& itemId,
                {QStringLiteral("评论"), Whole}});
 
     std::vector<TrendPoint> price, sales, stock, reviews;
-    int incomplete = 0;
+    int incomplete = 0, gaps = 0;
     for (const ItemHistoryPoint& p : history) {
         const QDateTime when = StoredTime(p.added);
-        const QString state = p.complete ? QStringLiteral("完整") : StateText(p.sid);
-        if (!p.complete) ++incomplete;
-        price.push_back({when, p.price, p.complete, state});
-        sales.push_back({when, static_cast<double>(p.sales30d), p.complete, state});
-        stock.push_back({when, static_cast<double>(p.stock), p.complete, state});
-        reviews.push_back({when, static_cast<double>(p.reviews), p.complete, state});
+        const TrendMark mark = MarkOf(p.complete, p.itemsNotRead);
+        const QString state = p.complete ? CompleteStateText(p.itemsNotRead) : StateText(p.sid);
+        if (mark == TrendMark::Incomplete) ++incomplete;
+        if (mark == TrendMark::Gap) ++gaps;
+        price.push_back({when, p.price, mark, state});
+        sales.push_back({when, static_cast<double>(p.sales30d), mark, state});
+        stock.push_back({when, static_cast<double>(p.stock), mark, state});
+        reviews.push_back({when, static_cast<double>(p.reviews), mark, state});
     }
     charts_[0]->SetPoints(std::move(price));
     charts_[1]->SetPoints(std::move(sales));
@@ -163,7 +181,8 @@ void TrendWindow::ShowItem(const std::string& seller, const std::string& itemId,
     lblInfo_->setText(QStringLiteral("宝贝 %1 %2：%3 次读取中有它，其中 %4 次未完整读取")
                           .arg(id, title)
                           .arg(history.size())
-                          .arg(incomplete));
+                          .arg(incomplete) +
+                      GapsText(gaps));
     suggestedName_ = QStringLiteral("宝贝历史-") + id + QStringLiteral(".png");
 }
 

@@ -16,6 +16,7 @@
 #include "app/Dialogs.h"
 #include "store/Database.h"
 #include "store/DateTime.h"
+#include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
 #include "store/WatchStore.h"
 #include "views/FmShopParse.h"
@@ -260,7 +261,7 @@ void TFmWatch::Refresh(bool quiet) {
         std::vector<WatchEntry> entries = store.Entries();
         std::vector<AlertRuleRow> rules = store.Rules();
         std::vector<AlertLogRow> alerts = store.Alerts();
-        entries_->SetEntries(std::move(entries));
+        entries_->SetEntries(std::move(entries), RunInfoStore(*db_).AllRuns());
         entries_->SetRunning(running_);
         rules_->SetRules(std::move(rules), [this](std::int64_t id) {
             const WatchEntry* e = entries_->EntryAt(entries_->RowOf(id));

@@ -7,9 +7,14 @@
 
 namespace vekt {
 
-void WatchListModel::SetEntries(std::vector<WatchEntry> entries) {
+void WatchListModel::SetEntries(std::vector<WatchEntry> entries,
+                                const std::unordered_map<std::string, RunRecord>& lastRuns) {
     beginResetModel();
     entries_ = std::move(entries);
+    lastCounts_.assign(entries_.size(), RunCounts{});
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (auto found = lastRuns.find(entries_[i].lastSid); found != lastRuns.end())
+            lastCounts_[i] = found->second.counts;
     endResetModel();
 }
 
@@ -64,7 +69,10 @@ QVariant WatchListModel::data(const QModelIndex& index, int role) const {
             return StampLabel(e->lastRunAt);
         case LastState:
             if (e->id == running_) return QStringLiteral("正在读取");
-            return e->lastRunAt.empty() ? QStringLiteral("未运行") : RunStateLabel(e->lastStatus);
+            return e->lastRunAt.empty()
+                       ? QStringLiteral("未运行")
+                       : RunStateLabel(e->lastStatus,
+                                       lastCounts_[static_cast<std::size_t>(index.row())]);
         case NextRun:
             return e->enabled ? StampLabel(e->nextRunAt) : QString();
         case Enabled:

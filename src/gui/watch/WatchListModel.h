@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "store/RunInfoStore.h"
 #include "store/WatchStore.h"
 
 namespace vekt {
@@ -16,7 +19,9 @@ public:
 
     using QAbstractTableModel::QAbstractTableModel;
 
-    void SetEntries(std::vector<WatchEntry> entries);
+    // `lastRuns`: the run records by SID, for the counts of each entry's last run.
+    void SetEntries(std::vector<WatchEntry> entries,
+                    const std::unordered_map<std::string, RunRecord>& lastRuns = {});
     const std::vector<WatchEntry>& Entries() const { return entries_; }
     // The entry of a row; null outside the rows.
     const WatchEntry* EntryAt(int row) const;
@@ -33,6 +38,7 @@ public:
 
 private:
     std::vector<WatchEntry> entries_;
+    std::vector<RunCounts> lastCounts_;  // of each entry's last run; zeros when unknown
     std::int64_t running_ = 0;
 };
 

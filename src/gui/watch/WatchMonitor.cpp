@@ -25,11 +25,18 @@ QString RunName(const WatchRunResult& result) {
 QString FinishedText(const WatchRunResult& result) {
     const QString name = RunName(result);
     if (result.Succeeded()) {
+        // A complete run that left items not read says how many.
+        const QString done =
+            result.itemsNotRead > 0
+                ? QStringLiteral("%1 读取完成（%2个宝贝未读到）").arg(name).arg(result.itemsNotRead)
+                : QStringLiteral("%1 读取完成").arg(name);
         if (result.oldSid.empty())
-            return QStringLiteral("监控：%1 读取完成（第一次读取，之后的运行与它对比）").arg(name);
+            return result.itemsNotRead > 0
+                       ? QStringLiteral("监控：%1，第一次读取，之后的运行与它对比").arg(done)
+                       : QStringLiteral("监控：%1（第一次读取，之后的运行与它对比）").arg(done);
         return result.alerts.empty()
-                   ? QStringLiteral("监控：%1 读取完成，没有提醒").arg(name)
-                   : QStringLiteral("监控：%1 读取完成，%2条提醒").arg(name).arg(result.alerts.size());
+                   ? QStringLiteral("监控：%1，没有提醒").arg(done)
+                   : QStringLiteral("监控：%1，%2条提醒").arg(done).arg(result.alerts.size());
     }
     if (result.status == "stopped")
         return QStringLiteral("监控：%1 已停止，稍后重新运行").arg(name);

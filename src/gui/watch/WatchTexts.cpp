@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "harvest/RunTally.h"
 #include "watch/WatchSchedule.h"
 
 namespace vekt {
@@ -26,14 +27,10 @@ QString ScheduleLabel(const std::string& schedule) {
     return QStringLiteral("每 %1 小时").arg(s.hours);
 }
 
-QString RunStateLabel(const std::string& status) {
-    if (status == "complete") return QStringLiteral("完成");
-    if (status == "stopped") return QStringLiteral("已停止");
-    if (status == "incomplete") return QStringLiteral("未读完");
-    if (status == "blocked") return QStringLiteral("被拦截");
+QString RunStateLabel(const std::string& status, const RunCounts& counts) {
+    // A watched run that could not read the shop made no run record.
     if (status == "failed") return QStringLiteral("失败");
-    if (status == "running") return QStringLiteral("运行中");
-    return Utf8(status);
+    return Utf8(RunStateText(status, counts));
 }
 
 QString AlertKindLabel(const std::string& kind) {

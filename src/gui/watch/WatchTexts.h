@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "store/RunInfoStore.h"
 #include "store/WatchStore.h"
 
 namespace vekt {
@@ -16,8 +17,10 @@ struct WatchRunResult;
 // "every 6 hours" -> "每 6 小时", "daily 08:30" -> "每天 08:30"; a text that is
 // no schedule is shown as stored.
 QString ScheduleLabel(const std::string& schedule);
-// complete -> 完成, stopped -> 已停止, ...; empty for never run.
-QString RunStateLabel(const std::string& status);
+// The state of a watched run in the words of every view (完整, 已停止, ...;
+// "failed" -> 失败), a complete run with items not read apart from a clean
+// one ("完整（3个宝贝未读到）").
+QString RunStateLabel(const std::string& status, const RunCounts& counts = {});
 // price_drop -> 降价, ...; an unknown kind as stored.
 QString AlertKindLabel(const std::string& kind);
 // "YYYY-MM-DD HH:MM" of a stored date-time; empty stays empty.
