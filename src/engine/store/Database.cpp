@@ -9,13 +9,13 @@
 
 #include "store/DatabaseAddress.h"
 #include "store/PageCombiner.h"
+#include "store/ReportIndexes.h"
 #include "store/SchemaText.h"
+#include "store/SchemaUpgrade.h"
 #include "store/ServerConnection.h"
 #include "store/ServerSchema.h"
-#include "text/AsciiCase.h"
-#include "store/ReportIndexes.h"
-#include "store/SchemaUpgrade.h"
 #include "store/StoreError.h"
+#include "text/AsciiCase.h"
 
 namespace vekt {
 
@@ -140,6 +140,22 @@ ServerConnection& Database::Server() const {
 void Database::PostTogether(const std::vector<ServerStatement>& page) {
     if (!server_) throw StoreError("the database is a file, not a server");
     combiner_->Post(server_->ForThisThread(), page);
+}
+
+void Database::ReconnectServer(std::chrono::milliseconds budget, const std::atomic<bool>& cancel) {
+    if (server_) server_->ReopenBroken(budget, cancel);
+}
+
+void Database::SetReconnectStop(std::shared_ptr<const std::atomic<bool>> flag) {
+    if (server_) server_->Budget().SetStopFlag(std::move(flag));
+}
+
+void Database::SetReconnectBudget(std::chrono::milliseconds budget) {
+    if (server_) server_->Budget().SetBudget(budget);
+}
+
+std::uint64_t Database::ServerGiveUps() const {
+    return server_ ? server_->Budget().GiveUps() : 0;
 }
 
 std::string Database::DisplayName() const {
