@@ -9,13 +9,13 @@
 
 #include "store/DatabaseAddress.h"
 #include "store/PageCombiner.h"
-#include "store/ReportIndexes.h"
 #include "store/SchemaText.h"
-#include "store/SchemaUpgrade.h"
 #include "store/ServerConnection.h"
 #include "store/ServerSchema.h"
-#include "store/StoreError.h"
 #include "text/AsciiCase.h"
+#include "store/ReportIndexes.h"
+#include "store/SchemaUpgrade.h"
+#include "store/StoreError.h"
 
 namespace vekt {
 
