@@ -357,7 +357,7 @@ bool ServerConnection::Broken() const {
 // a spent budget ends it with ServerUnavailable: the statement is not sent.
 void ServerConnection::Reconnect() {
     const std::string lost =
-        "the connection to the database server " + MaskedAddress(address_) + " is lost";
+        "lost the connection to the database server " + MaskedAddress(address_);
     if (!ThisThreadWaitsForReconnect()) {
         ForgetTransaction();
         throw ServerUnavailable(lost + "; it is reconnected beside this thread");

@@ -30,7 +30,7 @@ constexpr Sign kSigns[] = {
     {"the database system is shutting down", ServerProblem::Closed},
     {"the database system is starting up", ServerProblem::Closed},
     {"no connection to the server", ServerProblem::Closed},
-    {"connection to the database server is lost", ServerProblem::Closed},
+    {"lost the connection to the database server", ServerProblem::Closed},
     {"eof detected", ServerProblem::Closed},
     {"connection reset", ServerProblem::Closed},
 };

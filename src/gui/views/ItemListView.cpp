@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include "app/Dialogs.h"
+#include "app/ReconnectGuard.h"
 #include "net/HostSettings.h"
 #include "store/SnapshotStore.h"
 #include "views/ColumnFit.h"
@@ -166,7 +167,7 @@ void ItemListView::ShowShop(const TShop* shop) {
     try {
         SnapshotStore(*db_).ReadEmptyItemTable();
     } catch (const std::exception& e) {
-        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+        ShowStoreError(mainWindow_, e);
     }
 }
 
@@ -199,7 +200,7 @@ void ItemListView::ShowItems(PeriodKind kind) {
         items =
             SnapshotStore(*db_).ItemsOfSnapshot(shop_->Sid, ItemBounds(kind, clock_(), chosenDay));
     } catch (const std::exception& e) {
-        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+        ShowStoreError(mainWindow_, e);
         return;
     }
 
@@ -271,7 +272,7 @@ void ItemListView::ShowDetails() {
                                       QStringLiteral(" 条记录."));
         if (dbgRateList_ && rates_->rowCount() > 0) dbgRateList_->scrollToTop();
     } catch (const std::exception& e) {
-        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+        ShowStoreError(mainWindow_, e);
     }
 }
 
@@ -309,7 +310,7 @@ void ItemListView::ExportWorkbook() {
         const bool ok = ExportListToWorkbook(*model_, name, mainWindow_, excelFactory_);
         PlainMessage(mainWindow_, ok ? QStringLiteral("导出成功.") : QStringLiteral("导出失败."));
     } catch (const std::exception& e) {
-        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+        ShowStoreError(mainWindow_, e);
     }
 }
 
@@ -339,7 +340,7 @@ void ItemListView::ExportReviewerNicks() {
         PlainMessage(mainWindow_, QStringLiteral("成功导出 ") + QString::number(nicks.size()) +
                                       QStringLiteral(" 个用户."));
     } catch (const std::exception& e) {
-        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+        ShowStoreError(mainWindow_, e);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "app/Dialogs.h"
+#include "app/ReconnectGuard.h"
 #include "report/History.h"
 #include "store/Database.h"
 #include "store/ReportStore.h"
@@ -189,7 +190,7 @@ void OpenTrendWindow(Database* db, QWidget* parent,
         fill(*window);
     } catch (const std::exception& e) {
         delete window;
-        ui::ShowError(parent, QString::fromUtf8(e.what()));
+        ShowStoreError(parent, e);
         return;
     }
     window->show();
