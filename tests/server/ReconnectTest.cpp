@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <latch>
 #include <memory>
 #include <optional>
@@ -140,6 +141,22 @@ TEST(Reconnect, EveryStatementOfTheProcessSpendsOneBudgetRenewedOnceOneIsAnswere
     EXPECT_EQ(CountShops(db), 0);
     restart.join();
     EXPECT_EQ(db.ServerGiveUps(), static_cast<std::uint64_t>(kThreads * kStatements));
+}
+
+TEST(Reconnect, TheBudgetIsASettingOfSeconds) {
+    struct Case {
+        const char* value;  // null: unset
+        std::chrono::milliseconds budget;
+    } cases[] = {{nullptr, 60s},  {"", 60s},     {"5", 5s},   {"0", 0s},
+                 {"3600", 3600s}, {"3601", 60s}, {"-1", 60s}, {"5s", 60s}};
+    for (const Case& c : cases) {
+        if (c.value)
+            ::setenv("VEKT_RECONNECT_SECONDS", c.value, 1);
+        else
+            ::unsetenv("VEKT_RECONNECT_SECONDS");
+        EXPECT_EQ(ReconnectBudgetSetting(), c.budget) << (c.value ? c.value : "unset");
+    }
+    ::unsetenv("VEKT_RECONNECT_SECONDS");
 }
 
 enum class StopBy { ProcessFlag, ThreadScope, CancelOfReconnect };
