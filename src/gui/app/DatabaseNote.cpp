@@ -22,7 +22,17 @@ std::string ServerReason(const std::string& address, const std::string& error) {
         "cannot connect to the database server " + MaskedAddress(address) + ": ";
     if (const auto at = reason.rfind(repeated); at != std::string::npos)
         reason.erase(0, at + repeated.size());
-    return reason;
+    // libpq breaks its lines and indents them with tabs, for a terminal.
+    std::string flowing;
+    for (char c : reason) {
+        const bool blank = c == '\n' || c == '\t' || c == ' ';
+        if (!blank)
+            flowing += c;
+        else if (!flowing.empty() && flowing.back() != ' ')
+            flowing += ' ';
+    }
+    while (!flowing.empty() && flowing.back() == ' ') flowing.pop_back();
+    return flowing;
 }
 
 }  // namespace
