@@ -49,6 +49,17 @@ int ExitCodeOfRun(int shopReaderResult, const QString& endStatus) {
 
 }  // namespace
 
+bool ReportServerLost(const Database& db) {
+    if (db.ServerGiveUps() == 0) return false;
+    PrintError(QStringLiteral("lost the database server %1 and could not reconnect (or was "
+                              "stopped while reconnecting): the rows read meanwhile are not "
+                              "stored, and the run is incomplete")
+                   .arg(QString::fromStdString(db.DisplayName())));
+    return true;
+}
+
+namespace {}  // namespace
+
 std::unique_ptr<Database> OpenDatabase(const QString& requested) {
     std::string path = requested.toStdString();
     try {
@@ -116,7 +127,8 @@ int RunHarvest(QCoreApplication& app, const HarvestOptions& options) {
                 PrintError(QStringLiteral("the run of %1 ended blocked: the marketplace kept "
                                           "answering as to a robot")
                                .arg(options.address));
-            app.exit(ExitCodeOfRun(shopResult, run.EndStatus()));
+            app.exit(ReportServerLost(*db) ? kExitFailed
+                                           : ExitCodeOfRun(shopResult, run.EndStatus()));
         };
         QObject::connect(&run, &HarvestRun::runCompleted, [&] {
             completed = true;
@@ -131,6 +143,9 @@ int RunHarvest(QCoreApplication& app, const HarvestOptions& options) {
             PrintError(QStringLiteral("cannot watch for Ctrl-C"));
             return kExitFailed;
         }
+        // A Ctrl-C ends a reconnect to a server that went away at once, even
+        // when the wait holds up the loop that would hear of it.
+        db->SetReconnectStop(sigint.RaisedFlag());
         QObject::connect(&sigint, &SigintRelay::interrupted, [&](int count) {
             if (count == 1) {
                 run.Stop();

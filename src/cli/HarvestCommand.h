@@ -24,6 +24,11 @@ std::unique_ptr<Database> OpenDatabase(const QString& requested);
 // Returns the exit code.
 int InitDatabase(const QString& path);
 
+// Says on standard error that the database server was lost during the run
+// (a statement gave up reconnecting), and returns whether it was: the
+// program then exits 1.
+bool ReportServerLost(const Database& db);
+
 // One harvest run of options.address, its log on standard output, until the
 // run is complete and its last worker has ended. Returns the exit code (see
 // ExitCodes.h).

@@ -33,9 +33,13 @@ QString Description() {
         "the file is looked up as vekt does. --import FILE copies a database file into\n"
         "the server in one transaction; a snapshot the server already holds is refused.\n"
         "\n"
+        "A server that goes away is reconnected for VEKT_RECONNECT_SECONDS (60 unless\n"
+        "set) in all, however many statements wait for it; then the run ends incomplete.\n"
+        "\n"
         "Exit status: 0 every run completed (or the import is done), 1 the database\n"
-        "cannot be opened or the import was refused, 2 bad options, 3 a shop could not\n"
-        "be read or a run ended blocked, 130 a second Ctrl-C.");
+        "cannot be opened, its server was lost during the run or the import was\n"
+        "refused, 2 bad options, 3 a shop could not be read or a run ended blocked,\n"
+        "130 a second Ctrl-C.");
 }
 
 }  // namespace

@@ -14,9 +14,14 @@ namespace {
 volatile sig_atomic_t interrupts = 0;
 volatile sig_atomic_t writeSocket = -1;
 volatile sig_atomic_t stuckExit = 130;
+// A lock-free atomic may be stored from a signal handler.
+static_assert(std::atomic<bool>::is_always_lock_free &&
+              std::atomic<std::atomic<bool>*>::is_always_lock_free);
+std::atomic<std::atomic<bool>*> raisedFlag{nullptr};
 
 void OnSigint(int) {
     interrupts = interrupts + 1;
+    if (std::atomic<bool>* raised = raisedFlag.load()) raised->store(true);
     if (interrupts >= 3) _exit(stuckExit);
     const char byte = 1;
     [[maybe_unused]] auto written = write(writeSocket, &byte, 1);
@@ -29,6 +34,7 @@ SigintRelay::SigintRelay(int stuckExitCode, bool alsoSigterm) : sigterm_(alsoSig
     interrupts = 0;
     stuckExit = stuckExitCode;
     writeSocket = sockets_[0];
+    raisedFlag = raised_.get();
     notifier_ = std::make_unique<QSocketNotifier>(sockets_[1], QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &SigintRelay::Drain);
 
@@ -44,6 +50,7 @@ SigintRelay::~SigintRelay() {
     signal(SIGINT, SIG_DFL);
     if (sigterm_) signal(SIGTERM, SIG_DFL);
     writeSocket = -1;
+    raisedFlag = nullptr;
     notifier_.reset();
     for (int fd : sockets_)
         if (fd >= 0) close(fd);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <memory>
 
 class QSocketNotifier;
@@ -24,6 +25,10 @@ public:
     // False when the socket pair could not be made (Ctrl-C then ends the
     // program as it would without the relay).
     bool Active() const { return notifier_ != nullptr; }
+    // Raised by the signal handler itself at the first signal, before the
+    // loop hears of it: a wait that holds the loop up (a reconnect to the
+    // database server) watches it and ends at once.
+    std::shared_ptr<const std::atomic<bool>> RaisedFlag() const { return raised_; }
 
 signals:
     void interrupted(int count);
@@ -33,6 +38,7 @@ private:
 
     int sockets_[2] = {-1, -1};
     bool sigterm_ = false;
+    std::shared_ptr<std::atomic<bool>> raised_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

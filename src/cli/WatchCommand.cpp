@@ -191,6 +191,9 @@ int RunWatchedHarvests(QCoreApplication& app, const HarvestOptions& o) {
         PrintError("cannot watch for Ctrl-C and SIGTERM");
         return kExitFailed;
     }
+    // SIGTERM ends a reconnect to a server that went away at once, even when
+    // the wait holds up the loop that would hear of it.
+    db->SetReconnectStop(relay.RaisedFlag());
     bool interrupted = false;
     QObject::connect(&relay, &SigintRelay::interrupted, [&](int count) {
         scheduler.RequestStop();
@@ -206,11 +209,14 @@ int RunWatchedHarvests(QCoreApplication& app, const HarvestOptions& o) {
         try {
             const std::vector<WatchRunResult> results = scheduler.RunDue(o.all);
             if (interrupted) return kExitInterrupted;
+            if (ReportServerLost(*db)) return kExitFailed;
             if (results.empty()) PrintLine(QStringLiteral("监控：没有到期的店铺"));
             return ExitCodeOfRuns(results);
         } catch (const StoreError& e) {
-            PrintError("cannot use the watch list of " + db->DisplayName() + ": " +
-                       MaskSecrets(e.what(), db->Path()));
+            if (interrupted) return kExitInterrupted;
+            if (!ReportServerLost(*db))
+                PrintError("cannot use the watch list of " + db->DisplayName() + ": " +
+                           MaskSecrets(e.what(), db->Path()));
             return kExitFailed;
         }
     }

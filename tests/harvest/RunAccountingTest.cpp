@@ -62,6 +62,9 @@ TEST(RunTally, EndStatusPrecedence) {
         {{.shopUnread = true}, "incomplete"},
         {{.stopRequested = true, .listPageLost = true}, "stopped"},
         {{.gaveUpBlocked = true, .stopRequested = true, .listPageLost = true}, "blocked"},
+        // The run stops itself when the database server is lost: not a Stop's rows.
+        {{.stopRequested = true, .serverLost = true}, "incomplete"},
+        {{.gaveUpBlocked = true, .serverLost = true}, "blocked"},
     };
     for (const Case& c : cases) EXPECT_EQ(EndStatus(c.end), c.status);
 }

@@ -12,7 +12,9 @@
 #include "harvest/RunState.h"
 #include "harvest/ShopAddressInput.h"
 #include "harvest/WorkerGroup.h"
+#include "store/Database.h"
 #include "store/DateTime.h"
+#include "store/ReconnectBudget.h"
 #include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
 #include "text/Gbk.h"
@@ -21,6 +23,8 @@ namespace vekt {
 
 namespace {
 constexpr int kMaxLogLines = 3000;
+// The note of a run during which the database server went away.
+constexpr const char kServerLostNote[] = "与数据库服务器的连接中断且未能恢复,部分数据未保存";
 // How late a worker's log line may reach the log while a run is under way.
 constexpr int kLogDeliveryMs = 100;
 
@@ -88,7 +92,9 @@ bool HarvestRun::SpawnWorker(std::function<void()> body) {
     // The end notice goes out however the body leaves, so that the count of
     // active workers still reaches 0; what the body threw goes on to the
     // group, which logs it.
-    const bool started = workers_->Spawn([ui = ui_, body = std::move(body)] {
+    const bool started = workers_->Spawn([ui = ui_, abort = abort_, body = std::move(body)] {
+        // Quitting also ends a wait for the database server to come back.
+        const ReconnectStopScope stopWaits(*abort->Flag());
         try {
             body();
         } catch (...) {
@@ -115,6 +121,7 @@ bool HarvestRun::Start(const QString& rawInput, int threadCount, int maxBuyers, 
         [this](std::function<void()> body) { return SpawnWorker(std::move(body)); });
     run->pauses = pauses_;
     run->backoff = backoff_;
+    run->serverGiveUpsAtStart = db_.ServerGiveUps();
     current_ = run;
     live_.push_back(run);
     idleStop_ = false;
@@ -206,10 +213,12 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
     end.stopRequested = run.stopRequested;
     end.shopUnread = run.shopResult != kShopReadOk;
     end.listPageLost = !lostPages.empty();
+    end.serverLost = run.serverLost;
     run.status = vekt::EndStatus(end);
 
     std::vector<std::string> notes;
     if (!run.shopProblem.empty()) notes.push_back(run.shopProblem);
+    if (run.serverLost) notes.push_back(kServerLostNote);
     if (run.gaveUp)
         notes.push_back("连续" + std::to_string(RunTally::kBlockedInRow) +
                         "个宝贝被拦截,停止分派宝贝");
@@ -381,8 +390,19 @@ bool HarvestRun::event(QEvent* e) {
     return QObject::event(e);
 }
 
+void HarvestRun::NoteServerLoss(RunState& run) {
+    if (run.serverLost || db_.ServerGiveUps() <= run.serverGiveUpsAtStart) return;
+    // A statement gave up on the database server: what is read from now on
+    // cannot be stored, so the run stops as Stop does and ends incomplete.
+    run.serverLost = true;
+    run.RequestStop();
+    if (&run == current_.get())
+        AddLog(QString::fromUtf8(kServerLostNote) + QStringLiteral(",停止采集."));
+}
+
 void HarvestRun::TestCompletion(const std::shared_ptr<RunState>& run) {
     if (run->completed) return;
+    NoteServerLoss(*run);
     bool complete;
     {
         std::lock_guard lock(run->mutex);

@@ -106,6 +106,8 @@ private:
     void StartShopReader(const QString& rawInput);
     void StartControlThread();
     void TestCompletion(const std::shared_ptr<RunState>& run);
+    // Stops a run one of whose statements gave up on the database server.
+    void NoteServerLoss(RunState& run);
     void UpdateSnapshotItemCount(const std::string& sid);
     // RunInfo: the running row at Start, the end state and counts at completion.
     // The new run's SID, with its `running` row written under it.

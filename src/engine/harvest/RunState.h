@@ -83,6 +83,11 @@ struct RunState : std::enable_shared_from_this<RunState> {
     // written to RunInfo at completion.
     int shopResult = 0;
     std::string status;
+    // Event-loop thread only: the database's give-ups on its server when the
+    // run started (Database::ServerGiveUps), and whether a statement of the
+    // run has given up since, which stops the run and leaves it incomplete.
+    std::uint64_t serverGiveUpsAtStart = 0;
+    bool serverLost = false;
 
     // For workers.
     bool StopRequested() const { return stopRequested.load() || abort->Raised(); }

@@ -52,6 +52,9 @@ std::vector<std::string> RunTally::LostListPages() const {
 
 std::string EndStatus(const RunEnd& end) {
     if (end.gaveUpBlocked) return "blocked";
+    // The run stops itself when the server is lost; what it holds is not
+    // what a Stop keeps.
+    if (end.serverLost) return "incomplete";
     if (end.stopRequested) return "stopped";
     if (end.shopUnread || end.listPageLost) return "incomplete";
     return "complete";

@@ -51,8 +51,10 @@ struct RunEnd {
     bool stopRequested = false;  // the user pressed Stop
     bool shopUnread = false;     // the shop page or the first list page failed
     bool listPageLost = false;   // a later list page was skipped
+    bool serverLost = false;     // the database server went away: rows were not stored
 };
-// blocked, stopped, incomplete or complete, in that order of precedence.
+// blocked, incomplete after a lost database server, stopped, incomplete or
+// complete, in that order of precedence.
 std::string EndStatus(const RunEnd& end);
 // A RunInfo.Status in the window's words ("完整", "已停止", ...).
 std::string EndStatusText(const std::string& status);

@@ -142,6 +142,22 @@ void Database::PostTogether(const std::vector<ServerStatement>& page) {
     combiner_->Post(server_->ForThisThread(), page);
 }
 
+void Database::ReconnectServer(std::chrono::milliseconds budget, const std::atomic<bool>& cancel) {
+    if (server_) server_->ReopenBroken(budget, cancel);
+}
+
+void Database::SetReconnectStop(std::shared_ptr<const std::atomic<bool>> flag) {
+    if (server_) server_->Budget().SetStopFlag(std::move(flag));
+}
+
+void Database::SetReconnectBudget(std::chrono::milliseconds budget) {
+    if (server_) server_->Budget().SetBudget(budget);
+}
+
+std::uint64_t Database::ServerGiveUps() const {
+    return server_ ? server_->Budget().GiveUps() : 0;
+}
+
 std::string Database::DisplayName() const {
     return MaskedAddress(path_);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,6 +67,22 @@ public:
     // committed together with the pages other threads post at the same time
     // (PageCombiner.h). Outside a transaction only (IsServer() only).
     void PostTogether(const std::vector<ServerStatement>& page);
+    // Reconnecting to a server that went away (ReconnectBudget.h). For a
+    // file these do nothing and ServerGiveUps() stays 0.
+    // Waits until the server takes connections again and opens every broken
+    // connection that no thread is using (so the window's next statement
+    // finds its connection open); at most `budget`. Throws ServerUnavailable
+    // with the last reason when the server is not back by then, or when
+    // `cancel` is raised first. For a thread beside the window.
+    void ReconnectServer(std::chrono::milliseconds budget, const std::atomic<bool>& cancel);
+    // The flag that ends every reconnect wait of this database at once (the
+    // command-line programs raise it from their Ctrl-C and SIGTERM handler).
+    void SetReconnectStop(std::shared_ptr<const std::atomic<bool>> flag);
+    // The budget the statements of every thread share (tests shorten it).
+    void SetReconnectBudget(std::chrono::milliseconds budget);
+    // Statements that gave up on the server so far: a run that sees this
+    // grow has lost rows.
+    std::uint64_t ServerGiveUps() const;
     // Whether the database holds a table of this name (any letter case).
     bool HasTable(const std::string& name);
     // The first of the five snapshot tables (ShopList, ItemList, BuyerList,

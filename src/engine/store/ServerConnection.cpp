@@ -1,13 +1,15 @@
 #include "store/ServerConnection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <chrono>
 #include <cmath>
-#include <thread>
+#include <cstdlib>
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 
@@ -22,9 +24,14 @@ namespace {
 constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
               kFloat8 = 701, kNumeric = 1700;
 
-// How long a broken connection is tried again before the store gives up:
-// long enough for a server restart.
-constexpr auto kReconnectFor = std::chrono::seconds(60);
+using Clock = ReconnectBudget::Clock;
+
+// One attempt to connect, unless the address sets its own connect_timeout.
+constexpr auto kAttemptFor = std::chrono::seconds(10);
+// An attempt near the end of the budget still gets this long.
+constexpr auto kShortestAttempt = std::chrono::seconds(1);
+// How often an attempt in progress looks at the stop flags.
+constexpr auto kStopLook = std::chrono::milliseconds(100);
 
 // Prepared statements kept per connection; statements with pasted values
 // would otherwise pile up on the server.
@@ -96,6 +103,57 @@ std::optional<std::int64_t> FirstInteger(const ServerResult& result) {
 
 bool IsConnectionBroken(PGconn* conn) {
     return !conn || PQstatus(conn) == CONNECTION_BAD;
+}
+
+// The connect_timeout the address gives, in seconds; 0 when none.
+int AddressConnectTimeout(PGconn* conn) {
+    PQconninfoOption* options = PQconninfo(conn);
+    int seconds = 0;
+    for (PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val) seconds = std::atoi(o->val);
+    PQconninfoFree(options);
+    return seconds;
+}
+
+// Drives a connection started with PQconnectStartParams to its end, waiting
+// on its socket in short slices so that `stopped` and `deadline` are heard
+// within a moment. False, with the reason, when it failed or was cut.
+bool FinishConnecting(PGconn* conn, Clock::time_point deadline,
+                      const std::function<bool()>& stopped, std::string& error) {
+    // The first wait is for writing, as libpq's documentation says.
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (state == PGRES_POLLING_OK) return true;
+        if (state == PGRES_POLLING_FAILED) {
+            error = PQerrorMessage(conn);
+            return false;
+        }
+        if (stopped && stopped()) {
+            error = "stopped while connecting";
+            return false;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            error = "timeout expired";
+            return false;
+        }
+        // The socket may change from one step to the next (another address).
+        pollfd socket{PQsocket(conn),
+                      static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (socket.fd < 0) {
+            error = PQerrorMessage(conn);
+            return false;
+        }
+        const auto slice = std::min<Clock::duration>(deadline - now, kStopLook);
+        const int ready =
+            ::poll(&socket, 1,
+                   static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+        if (ready < 0 && errno != EINTR) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (ready > 0) state = PQconnectPoll(conn);
+    }
 }
 
 bool Succeeded(const ServerResult& answer) {
@@ -191,7 +249,9 @@ int ServerResult::TableColumnOf(int column) const {
 
 int ServerResult::ChangedRows() const {
     const char* tuples = result_ ? PQcmdTuples(result_) : "";
-    return tuples && *tuples ? static_cast<int>(ParseInteger(tuples, static_cast<int>(std::strlen(tuples)))) : 0;
+    return tuples && *tuples
+               ? static_cast<int>(ParseInteger(tuples, static_cast<int>(std::strlen(tuples))))
+               : 0;
 }
 
 std::string ServerResult::Command() const {
@@ -199,14 +259,44 @@ std::string ServerResult::Command() const {
     return status ? status : "";
 }
 
-ServerConnection::ServerConnection(std::string address, bool readOnly)
-    : address_(std::move(address)), readOnly_(readOnly) {
-    try {
-        Connect();
-    } catch (...) {
-        Close();  // a refused connection still holds libpq's handle
-        throw;
+PGconn* OpenServerSession(const std::string& address, bool readOnly, Clock::time_point deadline,
+                          const std::function<bool()>& stopped, std::string& error) {
+    // Our defaults come before the address, which may override them; the
+    // text encoding comes after it, because the store speaks UTF-8 only.
+    const char* keywords[] = {"application_name", "dbname", "client_encoding", nullptr};
+    const char* values[] = {"vekt", address.c_str(), "UTF8", nullptr};
+    PGconn* conn = PQconnectStartParams(keywords, values, 1);
+    if (!conn) {
+        error = "out of memory";
+        return nullptr;
     }
+    const int ownTimeout = AddressConnectTimeout(conn);
+    if (ownTimeout > 0)
+        deadline = std::min(deadline, Clock::now() + std::chrono::seconds(ownTimeout));
+    if (IsConnectionBroken(conn) || !FinishConnecting(conn, deadline, stopped, error)) {
+        if (error.empty()) error = PQerrorMessage(conn);
+        PQfinish(conn);
+        return nullptr;
+    }
+    PQsetNoticeProcessor(conn, &IgnoreNotice, nullptr);
+    if (readOnly) {
+        ServerResult set(PQexec(conn, "SET default_transaction_read_only = on"));
+        if (PQresultStatus(set.Raw()) != PGRES_COMMAND_OK) {
+            error = PQerrorMessage(conn);
+            PQfinish(conn);
+            return nullptr;
+        }
+    }
+    return conn;
+}
+
+ServerConnection::ServerConnection(std::string address, bool readOnly,
+                                   std::shared_ptr<ReconnectBudget> budget)
+    : address_(std::move(address)),
+      readOnly_(readOnly),
+      budget_(budget ? std::move(budget)
+                     : std::make_shared<ReconnectBudget>(ReconnectBudgetSetting())) {
+    Connect(Clock::now() + kAttemptFor);
 }
 
 ServerConnection::~ServerConnection() {
@@ -232,37 +322,77 @@ void ServerConnection::Fail(const std::string& what) const {
     throw StoreError(MaskSecrets(what + TrimmedMessage(message), address_));
 }
 
-void ServerConnection::Connect() {
-    if (conn_) PQfinish(conn_);
-    prepared_.clear();
-    // Our defaults come before the address, which may override them; the
-    // text encoding comes after it, because the store speaks UTF-8 only.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname",
-                              "client_encoding", nullptr};
-    const char* values[] = {"10", "vekt", address_.c_str(), "UTF8", nullptr};
-    conn_ = PQconnectdbParams(keywords, values, 1);
-    if (IsConnectionBroken(conn_))
-        Fail("cannot connect to the database server " + MaskedAddress(address_) + ": ");
-    PQsetNoticeProcessor(conn_, &IgnoreNotice, nullptr);
-    if (readOnly_) RunScript("SET default_transaction_read_only = on");
+void ServerConnection::Connect(Clock::time_point deadline) {
+    std::string error;
+    PGconn* session = OpenServerSession(
+        address_, readOnly_, deadline, [this] { return budget_->StopRaised(); }, error);
+    if (!session)
+        throw ServerUnavailable(MaskSecrets("cannot connect to the database server " +
+                                                MaskedAddress(address_) + ": " +
+                                                TrimmedMessage(error),
+                                            address_));
+    Adopt(session);
 }
 
+void ServerConnection::Adopt(PGconn* session) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (conn_) PQfinish(conn_);
+    conn_ = session;
+    prepared_.clear();
+    ForgetTransaction();
+}
+
+void ServerConnection::ForgetTransaction() {
+    transactionId_.reset();
+    beginPending_ = false;
+}
+
+bool ServerConnection::Broken() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return IsConnectionBroken(conn_);
+}
+
+// Opens the broken connection again with growing pauses, within the budget
+// its database's connections share. A thread that must not wait, a stop, or
+// a spent budget ends it with ServerUnavailable: the statement is not sent.
 void ServerConnection::Reconnect() {
-    const auto giveUp = std::chrono::steady_clock::now() + kReconnectFor;
+    const std::string lost =
+        "lost the connection to the database server " + MaskedAddress(address_);
+    if (!ThisThreadWaitsForReconnect()) {
+        ForgetTransaction();
+        throw ServerUnavailable(lost + "; it is reconnected beside this thread");
+    }
+    const auto giveUp = budget_->Deadline();
     auto pause = std::chrono::milliseconds(100);
+    std::string reason = lost;
     for (;;) {
-        try {
-            Connect();
-            return;
-        } catch (const StoreError&) {
-            if (std::chrono::steady_clock::now() + pause > giveUp) throw;
+        if (budget_->StopRaised()) {
+            budget_->CountGiveUp();
+            ForgetTransaction();
+            throw ServerUnavailable("stopped while reconnecting: " + reason);
         }
-        std::this_thread::sleep_for(pause);
+        const auto now = Clock::now();
+        try {
+            Connect(std::min(now + kAttemptFor, std::max(giveUp, now + kShortestAttempt)));
+            return;
+        } catch (const ServerUnavailable& e) {
+            reason = e.what();
+        }
+        if (Clock::now() + pause > giveUp) {
+            budget_->CountGiveUp();
+            ForgetTransaction();
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::seconds>(budget_->Budget());
+            throw ServerUnavailable(reason + " (gave up reconnecting after " +
+                                    std::to_string(seconds.count()) + " s)");
+        }
+        budget_->Pause(pause);
         pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(4));
     }
 }
 
 bool ServerConnection::InTransaction() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (beginPending_) return true;
     if (!conn_) return false;
     const PGTransactionStatusType status = PQtransactionStatus(conn_);
@@ -340,11 +470,11 @@ bool ServerConnection::SendInPipeline(const std::vector<PipelineStatement>& stat
         if (IsConnectionBroken(conn_)) return false;
         Fail("cannot send a pipeline: ");
     }
-    bool sent = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-                PQsendQueryParams(conn_, "select txid_current()", 0, nullptr, nullptr, nullptr,
-                                  nullptr, 0);
+    bool sent =
+        PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        PQsendQueryParams(conn_, "select txid_current()", 0, nullptr, nullptr, nullptr, nullptr, 0);
     std::unordered_map<std::string_view, std::string> fresh;  // text -> name, prepared on the way
-    std::vector<const std::string*> preparedBy;  // per answer after the first two
+    std::vector<const std::string*> preparedBy;               // per answer after the first two
     statementOf.clear();
     for (std::size_t i = 0; sent && i < statements.size(); ++i) {
         const PipelineStatement& statement = statements[i];
@@ -386,6 +516,7 @@ bool ServerConnection::SendInPipeline(const std::vector<PipelineStatement>& stat
         if (!IsConnectionBroken(conn_)) Fail("an answer of the server is missing: ");
         return false;
     }
+    budget_->Ended();
     transactionId_ = FirstInteger(answers[1]);
     for (std::size_t k = 0; k < preparedBy.size(); ++k)
         if (preparedBy[k] && Succeeded(answers[k + 2]))
@@ -562,6 +693,7 @@ ServerResult ServerConnection::RunStatement(const std::string& sql,
         const bool inTransaction = InTransaction();
         ServerResult result(Execute(sql, params));
         if (Succeeded(result)) {
+            budget_->Ended();
             // The server ends a transaction that met an error with a rollback,
             // even when asked to commit: the caller must hear of it.
             if (result.Command() == "ROLLBACK" && IsCommit(sql))
@@ -593,6 +725,7 @@ void ServerConnection::RunScript(const std::string& sql) {
     const ExecStatusType status = PQresultStatus(result.Raw());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         throw StoreError(MaskSecrets(TrimmedMessage(PQerrorMessage(conn_)), address_));
+    budget_->Ended();
 }
 
 std::string ServerConnection::TableName(unsigned oid) {
@@ -623,7 +756,9 @@ thread_local ThreadConnections tThreadConnections;
 }  // namespace
 
 ServerPool::ServerPool(std::string address, bool readOnly)
-    : address_(std::move(address)), readOnly_(readOnly) {}
+    : address_(std::move(address)),
+      readOnly_(readOnly),
+      budget_(std::make_shared<ReconnectBudget>(ReconnectBudgetSetting())) {}
 
 ServerPool::~ServerPool() {
     // Threads still holding a connection find it closed; the server sees the
@@ -652,7 +787,7 @@ ServerConnection& ServerPool::ForThisThread() {
         }
     }
     if (!connection) {
-        connection = std::make_shared<ServerConnection>(address_, readOnly_);
+        connection = std::make_shared<ServerConnection>(address_, readOnly_, budget_);
         std::lock_guard<std::mutex> guard(mutex_);
         all_.erase(std::remove_if(all_.begin(), all_.end(),
                                   [](const auto& weak) { return weak.expired(); }),
@@ -672,6 +807,56 @@ void ServerPool::GiveBack(std::shared_ptr<ServerConnection> connection) {
     }
     std::lock_guard<std::mutex> guard(mutex_);
     if (idle_.size() < 16) idle_.push_back(std::move(connection));
+}
+
+std::vector<std::shared_ptr<ServerConnection>> ServerPool::Connections() {
+    std::vector<std::shared_ptr<ServerConnection>> alive;
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& weak : all_)
+        if (auto connection = weak.lock()) alive.push_back(std::move(connection));
+    return alive;
+}
+
+bool ServerPool::ReopenBrokenOnce(Clock::time_point deadline, const std::function<bool()>& stopped,
+                                  std::string& error) {
+    const auto attemptUntil = [&] {
+        const auto now = Clock::now();
+        return std::min(now + kAttemptFor, std::max(deadline, now + kShortestAttempt));
+    };
+    // A session opened first proves that the server takes connections again
+    // (the broken connections may not have been noticed yet); it then stands
+    // in for the first broken one.
+    PGconn* session = OpenServerSession(address_, readOnly_, attemptUntil(), stopped, error);
+    if (!session) return false;
+    for (const auto& connection : Connections()) {
+        // A connection its thread is using is that thread's to reconnect;
+        // this one never waits on it.
+        std::unique_lock<std::recursive_mutex> use(connection->Lock(), std::try_to_lock);
+        if (!use.owns_lock() || !connection->Broken()) continue;
+        if (!session)
+            session = OpenServerSession(address_, readOnly_, attemptUntil(), stopped, error);
+        if (!session) return false;
+        connection->Adopt(std::exchange(session, nullptr));
+    }
+    if (session) PQfinish(session);
+    return true;
+}
+
+void ServerPool::ReopenBroken(std::chrono::milliseconds budget, const std::atomic<bool>& cancel) {
+    const auto giveUp = Clock::now() + budget;
+    const auto stopped = [&] { return cancel.load() || budget_->StopRaised(); };
+    auto pause = std::chrono::milliseconds(100);
+    for (;;) {
+        std::string error;
+        if (ReopenBrokenOnce(giveUp, stopped, error)) return;
+        error = MaskSecrets("cannot connect to the database server " + MaskedAddress(address_) +
+                                ": " + TrimmedMessage(error),
+                            address_);
+        if (stopped()) throw ServerUnavailable("stopped while reconnecting: " + error);
+        if (Clock::now() + pause > giveUp) throw ServerUnavailable(error);
+        budget_->Pause(pause, &cancel);
+        pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(4));
+    }
 }
 
 }  // namespace vekt

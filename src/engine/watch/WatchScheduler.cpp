@@ -11,6 +11,7 @@
 #include "harvest/HarvestRun.h"
 #include "report/SnapshotDiff.h"
 #include "store/Database.h"
+#include "store/ReconnectBudget.h"
 #include "store/ReportStore.h"
 #include "store/RunInfoStore.h"
 #include "store/RunOwner.h"
@@ -355,6 +356,8 @@ void WatchScheduler::LogWebhookProblemOnce() {
 }
 
 std::vector<WatchRunResult> WatchScheduler::RunDue(bool all) {
+    // RequestStop also ends a wait for the database server to come back.
+    const ReconnectStopScope stopWaits(stopping_);
     LogWebhookProblemOnce();
     std::vector<WatchRunResult> results;
     if (all) store_.MarkAllDue(Stamp(Now()));
@@ -394,6 +397,8 @@ std::chrono::milliseconds WatchScheduler::TimeToNextDue(DateTime now) {
 // ---- the background loop ----------------------------------------------------
 
 void WatchScheduler::Loop() {
+    // Stop also ends a wait for the database server to come back.
+    const ReconnectStopScope stopWaits(stopping_);
     LogWebhookProblemOnce();
     while (!stopping_) {
         std::chrono::milliseconds wait = settings_.recheck;

@@ -1,5 +1,6 @@
 #include "app/Dialogs.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -28,8 +29,9 @@ Seam& seam() {
     return s;
 }
 
-void Record(const QString& caption, const QString& text, QMessageBox::Icon icon) {
-    seam().last = ShownBox{caption, text, icon};
+void Record(const QString& caption, const QString& text, QMessageBox::Icon icon,
+            QMessageBox::StandardButtons buttons) {
+    seam().last = ShownBox{caption, text, icon, buttons};
     ++seam().shown;
 }
 
@@ -48,13 +50,26 @@ std::optional<QMessageBox::StandardButton> QueuedAnswer(QMessageBox::StandardBut
 QMessageBox::StandardButton Ask(QWidget* owner, const QString& caption, const QString& text,
                                 QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                                 QMessageBox::StandardButton defaultButton) {
-    Record(caption, text, icon);
+    Record(caption, text, icon, buttons);
     QMessageBox::StandardButton fallback =
         defaultButton != QMessageBox::NoButton ? defaultButton : QMessageBox::Ok;
     if (auto answer = QueuedAnswer(fallback)) return *answer;
     QMessageBox box(icon, caption, text, buttons, owner);
     if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+bool AskRetry(QWidget* owner, const QString& caption, const QString& text) {
+    constexpr QMessageBox::StandardButtons kButtons = QMessageBox::Retry | QMessageBox::Close;
+    Record(caption, text, QMessageBox::Warning, kButtons);
+    if (auto answer = QueuedAnswer(QMessageBox::Retry)) return *answer == QMessageBox::Retry;
+    QMessageBox box(QMessageBox::Warning, caption, text, kButtons, owner);
+    // Named here: the buttons' own words follow the Qt translation installed,
+    // which may be none.
+    box.button(QMessageBox::Retry)->setText(QStringLiteral("重试"));
+    box.button(QMessageBox::Close)->setText(QStringLiteral("关闭"));
+    box.setDefaultButton(QMessageBox::Retry);
+    return box.exec() == QMessageBox::Retry;
 }
 
 void Tell(QWidget* owner, const QString& caption, const QString& text, QMessageBox::Icon icon) {

@@ -18,12 +18,17 @@ struct ShownBox {
     QString caption;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
 };
 
 // A message box with the given caption, icon and buttons; returns the button pressed.
 QMessageBox::StandardButton Ask(QWidget* owner, const QString& caption, const QString& text,
                                 QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+// A warning box with the buttons "重试" (the default) and "关闭"; true when
+// "重试" was pressed. Answered in tests with QMessageBox::Retry or Close.
+bool AskRetry(QWidget* owner, const QString& caption, const QString& text);
 
 // A plain box with one OK button.
 void Tell(QWidget* owner, const QString& caption, const QString& text,

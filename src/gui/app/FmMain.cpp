@@ -31,6 +31,7 @@
 #include "app/CollapsibleSplitter.h"
 #include "app/DatabaseNote.h"
 #include "app/Dialogs.h"
+#include "app/ReconnectGuard.h"
 #include "app/SnapshotState.h"
 #include "harvest/FmReadData.h"
 #include "Version.h"
@@ -38,6 +39,7 @@
 #include "store/Database.h"
 #include "store/DatabaseAddress.h"
 #include "store/DatabaseLookup.h"
+#include "store/ReconnectBudget.h"
 #include "store/ReportStore.h"
 #include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
@@ -152,6 +154,7 @@ TFmMain::TFmMain(const QString& exeFolder, const HostSettings& hosts, FmMainOpti
     BuildLayout();
     BuildTrayIcon();
     FormCreate();
+    GuardServerConnection();
     itemView_ = new ItemListView(this, db_.get(), this);
     itemView_->SetShopSource([this] { return currentShop_; });
     // The comparison window exists from start-up, hidden.
@@ -161,6 +164,9 @@ TFmMain::TFmMain(const QString& exeFolder, const HostSettings& hosts, FmMainOpti
 }
 
 TFmMain::~TFmMain() {
+    // A reconnect under way uses the connection: it is cancelled and waited for.
+    delete guard_;
+    guard_ = nullptr;
     // A watched run is stopped as Stop does and waited for: it uses the connection.
     delete watch_;
     watch_ = nullptr;
@@ -257,6 +263,21 @@ void TFmMain::OpenServerDatabase() {
                  QString::fromStdString(ServerOpenFailureMessage(address, openError_)),
                  QMessageBox::NoIcon);
     }
+}
+
+void TFmMain::GuardServerConnection() {
+    if (!db_ || !db_->IsServer()) return;
+    guard_ = new ReconnectGuard(*db_, this);
+    QList<QWidget*> controls = {tv_, btnDelShop_, btnAdvParse_, btnShopAssay_, btnWatch_};
+    for (const char* name :
+         {"lst", "dbgBuyerList", "dbgRateList", "btnAllData", "btnWeek", "btnMonth", "btnThisWeek",
+          "btnThisMonth", "btnShowDay", "btnExport", "btnExportBuyer"})
+        controls.append(findChild<QWidget*>(QString::fromLatin1(name)));
+    guard_->AddWindow(this, [this](const QString& text) { SetStatusText(text); }, controls,
+                      {pmDelShop_});
+    // Snapshots stored or deleted meanwhile show up.
+    connect(guard_, &ReconnectGuard::reconnected, this,
+            [this] { Guarded([this] { RefillTree(); }); });
 }
 
 // ---------------------------------------------------------------- layout
@@ -512,6 +533,9 @@ void TFmMain::FormShow() {
     try {
         FillTree();
     } catch (const std::exception& e) {
+        // A server gone since the window opened is reconnected; the tree is
+        // filled once it is back.
+        if (guard_ && guard_->HandleFailure(e, this)) return;
         ui::ShowError(this, QString::fromUtf8(e.what()));
         startFailed_ = true;
         return;
@@ -601,7 +625,7 @@ void TFmMain::Guarded(Fn&& action) {
     try {
         action();
     } catch (const std::exception& e) {
-        ui::ShowError(this, QString::fromUtf8(e.what()));
+        ShowStoreError(this, e);
     }
 }
 
@@ -687,15 +711,18 @@ void TFmMain::StartDeletion(const std::string& sid, const QString& nodeText) {
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const QString statusBefore = StatusText();
     SetStatusText(QStringLiteral("正在删除 ") + nodeText + QStringLiteral(" ..."));
-    auto error = std::make_shared<std::string>();
+    auto error = std::make_shared<std::exception_ptr>();
     Database* db = db_.get();
     deleteThread_ = QThread::create([db, sid, error] {
+        // The window waits for this thread: a server gone meanwhile fails it
+        // at once, and the reconnect goes on beside the window.
+        const NoReconnectWait windowWaits;
         try {
             // The four deletes in their order; what was deleted stays
             // deleted when a later one fails.
             SnapshotStore(*db).DeleteSnapshot(sid);
-        } catch (const std::exception& e) {
-            *error = e.what();
+        } catch (const std::exception&) {
+            *error = std::current_exception();
         }
     });
     connect(deleteThread_, &QThread::finished, this,
@@ -707,7 +734,7 @@ void TFmMain::StartDeletion(const std::string& sid, const QString& nodeText) {
     deleteThread_->start();
 }
 
-void TFmMain::FinishDeletion(const std::string& error, const QString& statusBefore) {
+void TFmMain::FinishDeletion(const std::exception_ptr& error, const QString& statusBefore) {
     deleteThread_->wait();
     delete deleteThread_;
     deleteThread_ = nullptr;
@@ -716,10 +743,10 @@ void TFmMain::FinishDeletion(const std::string& error, const QString& statusBefo
     tv_->setEnabled(true);
     btnDelShop_->setEnabled(true);
     // On a failure the tree is not refilled, and the error box says what happened.
-    if (error.empty())
-        Guarded([this] { FillTree(); });
-    else
-        ui::ShowError(this, QString::fromStdString(error));
+    Guarded([this, &error] {
+        if (error) std::rethrow_exception(error);
+        FillTree();
+    });
     emit deletionFinished();
 }
 
@@ -750,6 +777,8 @@ void TFmMain::btnShopAssayClick() {
     if (!fmReadData_) {
         fmReadData_ = new TFmReadData(db_.get(), this, hosts_);
         if (watch_) watch_->FollowManualRun(fmReadData_->Run());
+        if (guard_)
+            guard_->AddWindow(fmReadData_, {}, {fmReadData_->findChild<QWidget*>("btnStart")});
     }
     // A watched run never fetches beside the manual one: it waits.
     if (watch_) watch_->HarvestWindowOpening();

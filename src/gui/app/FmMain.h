@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,7 @@ class CollapsibleSplitter;
 class DatabaseLabel;
 class Database;
 class ItemListView;
+class ReconnectGuard;
 class TFmReadData;
 class TFmShopParse;
 class TFmSoftInfo;
@@ -124,6 +126,8 @@ public:
     void btnWatchClick();
     // The watch list's background runs; null when the database did not open.
     WatchMonitor* Watch() const { return watch_; }
+    // Keeps the windows off a shared server that went away; null for a file.
+    ReconnectGuard* Guard() const { return guard_; }
     void OpenInfoPage(InfoPageKind kind);
     // The update check's notice: a build above CurrentBuild opens the update
     // page and, once it is closed, leaves a note in the status bar.
@@ -159,6 +163,9 @@ private:
     void FormShow();
     void OpenDatabase();
     void OpenServerDatabase();
+    // On a shared server: the reconnect guard, with this window's controls
+    // that need the database.
+    void GuardServerConnection();
     void RunModal(QDialog* dialog);
     void RestoreFromTray();
     // Minimising this window minimises the windows opened from it too, and
@@ -167,7 +174,7 @@ private:
     void RestoreOwnedWindows();
     QTreeWidgetItem* SelectedNode() const;
     void StartDeletion(const std::string& sid, const QString& nodeText);
-    void FinishDeletion(const std::string& error, const QString& statusBefore);
+    void FinishDeletion(const std::exception_ptr& error, const QString& statusBefore);
     template <typename Fn>
     void Guarded(Fn&& action);
 
@@ -214,6 +221,7 @@ private:
     TFmReadData* fmReadData_ = nullptr;
     TFmSoftInfo* fmSoftInfo_ = nullptr;
     WatchMonitor* watch_ = nullptr;
+    ReconnectGuard* guard_ = nullptr;
 };
 
 }  // namespace vekt

@@ -5,6 +5,7 @@
 #include <QTableView>
 
 #include "app/Dialogs.h"
+#include "app/ReconnectGuard.h"
 #include "views/ColumnFit.h"
 #include "views/DetailModels.h"
 
@@ -57,7 +58,7 @@ bool DetailGrid::DeleteFocusedRecord() {
     try {
         SnapshotStore(*db_).DeleteDetailRow(kind_, model_->IdAt(row));
     } catch (const std::exception& e) {
-        ui::ShowError(dialogOwner_, QString::fromUtf8(e.what()));
+        ShowStoreError(dialogOwner_, e);
         return false;
     }
     model_->RemoveRowAt(row);

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "app/Dialogs.h"
+#include "app/ReconnectGuard.h"
 #include "report/SnapshotDiff.h"
 #include "store/ReportStore.h"
 #include "store/SnapshotStore.h"
@@ -112,6 +113,11 @@ TFmShopParse::TFmShopParse(Database* db, QWidget* parent) : QDialog(parent), db_
     statText_->setObjectName(QStringLiteral("statText"));
     stat_->addWidget(statText_, 1);
     outer->addWidget(stat_);
+
+    // On a shared server that goes away, the comparison waits beside it.
+    if (ReconnectGuard* guard = ReconnectGuard::Of(this))
+        guard->AddWindow(this, [this](const QString& text) { statText_->setText(text); },
+                         {cbbHisList_, btnStarParse_, btnExport_, btnTrend_, lst_});
 }
 
 // Left panel: the fixed note, the count, the choice list, the start button,
@@ -253,7 +259,7 @@ void TFmShopParse::FormShow() {
     try {
         FillHistoryList();
     } catch (const std::exception& e) {
-        ui::ShowError(this, QString::fromUtf8(e.what()));
+        ShowStoreError(this, e);
         return;
     }
     for (std::size_t i = 0; i < others_.size(); ++i) {
@@ -328,7 +334,7 @@ void TFmShopParse::StartCompare() {
         model_->SetDiff(std::move(*result.diff));
         FitColumns();
     } catch (const std::exception& e) {
-        ui::ShowError(this, QString::fromUtf8(e.what()));
+        ShowStoreError(this, e);
         return;
     }
     lblPair_->setText(QStringLiteral("旧：") + TimeText(older->AddTime) + QStringLiteral("\n→ 新：") +
@@ -349,7 +355,7 @@ void TFmShopParse::ExportResult() {
         ExportDiff(model_->ShownDiff(), name, excelFactory_);
         PlainMessage(this, QStringLiteral("导出成功."));
     } catch (const std::exception& e) {
-        ui::ShowError(this, QString::fromUtf8(e.what()));
+        ShowStoreError(this, e);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include "app/Dialogs.h"
+#include "app/ReconnectGuard.h"
 #include "net/HostSettings.h"
 #include "report/ItemDefaults.h"
 #include "store/ReportStore.h"
@@ -169,7 +170,7 @@ void ItemListView::ShowShop(const TShop* shop) {
     try {
         SnapshotStore(*db_).ReadEmptyItemTable();
     } catch (const std::exception& e) {
-        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+        ShowStoreError(mainWindow_, e);
     }
 }
 
@@ -206,7 +207,7 @@ void ItemListView::ShowItems(PeriodKind kind) {
         ReportStore reports(*db_);
         defaults = SnapshotDefaults(reports, shop_->Sid);
     } catch (const std::exception& e) {
-        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+        ShowStoreError(mainWindow_, e);
         return;
     }
 
@@ -279,7 +280,7 @@ void ItemListView::ShowDetails() {
                                       QStringLiteral(" 条记录."));
         if (dbgRateList_ && rates_->rowCount() > 0) dbgRateList_->scrollToTop();
     } catch (const std::exception& e) {
-        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+        ShowStoreError(mainWindow_, e);
     }
 }
 
@@ -317,7 +318,7 @@ void ItemListView::ExportWorkbook() {
         const bool ok = ExportListToWorkbook(*model_, name, mainWindow_, excelFactory_);
         PlainMessage(mainWindow_, ok ? QStringLiteral("导出成功.") : QStringLiteral("导出失败."));
     } catch (const std::exception& e) {
-        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+        ShowStoreError(mainWindow_, e);
     }
 }
 
@@ -347,7 +348,7 @@ void ItemListView::ExportReviewerNicks() {
         PlainMessage(mainWindow_, QStringLiteral("成功导出 ") + QString::number(nicks.size()) +
                                       QStringLiteral(" 个用户."));
     } catch (const std::exception& e) {
-        ui::ShowError(mainWindow_, QString::fromUtf8(e.what()));
+        ShowStoreError(mainWindow_, e);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "app/Dialogs.h"
+#include "app/ReconnectGuard.h"
 #include "harvest/RunTally.h"
 #include "report/History.h"
 #include "store/Database.h"
@@ -208,7 +209,7 @@ void OpenTrendWindow(Database* db, QWidget* parent,
         fill(*window);
     } catch (const std::exception& e) {
         delete window;
-        ui::ShowError(parent, QString::fromUtf8(e.what()));
+        ShowStoreError(parent, e);
         return;
     }
     window->show();

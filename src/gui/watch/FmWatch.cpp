@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "app/Dialogs.h"
+#include "app/ReconnectGuard.h"
 #include "store/Database.h"
 #include "store/DateTime.h"
 #include "store/RunInfoStore.h"
@@ -103,6 +104,19 @@ TFmWatch::TFmWatch(Database* db, WatchScheduler* scheduler, QWidget* parent)
     refresh_ = new QTimer(this);
     refresh_->setInterval(kRefreshMs);
     connect(refresh_, &QTimer::timeout, this, [this] { Refresh(true); });
+
+    // On a shared server that goes away, the pages wait beside it.
+    if (ReconnectGuard* guard = ReconnectGuard::Of(this)) {
+        QList<QWidget*> controls;
+        for (QPushButton* b : findChildren<QPushButton*>())
+            if (b->objectName() != QLatin1String("btnWatchClose")) controls.append(b);
+        controls << lstWatch_ << lstRules_ << lstAlerts_;
+        guard->AddWindow(
+            this, [this](const QString& text) { lblState_->setText(text); }, controls);
+        connect(guard, &ReconnectGuard::reconnected, this, [this] {
+            if (isVisible()) Refresh(true);
+        });
+    }
 }
 
 TFmWatch::~TFmWatch() = default;
@@ -220,7 +234,7 @@ bool TFmWatch::Guarded(Fn&& action) {
         action();
         return true;
     } catch (const std::exception& e) {
-        ui::ShowError(this, QString::fromUtf8(e.what()));
+        ShowStoreError(this, e);
         return false;
     }
 }
@@ -269,6 +283,9 @@ void TFmWatch::Refresh(bool quiet) {
         });
         alerts_->SetAlerts(std::move(alerts));
     } catch (const std::exception& e) {
+        if (ReconnectGuard* guard = ReconnectGuard::Of(this);
+            guard && guard->HandleFailure(e, this, quiet))
+            return;
         const QString message = QStringLiteral("读取监控列表出错：") + QString::fromUtf8(e.what());
         if (quiet)
             AppendLog(QTime::currentTime().toString(QStringLiteral("hh:mm:ss ")) + message);
