@@ -588,6 +588,7 @@ TEST_F(Readers, AnswersThatAreNoPageCutTheListsWhereEmptyListsDoNot) {
             EXPECT_THAT(log, ElementsAre("宝贝 1001 共读取0个买家.", "宝贝 1001 共读取0个评价."));
         }
     }
+}
 
 }  // namespace
 }  // namespace vekt
