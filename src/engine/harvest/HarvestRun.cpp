@@ -201,11 +201,14 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
     run.tally.AddNeverStarted(static_cast<std::int64_t>(left.size()));
 
     const std::vector<std::string> lostPages = run.tally.LostListPages();
+    const RunCounts counts = run.tally.Counts();
     RunEnd end;
     end.gaveUpBlocked = run.gaveUp || run.shopBlocked;
     end.stopRequested = run.stopRequested;
     end.shopUnread = run.shopResult != kShopReadOk;
     end.listPageLost = !lostPages.empty();
+    // A snapshot of no item is no harvest of the shop, whatever else went well.
+    end.noItemStored = counts.listed > 0 && counts.read == 0;
     run.status = vekt::EndStatus(end);
 
     std::vector<std::string> notes;
@@ -214,6 +217,7 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
         notes.push_back("连续" + std::to_string(RunTally::kBlockedInRow) +
                         "个宝贝被拦截,停止分派宝贝");
     if (!lostPages.empty()) notes.push_back("未读取的宝贝列表页: " + Join(lostPages, ", "));
+    if (end.noItemStored) notes.push_back(kNoItemStoredNote);
     std::vector<std::string> warnings;
     if (run.shopResult == kShopReadOk) {
         std::optional<SnapshotFigures> previous;
@@ -221,14 +225,15 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
         warnings = RunAnomalies(store.Figures(run.sid), previous);
         notes.insert(notes.end(), warnings.begin(), warnings.end());
     }
-    const RunCounts counts = run.tally.Counts();
     store.FinishRun(run.sid, run.status, counts, Join(notes, "；"), NowDateTime());
 
     std::vector<std::string> lines = warnings;
+    if (end.noItemStored) lines.push_back(kNoItemStoredNote);
     lines.push_back("共列出" + std::to_string(counts.listed) + "个宝贝: 读取" +
                     std::to_string(counts.read) + "个, 失败" + std::to_string(counts.failed) +
                     "个, 被拦截" + std::to_string(counts.blocked) + "个, 未读取" +
-                    std::to_string(counts.stopped) + "个. 采集结果: " + EndStatusText(run.status));
+                    std::to_string(counts.stopped) +
+                    "个. 采集结果: " + RunStateText(run.status, counts));
     return lines;
 }
 

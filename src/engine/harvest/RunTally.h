@@ -51,7 +51,10 @@ struct RunEnd {
     bool stopRequested = false;  // the user pressed Stop
     bool shopUnread = false;     // the shop page or the first list page failed
     bool listPageLost = false;   // a later list page was skipped
+    bool noItemStored = false;   // items were listed and none of them was stored
 };
+// The RunInfo.Note of a run that listed items and stored none of them.
+inline constexpr char kNoItemStoredNote[] = "没有读到任何宝贝";
 // blocked, stopped, incomplete or complete, in that order of precedence.
 std::string EndStatus(const RunEnd& end);
 // A RunInfo.Status in the window's words ("完整", "已停止", ...).
