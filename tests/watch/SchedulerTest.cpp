@@ -243,6 +243,20 @@ TEST_F(SchedulerTest, AnEntryWithoutAShopAddressFailsAndWaits) {
     EXPECT_EQ(Count("select count(*) from ShopList"), 0);
 }
 
+// A watched address with a line break shows it as "\r\n" in every log line.
+TEST_F(SchedulerTest, LogLinesNeverCarryTheLineBreaksOfAnAddress) {
+    StartMarket(0, 3);
+    Watch(market_->ShopAddress() + "\r\nX-Evil: 1", "every 6 hours");
+    WatchScheduler scheduler(*db_, Settings());
+    QStringList log;
+    QObject::connect(&scheduler, &WatchScheduler::logLine, [&](const QString& l) { log << l; });
+    ASSERT_EQ(scheduler.RunDue(false).at(0).status, "failed");
+    ASSERT_FALSE(log.filter(QStringLiteral("\\r\\nX-Evil: 1")).isEmpty())
+        << log.join('|').toStdString();
+    for (const QString& line : log)
+        for (const QChar c : line) EXPECT_GE(c.unicode(), 0x20) << line.toStdString();
+}
+
 TEST_F(SchedulerTest, AWebhookThatIsNotHttpIsRefusedWithALogLine) {
     StartMarket(0, 3);
     WatchSettings settings = Settings();

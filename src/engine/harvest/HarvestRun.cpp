@@ -7,14 +7,15 @@
 
 #include "harvest/ItemListControlThr.h"
 #include "harvest/ReadShopInfoThr.h"
-#include "harvest/RunEvents.h"
 #include "harvest/RunAnomalies.h"
+#include "harvest/RunEvents.h"
 #include "harvest/RunState.h"
 #include "harvest/ShopAddressInput.h"
 #include "harvest/WorkerGroup.h"
 #include "store/DateTime.h"
 #include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
+#include "text/ControlChars.h"
 #include "text/Gbk.h"
 
 namespace vekt {
@@ -41,6 +42,16 @@ QString ClockText() {
         second = now;
         text = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("hh:mm:ss"));
     }
+    return text;
+}
+
+// A log line is one line: control characters that outside text brings in
+// (a typed address, a page's item id, a server's message) are shown as
+// escapes, never as line breaks that split the line.
+QString OneLine(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            return QString::fromStdString(EscapeControlChars(text.toStdString()));
     return text;
 }
 }  // namespace
@@ -269,17 +280,16 @@ void HarvestRun::Abort() {
 void HarvestRun::AddLog(const QString& text) {
     if (log_.size() >= kMaxLogLines) ClearLog();
     const QString line =
-        text.trimmed().isEmpty()
-            ? QString()
-            : ClockText() + QLatin1Char(' ') + text;
+        text.trimmed().isEmpty() ? QString() : ClockText() + QLatin1Char(' ') + OneLine(text);
     log_.append(line);
     emit logLine(line);
 }
 
 void HarvestRun::AddRawLine(const QString& text) {
     if (log_.size() >= kMaxLogLines) ClearLog();
-    log_.append(text);
-    emit logLine(text);
+    const QString line = OneLine(text);
+    log_.append(line);
+    emit logLine(line);
 }
 
 void HarvestRun::ClearLog() {

@@ -16,6 +16,7 @@
 #include "store/RunInfoStore.h"
 #include "store/RunOwner.h"
 #include "store/StoreError.h"
+#include "text/ControlChars.h"
 #include "watch/AlertRules.h"
 #include "watch/AlertWebhook.h"
 #include "watch/WatchSchedule.h"
@@ -104,7 +105,9 @@ std::string WatchScheduler::Stamp(DateTime value) const {
 }
 
 void WatchScheduler::Log(const QString& text) {
-    emit logLine(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss ")) + text);
+    // One line each: an address typed with a line break shows it as "\r\n".
+    emit logLine(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss ")) +
+                 Q(EscapeControlChars(text.toStdString())));
 }
 
 // ---- one run ----------------------------------------------------------------
