@@ -40,6 +40,19 @@ int ParsePage(const std::string& text, int fallback) {
     return std::clamp(value, -1, 1000000);
 }
 
+// Sends `body` as it stands, without a copy per request: hostile answers
+// are megabytes, and many requests ask for them at once.
+void SetSharedContent(httplib::Response& res, std::shared_ptr<const std::string> body,
+                      const char* type) {
+    const std::size_t size = body->size();
+    res.set_content_provider(
+        size, type,
+        [body = std::move(body)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            sink.write(body->data() + offset, std::min(length, body->size() - offset));
+            return true;
+        });
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -68,11 +81,13 @@ struct DemoMarket::Impl {
         : options(o),
           shop(DemoShopOptions{o.seed, o.items, o.tmall, o.now, o.maxDealRecordsPerItem,
                                o.maxReviewsPerItem, o.day}),
-          blocks(DemoBlockOptions{o.blockRate, o.blockAfter, o.blockForSeconds, o.seed}) {}
+          blocks(DemoBlockOptions{o.blockRate, o.blockAfter, o.blockForSeconds, o.seed}),
+          hostile(MakeHostileDetailAnswers(o.hostileDetails)) {}
 
     DemoOptions options;
     DemoShop shop;
     DemoBlocks blocks;
+    HostileDetailAnswers hostile;
     std::unique_ptr<DemoPages> pages;
     DemoServer server;
     std::thread listener;
@@ -224,6 +239,7 @@ void DemoMarket::Impl::Route(const httplib::Request& req, httplib::Response& res
     if (path == "/json/show_buyer_list.htm") {
         const DemoItem* item = itemParam("item_id");
         if (!item) return NotFound(res);
+        if (hostile.deals) return SetSharedContent(res, hostile.deals, kScript);
         const int page = ParsePage(req.get_param_value("bid_page"), 1);
         return res.set_content(pages->DealPage(*item, page, callback), kScript);
     }
@@ -235,6 +251,7 @@ void DemoMarket::Impl::Route(const httplib::Request& req, httplib::Response& res
     if (path == "/feedRateList.htm" || path == "/list_detail_rate.htm") {
         const DemoItem* item = itemParam(path == "/feedRateList.htm" ? "auctionNumId" : "itemId");
         if (!item) return NotFound(res);
+        if (hostile.reviews) return SetSharedContent(res, hostile.reviews, kJson);
         const int page = ParsePage(req.get_param_value("currentPage"), 1);
         return res.set_content(pages->ReviewPage(*item, page), kJson);
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoHostileDetails.h"
 #include "demo/DemoShop.h"
 #include "net/HostSettings.h"
 
@@ -45,6 +46,9 @@ struct DemoOptions {
     // Keep the address of every request, in the order they came (RequestLog);
     // benchmarks replay them.
     bool keepRequestLog = false;
+    // Every item's deal-record and review list answers replaced by one of
+    // these shapes (the counters and the review count stay as they are).
+    HostileDetails hostileDetails = HostileDetails::None;
 };
 
 // The demo marketplace: one HTTP server on 127.0.0.1 that plays every

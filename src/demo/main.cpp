@@ -17,6 +17,7 @@ const char kUsage[] =
     "                        [--seed N] [--tmall] [--page-kb N] [--max-deal-records N]\n"
     "                        [--max-reviews N] [--stall-ms N] [--day N]\n"
     "                        [--block-rate F] [--block-after N --block-for SECONDS]\n"
+    "                        [--hostile-details SHAPE]\n"
     "  --port N              port on 127.0.0.1 (0 = any free port; default 8080)\n"
     "  --items N             items in the shop, 0 to 50000 (default 60)\n"
     "  --latency-ms N        delay before every answer, 0 to 60000 (default 0)\n"
@@ -35,7 +36,14 @@ const char kUsage[] =
     "                        anti-robot JSON from services, login redirects for item\n"
     "                        pages, slider check pages for shop and list pages, 429, 503\n"
     "  --block-after N       block every request after the N-th ...\n"
-    "  --block-for SECONDS   ... for this long, then answer normally again\n";
+    "  --block-for SECONDS   ... for this long, then answer normally again\n"
+    "  --hostile-details SHAPE  every item's deal-record and review list answers are\n"
+    "                        about 8 MB that is no page (the review count stays):\n"
+    "                        open-rows   rows that start and never close\n"
+    "                                    (\"<tbody><tr><tr>...\")\n"
+    "                        empty-rows  closed rows with nothing in them, far more\n"
+    "                                    than a page holds\n"
+    "                        none        the shop's own answers (default)\n";
 
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "vekt-demo-market: %s\n%s", message.c_str(), kUsage);
@@ -102,6 +110,12 @@ vekt::demo::DemoOptions ParseOptions(int argc, char** argv) {
             o.blockAfter = WholeNumber(arg, value, 0, 1000000000);
         } else if (arg == "--block-for") {
             o.blockForSeconds = static_cast<int>(WholeNumber(arg, value, 0, 86400));
+        } else if (arg == "--hostile-details") {
+            const auto shape = vekt::demo::HostileDetailsFromName(value);
+            if (!shape)
+                Fail("--hostile-details needs open-rows, empty-rows or none, not \"" +
+                     std::string(value) + "\"");
+            o.hostileDetails = *shape;
         } else if (arg == "--stall-ms") {
             o.stallMs = static_cast<int>(WholeNumber(arg, value, 0, 3600000));
         } else {

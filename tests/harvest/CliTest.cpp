@@ -176,6 +176,31 @@ TEST_F(HarvestCli, AddressWithoutSchemeIsReadAndNonAddressesExitThree) {
               1);
 }
 
+// The result line that vekt-harvest prints tells a run with items not read
+// from a clean one, and a run that stored none ends incomplete.
+TEST_F(HarvestCli, TheResultLineShowsTheItemsNotRead) {
+    FakeItem served;
+    served.id = "101";
+    served.title = "宝贝101";
+    struct Case {
+        std::vector<FakeItem> items;  // the listed items 101 and 102 that have a page
+        const char* result;
+    } cases[] = {{{served}, "采集结果: 完整（1个宝贝未读到）"}, {{}, "采集结果: 不完整"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        FakeMarket market;
+        ServeShop(market, "店", "42", {{"101", "102"}}, c.items);
+        process_.setProcessEnvironment(MarketEnvironment(market.Hosts()));
+        out_.clear();
+        Launch({"--threads", "2", QString::fromStdString(market.Address("shop42.taobao") + "/")});
+        EXPECT_EQ(Finish(), 0);
+        const QStringList lines = out_.trimmed().split('\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(lines[lines.size() - 2].endsWith(QString::fromUtf8(c.result)))
+            << out_.toStdString();
+    }
+}
+
 // Killed at any moment, a run leaves RunInfo and ItemIssue consistent once
 // the database is next opened: the run is incomplete, its counts add up and
 // the snapshot's item count is what was stored.

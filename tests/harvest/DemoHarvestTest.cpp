@@ -79,5 +79,43 @@ INSTANTIATE_TEST_SUITE_P(Shops, DemoHarvest,
                                            DemoCase{"Tmall", true, 30, 6}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The demo marketplace's hostile detail answers (8 MB each, for every
+// item): answers whose rows never end fail both lists of every item, and
+// answers of far too many empty rows are refused; either way every item is
+// stored partial, never as an item with no records.
+TEST_F(HarvestFixture, HostileDetailAnswersLeaveEveryItemPartial) {
+    struct Case {
+        demo::HostileDetails shape;
+        const char* cut;
+    } cases[] = {
+        {demo::HostileDetails::OpenRows, "cut: deal_record_pages (failed), review_pages (failed)"},
+        {demo::HostileDetails::EmptyRows,
+         "cut: deal_record_pages (refused), review_pages (refused)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(demo::HostileDetailsName(c.shape)));
+        demo::DemoOptions options;
+        options.items = 4;
+        options.hostileDetails = c.shape;
+        demo::DemoMarket market(options);
+        market.Start();
+        run_ = std::make_unique<HarvestRun>(*db_, market.Hosts());
+        run_->SetPauses(RunPauses::None());
+        ASSERT_TRUE(run_->Start(QString::fromStdString(market.ShopAddress()), 2, 300, 300));
+        const std::string sid = run_->RunSID().toStdString();
+        ASSERT_TRUE(SpinUntil([&] { return !run_->Running() && run_->ActiveWorkers() == 0; }));
+        EXPECT_EQ(Count("select count(*) from ItemList where sid=? and BuyerCount=0", sid), 4);
+        Query issues(*db_);
+        issues.Open("select Kind, Detail from ItemIssue where SID=?", {Value(sid)});
+        ASSERT_EQ(issues.RecordCount(), 4);
+        for (; !issues.Eof(); issues.Next()) {
+            EXPECT_EQ(issues.AsText("Kind"), "partial");
+            EXPECT_NE(issues.AsText("Detail").find(c.cut), std::string::npos)
+                << issues.AsText("Detail");
+        }
+        run_.reset();
+    }
+}
+
 }  // namespace
 }  // namespace vekt::testing

@@ -298,6 +298,37 @@ TEST_F(HarvestFixture, AnItemPageThatFailsIsGivenUp) {
     EXPECT_EQ(run->status, "complete");  // a failed item is counted, not a lost list
     EXPECT_EQ(run->counts.failed, 1);
     EXPECT_EQ(Count("select count(*) from ItemIssue where ItemID='102' and Kind='failed'"), 1);
+    // The result line tells it from a clean run.
+    EXPECT_TRUE(LogHas("未读取0个. 采集结果: 完整（1个宝贝未读到）"));
+}
+
+// A run that listed items and stored none of them is no harvest of the
+// shop: it ends incomplete and says why, beside any other reason.
+TEST_F(HarvestFixture, ARunThatStoresNoItemEndsIncomplete) {
+    for (const bool listPageLost : {false, true}) {
+        SCOPED_TRACE(listPageLost ? "a list page lost too" : "every item page fails");
+        const std::string userId = listPageLost ? "43" : "42";
+        // No item page is served: every item fails.
+        ServeShop(market_, "店", userId, kThreePages, {});
+        const std::string profile = ShopProfilePage("店", userId, "7");
+        market_.On("shop" + userId + ".taobao", "/", [=](const httplib::Request& req) {
+            if (!req.has_param("pageNum")) return FakeAnswer{200, profile};
+            const std::string page = req.get_param_value("pageNum");
+            if (listPageLost && page == "2") return FakeAnswer{500, ""};
+            return FakeAnswer{200, ListPage(3, kThreePages[std::stoi(page) - 1])};
+        });
+        ASSERT_TRUE(Run().Start(QString::fromStdString(ShopAddress(userId)), 3, 300, 300));
+        const std::string sid = Run().RunSID().toStdString();
+        ASSERT_TRUE(RunToEnd());
+        const auto run = RunInfoStore(*db_).Run(sid);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->status, "incomplete");
+        EXPECT_GT(run->counts.listed, 0);
+        EXPECT_EQ(run->counts.read, 0);
+        EXPECT_NE(run->note.find("没有读到任何宝贝"), std::string::npos) << run->note;
+        EXPECT_EQ(run->note.find("第2页") != std::string::npos, listPageLost) << run->note;
+        EXPECT_TRUE(LogHas("采集结果: 不完整"));
+    }
 }
 
 // Runs that end in an unusual order, or with failures, still complete, and

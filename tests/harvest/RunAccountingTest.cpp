@@ -65,8 +65,29 @@ TEST(RunTally, EndStatusPrecedence) {
         // The run stops itself when the database server is lost: not a Stop's rows.
         {{.stopRequested = true, .serverLost = true}, "incomplete"},
         {{.gaveUpBlocked = true, .serverLost = true}, "blocked"},
+        {{.noItemStored = true}, "incomplete"},
+        {{.stopRequested = true, .noItemStored = true}, "stopped"},
     };
     for (const Case& c : cases) EXPECT_EQ(EndStatus(c.end), c.status);
+}
+
+// The state as shown: a complete run that left items not read (failed or
+// blocked) never reads as a clean one; the other states need no count.
+TEST(RunTally, StateTextTellsAGapFromACleanRun) {
+    struct Case {
+        const char* status;
+        RunCounts counts;
+        const char* text;
+    } cases[] = {
+        {"complete", {.listed = 30, .read = 30}, "完整"},
+        {"complete",
+         {.listed = 30, .read = 19, .failed = 10, .blocked = 1},
+         "完整（11个宝贝未读到）"},
+        {"complete", {.listed = 30, .read = 28, .stopped = 2}, "完整"},
+        {"incomplete", {.listed = 60, .failed = 60}, "不完整"},
+        {"stopped", {.listed = 30, .read = 3, .failed = 2, .stopped = 25}, "已停止"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RunStateText(c.status, c.counts), c.text) << c.text;
 }
 
 TEST(RunAnomalies, ClassicSignsOfABrokenHarvest) {

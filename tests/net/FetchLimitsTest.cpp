@@ -2,6 +2,7 @@
 // cap on one answer and the memory budget all fetchers share.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <limits>
 
@@ -141,6 +142,23 @@ TEST(FetchLimits, ReusedRoomHoldsEachAnswerExactly) {
         EXPECT_LE(budget->InUse(), AnswerBuffer::kKeptRoom + 70000);
     }
     EXPECT_EQ(budget->InUse(), 0u);
+}
+
+// A large page goes back to the system as soon as it is freed, the second
+// time as the first: by itself the C library's heap would keep the next
+// block of that size in the freeing thread's arena, and thirty downloaders
+// would each keep their largest answer.
+TEST(FetchLimits, LargePagesGoBackToTheSystemOnceFreed) {
+    const PageFetcher fetcher(1000, true);  // sets the heap's thresholds for the process
+    constexpr std::size_t kPage = std::size_t{8} << 20;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t before = mallinfo2().hblkhd;  // bytes in blocks of their own
+        auto page = std::make_unique<std::string>(kPage, 'x');
+        EXPECT_GE(mallinfo2().hblkhd, before + kPage);
+        page.reset();
+        EXPECT_LT(mallinfo2().hblkhd, before + kPage);
+    }
 }
 
 }  // namespace

@@ -156,6 +156,47 @@ TEST_F(DealParse, MoreThanAThousandRowsRefuseTheAnswer) {
     }
 }
 
+// An answer whose rows begin and never end (or end once, thousands of row
+// starts later) is no page: it fails, where an empty list reads as no
+// records.
+TEST_F(DealParse, RowsThatNeverEndFailThePageWhereAnEmptyListDoesNot) {
+    auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const std::string head = R"(X({"html":")";
+    const std::string plainStart = R"(<td class=\"cell-align-l\">)";
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool failed;
+    } cases[] = {
+        {"tabled, open rows", head + "<tbody>" + repeat("<tr>", 3000) + R"("}))", true},
+        {"tabled, open rows in a closed body",
+         head + "<tbody>" + repeat("<tr>", 3000) + "</tbody>\"})", true},
+        {"tabled, one end after thousands of starts",
+         head + "<tbody>" + repeat("<tr>", 3000) + "</tr></tbody>\"})", true},
+        {"plain, open rows", head + repeat(plainStart + "b", 3000) + R"("}))", true},
+        {"tabled, empty list", test::TabledDealAnswer(hosts, {}), false},
+        {"plain, empty list", test::PlainDealAnswer({}), false},
+        {"empty answer", "", false},
+        {"no table at all", head + R"(<p>nothing</p>"}))", false},
+    };
+    for (const Case& c : cases) {
+        const DealPage page = Parse(c.answer);
+        EXPECT_EQ(page.Failed(), c.failed) << c.name << ": " << page.error;
+        EXPECT_FALSE(page.refused) << c.name;
+        EXPECT_TRUE(page.rows.empty()) << c.name;
+    }
+    // A page with rows keeps them even when rows that never end follow.
+    std::string cut = Utf8ToGbk(test::TabledDealAnswer(hosts, test::NumberedDealRows(2)));
+    cut = cut.substr(0, cut.find("</tbody>")) + repeat("<tr>", 50);
+    const DealPage kept = ParseDealPage(cut, hosts, regex);
+    EXPECT_FALSE(kept.Failed());
+    EXPECT_EQ(kept.rows.size(), 2u);
+}
+
 TEST_F(DealParse, ControlCharactersAreDropped) {
     DealRowText r;
     r.buyer = std::string("张") + '\0' + "三" + '\x1b';
@@ -255,6 +296,29 @@ TEST_F(ReviewParse, CutShortAndLargeAnswers) {
     EXPECT_TRUE(flood.refused);
     EXPECT_TRUE(flood.Failed());
     EXPECT_TRUE(flood.rows.empty());
+}
+
+// Reviews that begin and never end are no page; a list without reviews, or
+// one whose pages end before this one, reads as no reviews.
+TEST_F(ReviewParse, ReviewsThatNeverEndFailThePageWhereAnEmptyListDoesNot) {
+    std::string open;
+    for (int i = 0; i < 3000; ++i) open += R"({"aliMallSeller":false,)";
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool failed;
+    } cases[] = {
+        {"open reviews", R"({"pages":9,"comments":[)" + open, true},
+        {"one end after thousands of starts", R"({"pages":9,"comments":[)" + open + "]}", true},
+        {"empty list", test::ReviewListAnswer(1, {}), false},
+        {"no pages", test::ReviewListAnswer(0, {}), false},
+        {"empty answer", "", false},
+    };
+    for (const Case& c : cases) {
+        const ReviewPage page = Parse(1, c.answer);
+        EXPECT_EQ(page.Failed(), c.failed) << c.name << ": " << page.error;
+        EXPECT_TRUE(page.rows.empty()) << c.name;
+    }
 }
 
 // Tabs and line breaks stay in a review text; every other control

@@ -550,5 +550,45 @@ TEST_F(Readers, AnAnswerOfMoreThanAThousandRowsIsRefused) {
                                                      "review_pages (refused)"));
 }
 
+// Deal-record and review answers that are no page (rows that begin and
+// never end) make the item partial with both lists cut as failed; empty
+// lists leave it whole, with 0 records.
+TEST_F(Readers, AnswersThatAreNoPageCutTheListsWhereEmptyListsDoNot) {
+    std::string openDeals = R"(TShop.mods.DealRecord.reload({"html":"<tbody>)";
+    std::string openReviews = R"({"pages":9,"comments":[)";
+    for (int i = 0; i < 2000; ++i) {
+        openDeals += "<tr>";
+        openReviews += R"({"aliMallSeller":false,)";
+    }
+    openDeals += R"("}))";
+    openReviews += "]}";
+    for (const bool hostile : {true, false}) {
+        SCOPED_TRACE(hostile ? "no page" : "empty lists");
+        market.SetRoute([&](const httplib::Request& req) -> Reply {
+            if (req.path == "/counter3")
+                return Ok(
+                    R"(DT.mods.SKU.CountCenter.saveCounts({"ICE_3_feedcount-1001":12,"X":1}))");
+            if (req.path.rfind("/json/", 0) == 0)
+                return Ok(hostile ? openDeals : test::TabledDealAnswer(hosts, {}));
+            return Ok(hostile ? openReviews : test::ReviewListAnswer(1, {}));
+        });
+        log.clear();
+        ItemReadContext ctx = Context(ItemPage());
+        EXPECT_EQ(ReadDealRecords(ctx), 0);
+        EXPECT_EQ(ReadReviews(ctx), 12);
+        EXPECT_EQ(Rows("BuyerList"), 0);
+        EXPECT_EQ(Rows("RateList"), 0);
+        if (hostile) {
+            EXPECT_EQ(ctx.PartialDetail(),
+                      "defaults: deal_records; cut: deal_record_pages (failed), review_pages "
+                      "(failed)");
+            EXPECT_THAT(log, ::testing::Contains(HasSubstr("程序发生异常:答复里的记录行有头无尾")));
+        } else {
+            EXPECT_EQ(ctx.PartialDetail(), "");
+            EXPECT_THAT(log, ElementsAre("宝贝 1001 共读取0个买家.", "宝贝 1001 共读取0个评价."));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vekt

@@ -32,5 +32,21 @@ TEST(ControlChars, DropsControlsAndKeepsEverythingElse) {
     EXPECT_EQ(DropControlCharsKeepBreaks(all), "xxxxxxxxx\tx\nxxx\r" + std::string(18, 'x'));
 }
 
+TEST(ControlChars, EscapesShowControlsForOneLineOfALog) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"http://shop1.taobao.com/\r\nX-Evil: 1", "http://shop1.taobao.com/\\r\\nX-Evil: 1"},
+        {"a\tb", "a\\tb"},
+        {std::string("a\0b\x1b[31m\x7f", 9), "a\\x00b\\x1b[31m\\x7f"},
+        {"\xc2\x85"
+         "好\xc2\xa0",
+         "\\u0085好\xc2\xa0"},
+        {"\xff\xc2", "\xff\xc2"},
+        {"平常的一行", "平常的一行"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EscapeControlChars(c.in), c.out) << c.out;
+}
+
 }  // namespace
 }  // namespace vekt

@@ -65,6 +65,47 @@ TEST(RegexMatcher, MultiLineOptionAndBadPatterns) {
     EXPECT_EQ(bytes.Match(), "\xB5\xEA\xD6");
 }
 
+// A view is read where it lies: the matches point into the caller's text,
+// whose megabytes are never copied. An empty subject is no error.
+TEST(RegexMatcher, ViewSubjectIsReadInPlace) {
+    const std::string text = "<tr>a</tr><tr>b</tr>";
+    RegexMatcher matcher;
+    matcher.SetPattern("<tr>.*?</tr>");
+    matcher.SetSubject("<tr>copy</tr>");
+    matcher.SetSubjectView(text);
+    ASSERT_TRUE(matcher.Next());
+    EXPECT_EQ(matcher.Match().data(), text.data());
+    ASSERT_TRUE(matcher.Next());
+    EXPECT_EQ(matcher.Match().data(), text.data() + 10);
+    EXPECT_FALSE(matcher.Next());
+    EXPECT_FALSE(matcher.LimitReached());
+    matcher.ClearSubject();
+    EXPECT_FALSE(matcher.Next());
+    EXPECT_FALSE(matcher.LimitReached());
+}
+
+// A search the engine gives up on (its match limit, or more backtracking
+// room than the interpreter may take) ends the loop as no match does, and
+// says so; the next subject starts clean.
+TEST(RegexMatcher, ALimitOfTheEngineIsToldApartFromNoMatch) {
+    const std::string runaway = std::string(40, 'a') + "b";
+    const std::string deep = "<li>" + std::string(1000000, 'a') + "</li>";
+    struct Case {
+        const char* pattern;
+        const std::string& subject;
+    } cases[] = {{"(a+)+$", runaway}, {"<li>(?:a|b)*</li>", deep}};
+    for (const Case& c : cases) {
+        RegexMatcher matcher;
+        matcher.SetPattern(c.pattern);
+        matcher.SetSubjectView(c.subject);
+        EXPECT_FALSE(matcher.Next()) << c.pattern;
+        EXPECT_TRUE(matcher.LimitReached()) << c.pattern;
+        matcher.SetSubjectView("x");
+        EXPECT_FALSE(matcher.Next());
+        EXPECT_FALSE(matcher.LimitReached()) << c.pattern;
+    }
+}
+
 // Compiled patterns are kept and shared: the options belong to the pattern
 // (the same text, with and without multi-line, are two patterns), a pattern
 // set again restarts the search, and matchers on several threads share one

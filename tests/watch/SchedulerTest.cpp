@@ -195,6 +195,37 @@ TEST_F(SchedulerTest, AVanishedShopIsTriedAgainAfterLongerWaits) {
     EXPECT_EQ(Entry(id).nextRunAt, Later(6));
 }
 
+// The watch log shows a run's state in the words of every view: a complete
+// run that left an item not read says how many, and a run that stored no
+// item is incomplete and tried again.
+TEST_F(SchedulerTest, TheLogShowsTheItemsARunDidNotRead) {
+    StartMarket(0, 4);
+    Watch(market_->ShopAddress(), "every 6 hours");
+    WatchScheduler scheduler(*db_, Settings());
+    QStringList log;
+    QObject::connect(&scheduler, &WatchScheduler::logLine, [&](const QString& l) { log << l; });
+    const std::string nick = market_->Shop().Nick();
+    // The store refuses one item's row, then every item's: those items fail.
+    const std::string refused = market_->Shop().Items().front().id;
+    Query(*db_).ExecSQL("create trigger refuse before insert on ItemList when new.ItemID = '" +
+                        refused + "' begin select raise(abort, 'refused'); end");
+    ASSERT_EQ(scheduler.RunDue(false).at(0).status, "complete");
+    EXPECT_EQ(
+        log.filter(QString::fromStdString("监控：" + nick + " 采集结果：完整（1个宝贝未读到）"))
+            .size(),
+        1)
+        << log.join('\n').toStdString();
+
+    Query(*db_).ExecSQL("drop trigger refuse");
+    Query(*db_).ExecSQL(
+        "create trigger refuse before insert on ItemList begin select raise(abort, 'refused'); "
+        "end");
+    clock_->AdvanceMinutes(7 * 60);
+    ASSERT_EQ(scheduler.RunDue(false).at(0).status, "incomplete");
+    EXPECT_EQ(log.filter(QStringLiteral("未能读完（本次采集结果：不完整）")).size(), 1)
+        << log.join('\n').toStdString();
+}
+
 TEST_F(SchedulerTest, AnEntryWithoutAShopAddressFailsAndWaits) {
     StartMarket(0, 3);
     const std::int64_t blank = Watch("   ", "every 6 hours");
@@ -210,6 +241,20 @@ TEST_F(SchedulerTest, AnEntryWithoutAShopAddressFailsAndWaits) {
         EXPECT_EQ(entry.nextRunAt, Later(0.5));
     }
     EXPECT_EQ(Count("select count(*) from ShopList"), 0);
+}
+
+// A watched address with a line break shows it as "\r\n" in every log line.
+TEST_F(SchedulerTest, LogLinesNeverCarryTheLineBreaksOfAnAddress) {
+    StartMarket(0, 3);
+    Watch(market_->ShopAddress() + "\r\nX-Evil: 1", "every 6 hours");
+    WatchScheduler scheduler(*db_, Settings());
+    QStringList log;
+    QObject::connect(&scheduler, &WatchScheduler::logLine, [&](const QString& l) { log << l; });
+    ASSERT_EQ(scheduler.RunDue(false).at(0).status, "failed");
+    ASSERT_FALSE(log.filter(QStringLiteral("\\r\\nX-Evil: 1")).isEmpty())
+        << log.join('|').toStdString();
+    for (const QString& line : log)
+        for (const QChar c : line) EXPECT_GE(c.unicode(), 0x20) << line.toStdString();
 }
 
 TEST_F(SchedulerTest, AWebhookThatIsNotHttpIsRefusedWithALogLine) {

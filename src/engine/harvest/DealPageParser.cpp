@@ -4,6 +4,7 @@
 
 #include "harvest/PositionalDate.h"
 #include "harvest/RowLimit.h"
+#include "harvest/UnreadRows.h"
 #include "net/HostSettings.h"
 #include "text/ControlChars.h"
 #include "text/Gbk.h"
@@ -16,6 +17,9 @@ namespace {
 // The HTML sits inside a JSON string, so its attribute quotes arrive as \".
 constexpr std::string_view kAnonymousMark = "<span class=tb-anonymous>";
 constexpr std::string_view kEscapedQuote = R"(\")";
+// Where a row of each layout begins.
+constexpr std::string_view kTabledRowStart = "<tr";
+constexpr std::string_view kPlainRowStart = R"(<td class=\"cell-align-l\">)";
 
 // The variant cell as plain text: GBK HTML in, UTF-8 text out. Control
 // characters go before the HTML is rendered (the parser would turn them into
@@ -80,19 +84,16 @@ void DropControls(DealRow& row) {
 
 DealPage ParseDealPage(std::string_view answer, const HostSettings& hosts, RegexMatcher& regex) {
     DealPage page;
+    // The matcher reads the answer where it lies, and lets go of it before
+    // the answer can go.
+    const SubjectRelease release{regex};
     try {
         const bool tabled = Contains(answer, "<tbody>");
-        if (tabled) {
-            if (Contains(answer, "</tbody>")) {
-                regex.SetSubject(ExtractBetween(answer, "<tbody>", "</tbody>"));
-            } else {
-                regex.SetSubject(std::string(answer));
-            }
-            regex.SetPattern(R"(<tr.*?<\/tr>)");
-        } else {
-            regex.SetSubject(std::string(answer));
-            regex.SetPattern(R"(<td class=\\"cell-align-l\\">.*?<\/tr>)");
-        }
+        const std::string_view rows = tabled && Contains(answer, "</tbody>")
+                                          ? ViewBetween(answer, "<tbody>", "</tbody>")
+                                          : answer;
+        regex.SetSubjectView(rows);
+        regex.SetPattern(tabled ? R"(<tr.*?<\/tr>)" : R"(<td class=\\"cell-align-l\\">.*?<\/tr>)");
         int matched = 0;
         while (regex.Next()) {
             if (++matched > kMaxRowsPerAnswer) {
@@ -112,6 +113,9 @@ DealPage ParseDealPage(std::string_view answer, const HostSettings& hosts, Regex
             DropControls(out);
             page.rows.push_back(std::move(out));
         }
+        if (!page.refused)
+            page.error = UnreadRowsText(regex, matched, page.rows.size(), rows,
+                                        tabled ? kTabledRowStart : kPlainRowStart);
     } catch (const std::exception& e) {
         page.error = e.what();
         if (page.error.empty()) page.error = "unknown error";

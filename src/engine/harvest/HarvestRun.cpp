@@ -7,8 +7,8 @@
 
 #include "harvest/ItemListControlThr.h"
 #include "harvest/ReadShopInfoThr.h"
-#include "harvest/RunEvents.h"
 #include "harvest/RunAnomalies.h"
+#include "harvest/RunEvents.h"
 #include "harvest/RunState.h"
 #include "harvest/ShopAddressInput.h"
 #include "harvest/WorkerGroup.h"
@@ -17,6 +17,7 @@
 #include "store/ReconnectBudget.h"
 #include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
+#include "text/ControlChars.h"
 #include "text/Gbk.h"
 
 namespace vekt {
@@ -45,6 +46,16 @@ QString ClockText() {
         second = now;
         text = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("hh:mm:ss"));
     }
+    return text;
+}
+
+// A log line is one line: control characters that outside text brings in
+// (a typed address, a page's item id, a server's message) are shown as
+// escapes, never as line breaks that split the line.
+QString OneLine(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            return QString::fromStdString(EscapeControlChars(text.toStdString()));
     return text;
 }
 }  // namespace
@@ -208,12 +219,15 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
     run.tally.AddNeverStarted(static_cast<std::int64_t>(left.size()));
 
     const std::vector<std::string> lostPages = run.tally.LostListPages();
+    const RunCounts counts = run.tally.Counts();
     RunEnd end;
     end.gaveUpBlocked = run.gaveUp || run.shopBlocked;
     end.stopRequested = run.stopRequested;
     end.shopUnread = run.shopResult != kShopReadOk;
     end.listPageLost = !lostPages.empty();
     end.serverLost = run.serverLost;
+    // A snapshot of no item is no harvest of the shop, whatever else went well.
+    end.noItemStored = counts.listed > 0 && counts.read == 0;
     run.status = vekt::EndStatus(end);
 
     std::vector<std::string> notes;
@@ -223,6 +237,7 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
         notes.push_back("连续" + std::to_string(RunTally::kBlockedInRow) +
                         "个宝贝被拦截,停止分派宝贝");
     if (!lostPages.empty()) notes.push_back("未读取的宝贝列表页: " + Join(lostPages, ", "));
+    if (end.noItemStored) notes.push_back(kNoItemStoredNote);
     std::vector<std::string> warnings;
     if (run.shopResult == kShopReadOk) {
         std::optional<SnapshotFigures> previous;
@@ -230,14 +245,15 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
         warnings = RunAnomalies(store.Figures(run.sid), previous);
         notes.insert(notes.end(), warnings.begin(), warnings.end());
     }
-    const RunCounts counts = run.tally.Counts();
     store.FinishRun(run.sid, run.status, counts, Join(notes, "；"), NowDateTime());
 
     std::vector<std::string> lines = warnings;
+    if (end.noItemStored) lines.push_back(kNoItemStoredNote);
     lines.push_back("共列出" + std::to_string(counts.listed) + "个宝贝: 读取" +
                     std::to_string(counts.read) + "个, 失败" + std::to_string(counts.failed) +
                     "个, 被拦截" + std::to_string(counts.blocked) + "个, 未读取" +
-                    std::to_string(counts.stopped) + "个. 采集结果: " + EndStatusText(run.status));
+                    std::to_string(counts.stopped) +
+                    "个. 采集结果: " + RunStateText(run.status, counts));
     return lines;
 }
 
@@ -273,17 +289,16 @@ void HarvestRun::Abort() {
 void HarvestRun::AddLog(const QString& text) {
     if (log_.size() >= kMaxLogLines) ClearLog();
     const QString line =
-        text.trimmed().isEmpty()
-            ? QString()
-            : ClockText() + QLatin1Char(' ') + text;
+        text.trimmed().isEmpty() ? QString() : ClockText() + QLatin1Char(' ') + OneLine(text);
     log_.append(line);
     emit logLine(line);
 }
 
 void HarvestRun::AddRawLine(const QString& text) {
     if (log_.size() >= kMaxLogLines) ClearLog();
-    log_.append(text);
-    emit logLine(text);
+    const QString line = OneLine(text);
+    log_.append(line);
+    emit logLine(line);
 }
 
 void HarvestRun::ClearLog() {

@@ -4,12 +4,19 @@
 
 #include "harvest/PositionalDate.h"
 #include "harvest/RowLimit.h"
+#include "harvest/UnreadRows.h"
 #include "text/ControlChars.h"
 #include "text/Gbk.h"
 #include "text/RegexMatcher.h"
 #include "text/TBTools.h"
 
 namespace vekt {
+namespace {
+
+// Where a review of the list begins.
+constexpr std::string_view kReviewStart = R"("aliMallSeller":)";
+
+}  // namespace
 
 int ReviewPagesValue(std::string_view answer) {
     return ReadWholeNumber(ReplaceAll(ExtractBetween(answer, R"("pages":)", ","), "}", ""));
@@ -19,10 +26,13 @@ ReviewPage ParseReviewPage(int pageNumber, std::string_view answer, RegexMatcher
     ReviewPage page;
     page.pages = ReviewPagesValue(answer);
     if (page.pages < pageNumber) return page;
+    // The matcher reads the answer where it lies, and lets go of it before
+    // the answer can go.
+    const SubjectRelease release{regex};
     try {
         // One review runs from its "aliMallSeller" key to the nearest "}";
         // its fields are cut out of that span only.
-        regex.SetSubject(std::string(answer));
+        regex.SetSubjectView(answer);
         regex.SetPattern(R"("aliMallSeller"\:.*?\})");
         int matched = 0;
         while (regex.Next()) {
@@ -51,6 +61,8 @@ ReviewPage ParseReviewPage(int pageNumber, std::string_view answer, RegexMatcher
             row.nick = DropControlChars(GbkToUtf8(nick));
             page.rows.push_back(std::move(row));
         }
+        if (!page.refused)
+            page.error = UnreadRowsText(regex, matched, page.rows.size(), answer, kReviewStart);
     } catch (const std::exception& e) {
         page.error = e.what();
         if (page.error.empty()) page.error = "unknown error";

@@ -52,7 +52,10 @@ struct RunEnd {
     bool shopUnread = false;     // the shop page or the first list page failed
     bool listPageLost = false;   // a later list page was skipped
     bool serverLost = false;     // the database server went away: rows were not stored
+    bool noItemStored = false;   // items were listed and none of them was stored
 };
+// The RunInfo.Note of a run that listed items and stored none of them.
+inline constexpr char kNoItemStoredNote[] = "没有读到任何宝贝";
 // blocked, incomplete after a lost database server, stopped, incomplete or
 // complete, in that order of precedence.
 std::string EndStatus(const RunEnd& end);

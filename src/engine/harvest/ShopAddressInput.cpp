@@ -1,6 +1,7 @@
 #include "harvest/ShopAddressInput.h"
 
 #include "text/AsciiCase.h"
+#include "text/ControlChars.h"
 
 namespace vekt {
 
@@ -49,7 +50,7 @@ ShopAddressInput CheckShopAddress(std::string_view input) {
     std::string address(text);
     if (AsciiLower(address.substr(0, kHttp.size())) != kHttp) {
         if (address.find("://") != std::string::npos) {
-            out.problem = "只能读取以 http:// 开头的网址: " + address;
+            out.problem = "只能读取以 http:// 开头的网址: " + EscapeControlChars(address);
             return out;
         }
         address = std::string(kHttp) + address;
@@ -57,7 +58,9 @@ ShopAddressInput CheckShopAddress(std::string_view input) {
     const std::string_view rest = std::string_view(address).substr(kHttp.size());
     const std::string_view hostPort = rest.substr(0, rest.find_first_of("/?#"));
     if (address.find_first_of(" \t\r\n") != std::string::npos || !WebHost(hostPort)) {
-        out.problem = "输入的不是网址: " + std::string(text);
+        // The input is shown as typed, its line breaks as "\r\n": the
+        // message goes into the run log and RunInfo.Note, one line each.
+        out.problem = "输入的不是网址: " + EscapeControlChars(text);
         return out;
     }
     out.address = std::move(address);

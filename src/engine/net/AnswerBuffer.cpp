@@ -1,9 +1,11 @@
 #include "net/AnswerBuffer.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
@@ -36,6 +38,17 @@ struct ParkedRoom {
 thread_local ParkedRoom parked;
 
 }  // namespace
+
+void ReturnLargeBlocksAtOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Fixed thresholds turn the heap's learning off. The top of an arena
+        // is given back past twice the block size, as the heap itself would
+        // set it for blocks of that size.
+        mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
+        mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kLargeBlock));
+    });
+}
 
 AnswerBuffer::~AnswerBuffer() {
     Clear();

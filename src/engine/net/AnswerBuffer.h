@@ -48,4 +48,13 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Sets the C library's heap, once for the process, to hand every block of
+// kLargeBlock or more back to the system as soon as it is freed. By itself
+// the heap learns from each large block freed to keep blocks of that size
+// (up to 32 MB) for later, in the arena of the thread that freed it: thirty
+// downloaders that once each held an 8 MB answer would go on holding 240 MB
+// or more between them, long after the answers were gone.
+void ReturnLargeBlocksAtOnce();
+inline constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
+
 }  // namespace vekt

@@ -56,6 +56,9 @@ CURLM* ThreadMulti() {
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // The pages handed out are strings on the heap; large ones must not stay
+    // with the process once read.
+    ReturnLargeBlocksAtOnce();
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {

@@ -15,4 +15,10 @@ std::string DropControlChars(std::string_view text);
 // The same for multi-line text (review texts): tab, CR and LF stay.
 std::string DropControlCharsKeepBreaks(std::string_view text);
 
+// Text for one line of a log: the same characters written as visible
+// escapes ("\r", "\n", "\t", "\x1b", "\u0085") instead of dropped, so that
+// a typed address with a line break neither splits its line in two nor
+// hides what was refused. UTF-8 in and out.
+std::string EscapeControlChars(std::string_view text);
+
 }  // namespace vekt

@@ -17,6 +17,21 @@ struct CodeFree {
 struct MatchDataFree {
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
+struct MatchContextFree {
+    void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
+};
+
+// The interpreter's settings: its backtracking room capped (PCRE2's own cap
+// is 20 GB), so that one hostile subject cannot take the machine's memory.
+pcre2_match_context* InterpreterContext() {
+    static const std::unique_ptr<pcre2_match_context, MatchContextFree> context = [] {
+        std::unique_ptr<pcre2_match_context, MatchContextFree> made(
+            pcre2_match_context_create(nullptr));
+        if (made) pcre2_set_heap_limit(made.get(), RegexMatcher::kInterpreterHeapKib);
+        return made;
+    }();
+    return context.get();
+}
 
 using SharedCode = std::shared_ptr<const pcre2_code>;
 
@@ -73,13 +88,35 @@ SharedCode CompilePattern(uint32_t options, const std::string& pattern) {
 struct RegexMatcher::Impl {
     uint32_t options = PCRE2_DOTALL;
     std::string pattern;
-    std::string subject;
-    SharedCode code;  // null until the pattern is compiled
+    std::string owned;         // the subject's copy, when SetSubject made one
+    std::string_view subject;  // what is searched: `owned`, or the caller's text
+    SharedCode code;           // null until the pattern is compiled
     std::unique_ptr<pcre2_match_data, MatchDataFree> matchData;
     size_t nextStart = 0;  // where the next search begins
     bool exhausted = false;
+    bool limitReached = false;
     size_t matchBegin = 0;
     size_t matchEnd = 0;
+
+    // Moves on past the match whose offsets are set; returns true.
+    bool TookMatch() {
+        if (matchEnd < matchBegin) matchEnd = matchBegin;  // \K tricks; keep it sane
+        nextStart = matchEnd > matchBegin ? matchEnd : matchEnd + 1;
+        return true;
+    }
+    void StartOver() {
+        nextStart = 0;
+        exhausted = false;
+        limitReached = false;
+        matchBegin = matchEnd = 0;
+    }
+    // A fresh match data block: the interpreter keeps the backtracking room
+    // of its last search in the block, and a deep search must not leave it
+    // with the matcher.
+    void RenewMatchData() {
+        matchData.reset(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+        if (!matchData) throw std::bad_alloc();
+    }
 
     // The pattern's compiled form, from the process's cache when another
     // matcher compiled it already.
@@ -89,9 +126,8 @@ struct RegexMatcher::Impl {
             found = CompilePattern(options, pattern);
             Patterns().Keep(options, pattern, found);
         }
-        matchData.reset(pcre2_match_data_create_from_pattern(found.get(), nullptr));
-        if (!matchData) throw std::bad_alloc();
         code = std::move(found);
+        RenewMatchData();
     }
 };
 
@@ -109,16 +145,24 @@ void RegexMatcher::SetPattern(std::string pattern) {
         impl_->code.reset();
         impl_->matchData.reset();
     }
-    impl_->nextStart = 0;
-    impl_->exhausted = false;
-    impl_->matchBegin = impl_->matchEnd = 0;
+    impl_->StartOver();
 }
 
 void RegexMatcher::SetSubject(std::string subject) {
-    impl_->subject = std::move(subject);
-    impl_->nextStart = 0;
-    impl_->exhausted = false;
-    impl_->matchBegin = impl_->matchEnd = 0;
+    impl_->owned = std::move(subject);
+    impl_->subject = impl_->owned;
+    impl_->StartOver();
+}
+
+void RegexMatcher::SetSubjectView(std::string_view subject) {
+    // A copy left by SetSubject goes now, with its memory.
+    std::string().swap(impl_->owned);
+    impl_->subject = subject;
+    impl_->StartOver();
+}
+
+void RegexMatcher::ClearSubject() {
+    SetSubjectView({});
 }
 
 bool RegexMatcher::Next() {
@@ -128,28 +172,42 @@ bool RegexMatcher::Next() {
         d.exhausted = true;
         return false;
     }
-    int rc = pcre2_match(d.code.get(), reinterpret_cast<PCRE2_SPTR>(d.subject.data()),
-                         d.subject.size(), d.nextStart, 0, d.matchData.get(), nullptr);
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)  // the interpreter has no such small stack
-        rc = pcre2_match(d.code.get(), reinterpret_cast<PCRE2_SPTR>(d.subject.data()),
-                         d.subject.size(), d.nextStart, PCRE2_NO_JIT, d.matchData.get(), nullptr);
+    // An empty view may have no address, which PCRE2 takes for an error.
+    const auto text = reinterpret_cast<PCRE2_SPTR>(d.subject.empty() ? "" : d.subject.data());
+    int rc = pcre2_match(d.code.get(), text, d.subject.size(), d.nextStart, 0, d.matchData.get(),
+                         nullptr);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {  // the interpreter has no such small stack
+        rc = pcre2_match(d.code.get(), text, d.subject.size(), d.nextStart, PCRE2_NO_JIT,
+                         d.matchData.get(), InterpreterContext());
+        if (rc >= 0) {
+            // The match's offsets are taken before the block goes.
+            const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(d.matchData.get());
+            d.matchBegin = ovector[0];
+            d.matchEnd = ovector[1];
+        }
+        d.RenewMatchData();
+        if (rc >= 0) return d.TookMatch();
+    }
     if (rc < 0) {
-        // No match, or a limit of the engine reached: either way the loop ends.
+        // No match, or a limit of the engine reached: either way the loop
+        // ends, and the caller can tell which.
         d.exhausted = true;
+        d.limitReached = rc != PCRE2_ERROR_NOMATCH;
         d.matchBegin = d.matchEnd = 0;
         return false;
     }
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(d.matchData.get());
     d.matchBegin = ovector[0];
     d.matchEnd = ovector[1];
-    if (d.matchEnd < d.matchBegin) d.matchEnd = d.matchBegin;  // \K tricks; keep it sane
-    d.nextStart = d.matchEnd > d.matchBegin ? d.matchEnd : d.matchEnd + 1;
-    return true;
+    return d.TookMatch();
 }
 
 std::string_view RegexMatcher::Match() const {
-    return std::string_view(impl_->subject)
-        .substr(impl_->matchBegin, impl_->matchEnd - impl_->matchBegin);
+    return impl_->subject.substr(impl_->matchBegin, impl_->matchEnd - impl_->matchBegin);
+}
+
+bool RegexMatcher::LimitReached() const {
+    return impl_->limitReached;
 }
 
 }  // namespace vekt

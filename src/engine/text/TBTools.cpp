@@ -9,7 +9,7 @@
 
 namespace vekt {
 
-std::string ExtractBetween(std::string_view text, std::string_view start, std::string_view end) {
+std::string_view ViewBetween(std::string_view text, std::string_view start, std::string_view end) {
     if (start.empty()) return {};
     const std::string startFolded = AsciiUpper(start);
     const size_t startAt = FindFolded(text, startFolded, 0);
@@ -17,7 +17,11 @@ std::string ExtractBetween(std::string_view text, std::string_view start, std::s
     const size_t valueAt = startAt + start.size();
     const size_t endAt = FindFolded(text, AsciiUpper(end), valueAt);
     if (endAt == std::string_view::npos) return {};
-    return std::string(text.substr(valueAt, endAt - valueAt));
+    return text.substr(valueAt, endAt - valueAt);
+}
+
+std::string ExtractBetween(std::string_view text, std::string_view start, std::string_view end) {
+    return std::string(ViewBetween(text, start, end));
 }
 
 bool Contains(std::string_view text, std::string_view part) {

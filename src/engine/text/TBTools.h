@@ -15,6 +15,8 @@ class PageFetcher;
 // markers matched without regard to ASCII letter case; empty when either is
 // missing (an empty start marker counts as missing).
 std::string ExtractBetween(std::string_view text, std::string_view start, std::string_view end);
+// The same text as a view into `text`, for cuts of megabytes that are only read.
+std::string_view ViewBetween(std::string_view text, std::string_view start, std::string_view end);
 
 int HexDigitValue(char c);                  // 0..15, or -1
 int HexByteValue(std::string_view text);    // 0..255, or -1

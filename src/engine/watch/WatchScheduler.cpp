@@ -9,6 +9,7 @@
 
 #include "harvest/HarvestMessages.h"
 #include "harvest/HarvestRun.h"
+#include "harvest/RunTally.h"
 #include "report/SnapshotDiff.h"
 #include "store/Database.h"
 #include "store/ReconnectBudget.h"
@@ -16,6 +17,7 @@
 #include "store/RunInfoStore.h"
 #include "store/RunOwner.h"
 #include "store/StoreError.h"
+#include "text/ControlChars.h"
 #include "watch/AlertRules.h"
 #include "watch/AlertWebhook.h"
 #include "watch/WatchSchedule.h"
@@ -49,6 +51,18 @@ QString Q(const std::string& text) {
 // The name of an entry in the log: its seller once known, else its address.
 std::string EntryName(const WatchEntry& entry) {
     return entry.seller.empty() ? entry.shopUrl : entry.seller;
+}
+
+// The counts of a run's RunInfo row; none when it has no snapshot or the
+// row cannot be read (its state alone is then shown).
+RunCounts CountsOf(Database& db, const WatchRunResult& result) {
+    try {
+        if (!result.sid.empty())
+            if (auto info = RunInfoStore(db).Run(result.sid)) return info->counts;
+    } catch (const StoreError&) {
+        // The state alone says enough.
+    }
+    return {};
 }
 
 }  // namespace
@@ -92,7 +106,9 @@ std::string WatchScheduler::Stamp(DateTime value) const {
 }
 
 void WatchScheduler::Log(const QString& text) {
-    emit logLine(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss ")) + text);
+    // One line each: an address typed with a line break shows it as "\r\n".
+    emit logLine(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss ")) +
+                 Q(EscapeControlChars(text.toStdString())));
 }
 
 // ---- one run ----------------------------------------------------------------
@@ -250,6 +266,11 @@ void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result
     } else if (result.Succeeded()) {
         outcome.failures = 0;
         outcome.nextRunAt = Stamp(every.NextRun(started, ended));
+        // A complete run that left items not read says how many.
+        if (const RunCounts counts = CountsOf(db_, result); counts.NotRead() > 0)
+            Log(QStringLiteral("监控：%1 采集结果：%2")
+                    .arg(Q(result.seller.empty() ? EntryName(entry) : result.seller),
+                         Q(RunStateText(result.status, counts))));
         try {
             RaiseAlerts(entry, result);
         } catch (const StoreError& e) {
@@ -262,7 +283,8 @@ void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result
         const DateTime retry = RetryAfterFailure(every, entry.failures, ended);
         outcome.nextRunAt = Stamp(retry);
         const QString why = result.problem.empty()
-                                ? QStringLiteral("本次采集结果：%1").arg(Q(result.status))
+                                ? QStringLiteral("本次采集结果：%1")
+                                      .arg(Q(RunStateText(result.status, CountsOf(db_, result))))
                                 : Q(result.problem);
         Log(QStringLiteral("监控：%1 未能读完（%2），将于 %3 重试")
                 .arg(Q(EntryName(entry)), why, Q(outcome.nextRunAt.substr(0, 16))));
