@@ -206,6 +206,8 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
     end.stopRequested = run.stopRequested;
     end.shopUnread = run.shopResult != kShopReadOk;
     end.listPageLost = !lostPages.empty();
+    const std::vector<std::string> cutHosts = run.breaker.CutHosts();
+    end.hostCut = !cutHosts.empty();
     run.status = vekt::EndStatus(end);
 
     std::vector<std::string> notes;
@@ -214,6 +216,7 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
         notes.push_back("连续" + std::to_string(RunTally::kBlockedInRow) +
                         "个宝贝被拦截,停止分派宝贝");
     if (!lostPages.empty()) notes.push_back("未读取的宝贝列表页: " + Join(lostPages, ", "));
+    for (const std::string& host : cutHosts) notes.push_back(HostCutText(host));
     std::vector<std::string> warnings;
     if (run.shopResult == kShopReadOk) {
         std::optional<SnapshotFigures> previous;

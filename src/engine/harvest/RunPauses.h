@@ -17,8 +17,12 @@ struct RunPauses {
     // Before the one retry of a list or item page whose fetch failed to
     // connect or timed out: as long as the first wait after a block.
     int connectionRetryMs = 5000;
+    // How long a fetch of the run waits for the server to send anything
+    // (and, twice this, for its whole answer) before it fails as timed out.
+    // Not a pause, but a wait all the same; tests make it short.
+    int readTimeoutMs = 60000;
 
-    // No waits at all.
+    // No fixed waits at all; the read time-out stays.
     static constexpr RunPauses None() { return {0, 0, 0, 0, 0, 0, 0, 0}; }
 
     friend bool operator==(const RunPauses&, const RunPauses&) = default;

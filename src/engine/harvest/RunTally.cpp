@@ -53,7 +53,7 @@ std::vector<std::string> RunTally::LostListPages() const {
 std::string EndStatus(const RunEnd& end) {
     if (end.gaveUpBlocked) return "blocked";
     if (end.stopRequested) return "stopped";
-    if (end.shopUnread || end.listPageLost) return "incomplete";
+    if (end.shopUnread || end.listPageLost || end.hostCut) return "incomplete";
     return "complete";
 }
 

@@ -51,6 +51,7 @@ struct RunEnd {
     bool stopRequested = false;  // the user pressed Stop
     bool shopUnread = false;     // the shop page or the first list page failed
     bool listPageLost = false;   // a later list page was skipped
+    bool hostCut = false;        // the run stopped sending to a host that kept timing out
 };
 // blocked, stopped, incomplete or complete, in that order of precedence.
 std::string EndStatus(const RunEnd& end);
