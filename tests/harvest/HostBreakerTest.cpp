@@ -19,34 +19,77 @@ namespace vekt::testing {
 namespace {
 
 TEST(HostBreaker, TripsOnceAfterThreeTimeoutsInARowFromOneHost) {
+    constexpr RequestKind kItem = RequestKind::ItemPage;
     HostBreaker breaker;
-    EXPECT_FALSE(breaker.AddTimeout("a"));
-    EXPECT_FALSE(breaker.AddTimeout("a"));
+    EXPECT_FALSE(breaker.AddTimeout("a", kItem));
+    EXPECT_FALSE(breaker.AddTimeout("a", kItem));
     // Another host's time-out is its own count.
-    EXPECT_FALSE(breaker.AddTimeout("b"));
+    EXPECT_FALSE(breaker.AddTimeout("b", kItem));
     EXPECT_FALSE(breaker.IsCut("a"));
     const auto flag = breaker.CutFlag("a");
     EXPECT_FALSE(flag->load());
-    EXPECT_TRUE(breaker.AddTimeout("a"));
+    EXPECT_TRUE(breaker.AddTimeout("a", kItem));
     EXPECT_TRUE(breaker.IsCut("a"));
     EXPECT_TRUE(flag->load());
     EXPECT_FALSE(breaker.IsCut("b"));
     // The trip is told once; an answer that was under way does not reopen the host.
-    EXPECT_FALSE(breaker.AddTimeout("a"));
-    breaker.AddAnswer("a");
+    EXPECT_FALSE(breaker.AddTimeout("a", kItem));
+    breaker.AddAnswer("a", kItem);
     EXPECT_TRUE(breaker.IsCut("a"));
     EXPECT_EQ(breaker.CutHosts(), std::vector<std::string>{"a"});
 }
 
-TEST(HostBreaker, AnAnswerBeforeTheTripStartsTheCountAgain) {
-    HostBreaker breaker;
-    breaker.AddTimeout("a");
-    breaker.AddTimeout("a");
-    breaker.AddAnswer("a");
-    EXPECT_FALSE(breaker.AddTimeout("a"));
-    EXPECT_FALSE(breaker.AddTimeout("a"));
-    EXPECT_TRUE(breaker.AddTimeout("a"));
-    EXPECT_TRUE(breaker.CutHosts() == std::vector<std::string>{"a"});
+// Time-outs (T) and answers (A) of one host, by request kind, and after
+// which of them the host is cut (0: never).
+TEST(HostBreaker, AnAnswerStartsTheCountOfItsKindAgain) {
+    struct Event {
+        bool timeout;
+        RequestKind kind;
+    };
+    constexpr RequestKind kDeals = RequestKind::DealRecords, kSales = RequestKind::SalesService,
+                          kCounters = RequestKind::Counters, kReviews = RequestKind::Reviews;
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        size_t cutAfter;
+    };
+    const Case cases[] = {
+        {"T T A T T",
+         {{true, kDeals}, {true, kDeals}, {false, kDeals}, {true, kDeals}, {true, kDeals}},
+         0},
+        {"T T A T T T",
+         {{true, kDeals},
+          {true, kDeals},
+          {false, kDeals},
+          {true, kDeals},
+          {true, kDeals},
+          {true, kDeals}},
+         6},
+        // A host that stalls the deal records but answers the sales.
+        {"the answers of another kind",
+         {{true, kDeals}, {false, kSales}, {true, kDeals}, {false, kSales}, {true, kDeals}},
+         5},
+        // A host that stalls whatever it is asked.
+        {"the time-outs of two kinds", {{true, kCounters}, {true, kReviews}, {true, kCounters}}, 3},
+        {"T T, an answer to each kind, T",
+         {{true, kCounters},
+          {true, kReviews},
+          {false, kCounters},
+          {false, kReviews},
+          {true, kCounters}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostBreaker breaker;
+        for (size_t i = 0; i < c.events.size(); ++i) {
+            const Event& e = c.events[i];
+            const bool tripped = e.timeout ? breaker.AddTimeout("a", e.kind) : false;
+            if (!e.timeout) breaker.AddAnswer("a", e.kind);
+            EXPECT_EQ(tripped, i + 1 == c.cutAfter) << i;
+            EXPECT_EQ(breaker.IsCut("a"), c.cutAfter != 0 && i + 1 >= c.cutAfter) << i;
+        }
+    }
 }
 
 TEST(HostBreaker, CountsByHostAndPort) {
@@ -150,7 +193,8 @@ TEST_F(BreakerFetch, TimeoutsInARowCutTheHostAndAnAnswerStartsTheCountAgain) {
 }
 
 TEST_F(BreakerFetch, ACutHostIsNotAskedAgain) {
-    for (int i = 0; i < HostBreaker::kTimeoutsInRow; ++i) breaker_->AddTimeout(Host());
+    for (int i = 0; i < HostBreaker::kTimeoutsInRow; ++i)
+        breaker_->AddTimeout(Host(), RequestKind::ItemPage);
     PageFetcher fetcher(60000, true);
     MarketFetch market = Market(fetcher);
     for (const bool asPage : {false, true}) {
@@ -178,7 +222,8 @@ TEST_F(BreakerFetch, TheTripEndsTheFetchesToTheHostInFlight) {
     MarketFetch market = Market(fetcher);
     std::thread others([&] {
         while (market_.CountRequests("item.taobao", "/silent") == 0) std::this_thread::yield();
-        for (int i = 0; i < HostBreaker::kTimeoutsInRow; ++i) breaker_->AddTimeout(Host());
+        for (int i = 0; i < HostBreaker::kTimeoutsInRow; ++i)
+            breaker_->AddTimeout(Host(), RequestKind::ItemPage);
     });
     try {
         market.Get(Address("/silent"), RequestKind::DealRecords);

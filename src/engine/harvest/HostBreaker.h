@@ -1,11 +1,15 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "net/RequestKind.h"
 
 namespace vekt {
 
@@ -14,10 +18,15 @@ namespace vekt {
 // that stalls every request would cost every item that much in turn: after
 // kTimeoutsInRow time-outs in a row from one host the breaker trips, the
 // run's fetches to that host still in flight end at once (each watches the
-// host's cut flag) and no further request is sent to it. An answer of any
-// kind from the host before that starts its count again; a refused or
-// dropped connection, or a fetch that Stop ended, neither counts nor starts
-// it again. Thread-safe: one breaker serves every thread of a run.
+// host's cut flag) and no further request is sent to it.
+//
+// An answer of any kind (an error status too) starts the count again, for
+// the kind of request it answered: a host that serves two services (the
+// sales and the deal records, the counters and the review count) and
+// stalls one of them would otherwise answer the other between every two
+// time-outs and never be cut. A refused or dropped connection, or a fetch
+// that Stop ended, neither counts nor starts it again. Thread-safe: one
+// breaker serves every thread of a run.
 class HostBreaker {
 public:
     static constexpr int kTimeoutsInRow = 3;
@@ -29,17 +38,18 @@ public:
     // Raised when the breaker trips for `host`; a fetch to it watches it.
     std::shared_ptr<const std::atomic<bool>> CutFlag(const std::string& host);
     bool IsCut(const std::string& host) const;
-    // A request to `host` timed out; true for the time-out that trips the
-    // breaker (once per host).
-    bool AddTimeout(const std::string& host);
-    // `host` answered.
-    void AddAnswer(const std::string& host);
+    // A request of `kind` to `host` timed out; true for the time-out that
+    // trips the breaker (once per host).
+    bool AddTimeout(const std::string& host, RequestKind kind);
+    // `host` answered a request of `kind`.
+    void AddAnswer(const std::string& host, RequestKind kind);
     // The hosts the breaker tripped for, in the order it did.
     std::vector<std::string> CutHosts() const;
 
 private:
     struct HostCount {
-        int timeoutsInRow = 0;
+        // Time-outs since the last answer, by request kind.
+        std::array<int, std::size(kAllRequestKinds)> timeouts{};
         std::shared_ptr<std::atomic<bool>> cut = std::make_shared<std::atomic<bool>>(false);
     };
 

@@ -62,18 +62,18 @@ std::string MarketFetch::Send(const std::string& address, RequestKind kind) {
     try {
         std::string page = fetcher.Get(address, kind);
         fetcher.SetHostCutFlag(nullptr);
-        breaker->AddAnswer(host);
+        breaker->AddAnswer(host, kind);
         return page;
     } catch (const FetchError& error) {
         fetcher.SetHostCutFlag(nullptr);
         switch (error.Failure()) {
             case FetchFailure::TimedOut:
-                if (breaker->AddTimeout(host) && log) log(HostCutText(host));
+                if (breaker->AddTimeout(host, kind) && log) log(HostCutText(host));
                 break;
             case FetchFailure::HostCut:
                 throw FetchError(HostCutText(host), FetchFailure::HostCut);
             case FetchFailure::Other:  // an answer: an error status, a block, a page too long
-                breaker->AddAnswer(host);
+                breaker->AddAnswer(host, kind);
                 break;
             case FetchFailure::Connection:
             case FetchFailure::Aborted:
