@@ -43,12 +43,14 @@ constexpr int kGuardSeconds = 600;
 
 // How a hostile answer goes wrong.
 enum class Shape {
-    Trickle,           // every byte, the status line's too, 5 s apart
+    Trickle,           // whole headers, then the body a byte every 5 s
     Silence,           // accepted, never answered
     HeadersThenStall,  // whole headers, then nothing
     HugeLength,        // "Content-Length: 2147483648", 4 KB of body, then nothing
-    HeaderBytePerSec,  // the status line, then a header line a byte a second
-    NotAPage8Mb,       // 8 MB of X({"html":"<tbody><tr><tr>…"}) at once
+    // The status line, then a header line a byte a second: the fetcher
+    // hears of a header only once its line is whole.
+    HeaderBytePerSec,
+    NotAPage8Mb,  // 8 MB of X({"html":"<tbody><tr><tr>…"}) at once
 };
 
 // Which of the shop's services answers so. The review count comes from the
@@ -133,13 +135,12 @@ RawServer::Answer Page(const std::string& gbk) {
 RawServer::Answer HostileAnswer(Shape shape) {
     RawServer::Answer answer;
     switch (shape) {
-        case Shape::Trickle: {
-            const std::string head =
-                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n";
-            for (const char c : head) answer.parts.push_back({5000, std::string(1, c)});
+        case Shape::Trickle:
+            answer.parts.push_back(
+                {0,
+                 "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n"});
             answer.parts.push_back({5000, "x", 100000});
             break;
-        }
         case Shape::Silence:
             answer.parts.push_back({kForeverMs, ""});
             break;
@@ -435,6 +436,23 @@ double LoadAverage() {
 }
 
 }  // namespace
+
+int ServeHostileShop(const std::string& filter) {
+    for (const Row& row : AllRows()) {
+        if (row.Name().find(filter) == std::string::npos) continue;
+        HostileShop shop(row.shape, row.target);
+        const HostSettings hosts = HostSettings::ForLocalMarket(shop.Port());
+        std::printf("# %s\n", row.Name().c_str());
+        for (const HostVariable& variable : HostVariables())
+            if (variable.address)
+                std::printf("export %s=%s\n", variable.name, (hosts.*variable.field).c_str());
+        std::printf("export VEKT_HOSTILE_SHOP=%s/\n", shop.Address("shop42.taobao").c_str());
+        std::fflush(stdout);
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    std::printf("no row holds \"%s\"\n", filter.c_str());
+    return 2;
+}
 
 int RunHostileHostTable(const std::string& program, int jobs, const std::string& filter) {
     if (::access(program.c_str(), X_OK) != 0) {

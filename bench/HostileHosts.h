@@ -15,4 +15,9 @@ namespace vekt::bench {
 // is the vekt-harvest to run. Returns the number of rows that missed.
 int RunHostileHostTable(const std::string& program, int jobs, const std::string& filter);
 
+// Serves the shop of the first row whose name holds `row` until the process
+// is ended, for trying a row by hand: prints the VEKT_* settings that point
+// the programs at it (as lines to source) and the shop's address.
+int ServeHostileShop(const std::string& row);
+
 }  // namespace vekt::bench

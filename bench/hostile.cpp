@@ -13,6 +13,9 @@
 //   bench_hostile [--jobs N] [--rows TEXT] [--hosts-only | --no-hosts] [PATH-TO-vekt-harvest]
 //     --jobs N      table rows run at once (12)
 //     --rows TEXT   only the table rows whose "shape | service | threads" holds TEXT
+//   bench_hostile --serve TEXT
+//     serves the shop of the first such row until ended, and prints the VEKT_*
+//     settings (to source) that point vekt and vekt-harvest at it
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -654,6 +657,8 @@ int main(int argc, char** argv) {
             cases = false;
         else if (arg == "--no-hosts")
             hosts = false;
+        else if (arg == "--serve" && i + 1 < argc)
+            return vekt::bench::ServeHostileShop(argv[i + 1]);
         else
             program = arg;
     }
