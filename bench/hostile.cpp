@@ -6,8 +6,16 @@
 // and 100,000 rows in a deal-record answer, control characters in every
 // field, trickling pages stopped by the user, item pages without end at 30
 // threads and item pages that redirect in a loop. Prints the time and the
-// peak memory each case took against its target.
-//   bench_hostile            every case
+// peak memory each case took against its target. Last, the table of
+// hostile hosts (HostileHosts.h): every stalling shape on every service of
+// a 20-item shop, at 6 and 30 threads, through vekt-harvest with the real
+// time-outs (it takes a while: rows run side by side).
+//   bench_hostile [--jobs N] [--rows TEXT] [--hosts-only | --no-hosts] [PATH-TO-vekt-harvest]
+//     --jobs N      table rows run at once (12)
+//     --rows TEXT   only the table rows whose "shape | service | threads" holds TEXT
+//   bench_hostile --serve TEXT
+//     serves the shop of the first such row until ended, and prints the VEKT_*
+//     settings (to source) that point vekt and vekt-harvest at it
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +35,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "HostileHosts.h"
 #include "common/SpinUntil.h"
 #include "harvest/HarvestRun.h"
 #include "net/PageFetcher.h"
@@ -623,12 +632,43 @@ void RedirectLoopRun() {
     });
 }
 
+// The vekt-harvest built beside this program.
+std::string HarvestProgram() {
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./x");
+    dir.resize(dir.rfind('/'));
+    return dir + "/../src/cli/vekt-harvest";
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int jobs = 12;
+    std::string rows, program = HarvestProgram();
+    bool cases = true, hosts = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--jobs" && i + 1 < argc)
+            jobs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--rows" && i + 1 < argc)
+            rows = argv[++i];
+        else if (arg == "--hosts-only")
+            cases = false;
+        else if (arg == "--no-hosts")
+            hosts = false;
+        else if (arg == "--serve" && i + 1 < argc)
+            return vekt::bench::ServeHostileShop(argv[i + 1]);
+        else
+            program = arg;
+    }
     double load[1] = {0};
     getloadavg(load, 1);
     std::printf("load average %.1f\n", load[0]);
+    if (!cases) {
+        std::printf("Hostile hosts: every shape on every service, through vekt-harvest\n");
+        return vekt::bench::RunHostileHostTable(program, jobs, rows) == 0 ? 0 : 1;
+    }
     std::printf("HtmlToText (targets: under 50 ms of CPU and 20 MB up to 1 MB of input)\n");
     for (const Markup& markup : HostileMarkup()) MarkupCase(markup);
     std::printf("PageFetcher against hostile servers on 127.0.0.1\n");
@@ -643,5 +683,7 @@ int main() {
     StopDuringTrickleRun();
     EndlessItemsRun();
     RedirectLoopRun();
-    return 0;
+    if (!hosts) return 0;
+    std::printf("Hostile hosts: every shape on every service, through vekt-harvest\n");
+    return vekt::bench::RunHostileHostTable(program, jobs, rows) == 0 ? 0 : 1;
 }

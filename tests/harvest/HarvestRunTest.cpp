@@ -128,7 +128,8 @@ TEST_F(HarvestFixture, ARunWaitsAsLongAsItsSettingsSay) {
                              .afterCountersMs = 100,
                              .afterFirstReviewsMs = 10,
                              .afterDownloadDoneMs = 20,
-                             .connectionRetryMs = 5000};
+                             .connectionRetryMs = 5000,
+                             .readTimeoutMs = 60000};
     EXPECT_EQ(plain.Pauses(), defaults);
     ASSERT_TRUE(plain.Start(QString::fromStdString(ShopAddress("42")), 6, 300, 300));
     EXPECT_EQ(plain.Pauses(), defaults);

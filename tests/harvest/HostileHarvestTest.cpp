@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 
 #include "HarvestFixture.h"
+#include "harvest/HostBreaker.h"
 #include "harvest/MarketFetch.h"
 #include "net/PageFetcher.h"
 #include "store/RunInfoStore.h"
@@ -159,6 +161,141 @@ TEST_F(HarvestFixture, TheRetryWaitsItsPauseAndStopEndsIt) {
         EXPECT_EQ(waits, std::vector<int>{4321});
         EXPECT_EQ(market_.CountRequests("item.taobao", "/item.htm") - before, stopped ? 1 : 2);
     }
+}
+
+// No fixed waits, and fetches that time out after 300 ms instead of a minute.
+RunPauses ShortTimeouts() {
+    RunPauses pauses = RunPauses::None();
+    pauses.readTimeoutMs = 300;
+    return pauses;
+}
+
+std::vector<FakeItem> Items(const std::vector<std::string>& ids) {
+    std::vector<FakeItem> items;
+    for (const auto& id : ids) items.push_back(Item(id));
+    return items;
+}
+
+// An item host whose pages of `silentIds` are never answered while the test
+// lives; the others are answered.
+void SilentItemPages(FakeMarket& market, std::set<std::string> silentIds) {
+    market.Hold();
+    market.On("item.taobao", "/item.htm", [&market, silentIds](const httplib::Request& req) {
+        const std::string id = req.get_param_value("id");
+        if (silentIds.contains(id)) market.WaitWhileHeld();
+        return FakeAnswer{200, ItemPage(Item(id), market)};
+    });
+}
+
+// The ItemIssue detail of each item, by id.
+std::map<std::string, std::string> IssueDetails(Database& db, const std::string& kind) {
+    std::map<std::string, std::string> details;
+    Query q(db);
+    q.Open("select ItemID, Detail from ItemIssue where Kind=?", {Value(kind)});
+    for (; !q.Eof(); q.Next()) details[q.AsText("ItemID")] = q.AsText("Detail");
+    return details;
+}
+
+// One downloader, so the order is fixed: three item pages time out, the
+// breaker trips, and the items after them fail without a request.
+TEST_F(HarvestFixture, ThreeTimeoutsFromTheItemHostFailTheRestAtOnce) {
+    const std::vector<std::string> ids = {"101", "102", "103", "104", "105", "106"};
+    ServeShop(market_, "店", "42", {ids}, Items(ids));
+    SilentItemPages(market_, {ids.begin(), ids.end()});
+    Run().SetPauses(ShortTimeouts());
+    ASSERT_TRUE(Run().Start(QString::fromStdString(ShopAddress("42")), 1, 300, 300));
+    const QString sid = Run().RunSID();
+    ASSERT_TRUE(RunToEnd());
+
+    const std::string cut = HostCutText(HostBreaker::HostOf(market_.Address("item.taobao")));
+    EXPECT_EQ(market_.CountRequests("item.taobao", "/item.htm"), 3);
+    EXPECT_EQ(LogCount(QString::fromStdString(cut)), 1);
+    // A time-out is not tried again.
+    for (const auto& line : Run().LogLines()) EXPECT_FALSE(line.contains("秒后重试一次"));
+    const auto failed = IssueDetails(*db_, "failed");
+    ASSERT_EQ(failed.size(), ids.size());
+    for (const char* id : {"101", "102", "103"})
+        EXPECT_TRUE(failed.at(id).starts_with("item page: Read timed out")) << failed.at(id);
+    for (const char* id : {"104", "105", "106"}) EXPECT_EQ(failed.at(id), "item page: " + cut);
+    const auto run = RunRow(*db_, sid);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status, "incomplete");
+    EXPECT_NE(run->note.find(cut), std::string::npos) << run->note;
+    EXPECT_EQ(run->counts.failed, 6);
+    EXPECT_TRUE(run->counts.AddUp());
+}
+
+// A host that only loses the item a figure is cut the same way; the items
+// are stored, each marked partial as after its own time-out.
+TEST_F(HarvestFixture, ACutDealRecordHostLeavesTheItemsPartial) {
+    const std::vector<std::string> ids = {"101", "102", "103", "104", "105"};
+    ServeShop(market_, "店", "42", {ids}, Items(ids));
+    market_.On("item.taobao", "/item.htm", [this](const httplib::Request& req) {
+        return FakeAnswer{200, ItemPageWithDeals(Item(req.get_param_value("id")), market_)};
+    });
+    market_.Hold();
+    market_.On("deal.taobao", "/list", [this](const httplib::Request&) {
+        market_.WaitWhileHeld();
+        return FakeAnswer{200, ""};
+    });
+    Run().SetPauses(ShortTimeouts());
+    ASSERT_TRUE(Run().Start(QString::fromStdString(ShopAddress("42")), 1, 300, 300));
+    const QString sid = Run().RunSID();
+    ASSERT_TRUE(RunToEnd());
+
+    const std::string cut = HostCutText(HostBreaker::HostOf(market_.Address("deal.taobao")));
+    EXPECT_EQ(market_.CountRequests("deal.taobao", "/list"), 3);
+    EXPECT_EQ(LogCount(QString::fromStdString(cut)), 1);
+    EXPECT_EQ(Count("select count(*) from ItemList"), 5);
+    const auto partial = IssueDetails(*db_, "partial");
+    ASSERT_EQ(partial.size(), ids.size());
+    for (const auto& [id, detail] : partial)
+        EXPECT_NE(detail.find("deal_record_pages (failed)"), std::string::npos) << id << detail;
+    const auto run = RunRow(*db_, sid);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status, "incomplete");
+    EXPECT_NE(run->note.find(cut), std::string::npos) << run->note;
+}
+
+// Two time-outs, an answer, two time-outs, an answer: never three in a row,
+// so every item is asked for.
+TEST_F(HarvestFixture, AnAnswerBeforeTheTripStartsTheCountAgain) {
+    const std::vector<std::string> ids = {"101", "102", "103", "104", "105", "106"};
+    ServeShop(market_, "店", "42", {ids}, Items(ids));
+    SilentItemPages(market_, {"101", "102", "104", "105"});
+    Run().SetPauses(ShortTimeouts());
+    ASSERT_TRUE(Run().Start(QString::fromStdString(ShopAddress("42")), 1, 300, 300));
+    const QString sid = Run().RunSID();
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(market_.CountRequests("item.taobao", "/item.htm"), 6);
+    for (const auto& line : Run().LogLines()) EXPECT_FALSE(line.contains("连续3次超时"));
+    EXPECT_EQ(Count("select count(*) from ItemList"), 2);
+    EXPECT_EQ(IssueDetails(*db_, "failed").size(), 4u);
+    const auto run = RunRow(*db_, sid);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->note.find("连续3次超时"), std::string::npos) << run->note;
+}
+
+// Stop while the breaker counts: the fetches in flight end at once as
+// stopped, and none of them counts as a time-out.
+TEST_F(HarvestFixture, StopWhileTheHostStallsEndsTheFetchesAndCountsNoTimeout) {
+    const std::vector<std::string> ids = {"101", "102", "103", "104", "105", "106"};
+    ServeShop(market_, "店", "42", {ids}, Items(ids));
+    SilentItemPages(market_, {ids.begin(), ids.end()});
+    // The real time-out of a minute: only Stop can end these fetches in time.
+    ASSERT_TRUE(Run().Start(QString::fromStdString(ShopAddress("42")), 3, 300, 300));
+    const QString sid = Run().RunSID();
+    ASSERT_TRUE(SpinUntil([&] { return market_.CountRequests("item.taobao", "/item.htm") == 3; }));
+    Run().Stop();
+    ASSERT_TRUE(SpinUntil([&] { return !Run().Running() && Run().ActiveWorkers() == 0; }, 20000));
+
+    for (const auto& line : Run().LogLines()) EXPECT_FALSE(line.contains("连续3次超时"));
+    const auto run = RunRow(*db_, sid);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status, "stopped");
+    EXPECT_EQ(run->counts.stopped, 6);
+    EXPECT_EQ(run->note.find("连续3次超时"), std::string::npos) << run->note;
 }
 
 // Control characters inside a page never reach the database; the text

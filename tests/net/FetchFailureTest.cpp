@@ -1,6 +1,7 @@
 // How a failed fetch says why it failed: the harvest tries a page again
-// only after a connection failure or a time-out, never after an answer the
-// server chose to give, and treats an aborted fetch as stopped.
+// only after a refused or dropped connection, never after an answer the
+// server chose to give; it counts a time-out against the host, treats an
+// aborted fetch as stopped and a cut one as its host given up.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,6 +32,14 @@ RawServer::Answer Silence() {
     return answer;
 }
 
+// A byte every 100 ms: never silent for the read time-out of 500 ms.
+RawServer::Answer Trickle() {
+    RawServer::Answer answer;
+    answer.parts.push_back({0, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"});
+    answer.parts.push_back({100, "x", 100});
+    return answer;
+}
+
 TEST(FetchFailure, ConnectionFailuresAreToldApartFromAnswers) {
     const FailureCase cases[] = {
         {"refused connection", nullptr, FetchFailure::Connection},
@@ -41,7 +50,8 @@ TEST(FetchFailure, ConnectionFailuresAreToldApartFromAnswers) {
          FetchFailure::Connection},
         {"closed without an answer", [](int) { return RawServer::Reply("", true); },
          FetchFailure::Connection},
-        {"read time-out", [](int) { return Silence(); }, FetchFailure::Connection},
+        {"read time-out", [](int) { return Silence(); }, FetchFailure::TimedOut},
+        {"whole-answer deadline", [](int) { return Trickle(); }, FetchFailure::TimedOut},
         {"error status",
          [](int) {
              return RawServer::Reply("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");
@@ -92,6 +102,38 @@ TEST(FetchFailure, AnAbortedFetchSaysSo) {
         EXPECT_FALSE(error.ConnectionFailed());
     }
     stopper.join();
+}
+
+// The host cut flag ends the fetch in flight at once; raised together with
+// the abort flag, the abort is what the fetch reports.
+TEST(FetchFailure, ACutFetchSaysSoAndAnAbortGoesFirst) {
+    RawServer server([](const std::string&, int) { return Silence(); });
+    for (const bool alsoAborted : {false, true}) {
+        SCOPED_TRACE(alsoAborted ? "cut and aborted" : "cut");
+        auto abort = std::make_shared<std::atomic<bool>>(false);
+        auto cut = std::make_shared<std::atomic<bool>>(false);
+        PageFetcher fetcher(60000, true);
+        fetcher.SetAbortFlag(abort);
+        fetcher.SetHostCutFlag(cut);
+        const size_t before = server.Requests().size();
+        std::thread cutter([&] {
+            while (server.Requests().size() == before) std::this_thread::yield();
+            if (alsoAborted) *abort = true;
+            *cut = true;
+        });
+        try {
+            fetcher.Get(server.Base() + "/");
+            ADD_FAILURE() << "no FetchError";
+        } catch (const FetchError& error) {
+            EXPECT_EQ(error.Failure(), alsoAborted ? FetchFailure::Aborted : FetchFailure::HostCut)
+                << error.what();
+        }
+        cutter.join();
+        // With the flag still raised, the next request is not even sent.
+        const size_t sent = server.Requests().size();
+        EXPECT_THROW(fetcher.Get(server.Base() + "/"), FetchError);
+        EXPECT_EQ(server.Requests().size(), sent);
+    }
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ int ReadDealRecords(ItemReadContext& ctx) {
         if (error.Aborted()) {
             NoteDealListCut(ctx, "stopped");
         } else {
-            Log(ctx, std::string("程序发生异常:") + error.what());
+            // A host the run stopped sending to was named in the log once.
+            if (!error.HostCut()) Log(ctx, std::string("程序发生异常:") + error.what());
             NoteDealListCut(ctx, "failed");
         }
     } catch (const std::exception& e) {

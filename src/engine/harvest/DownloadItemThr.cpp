@@ -16,7 +16,6 @@ namespace vekt {
 
 namespace {
 
-constexpr int kReadTimeoutMs = 60000;
 constexpr const char kCountCallback[] = "&callback=DT.mods.SKU.CountCenter.saveCounts";
 // Sent as the Referer of the sales services for every item.
 constexpr const char kSalesRefererItem[] = "/item.htm?id=3263760300";
@@ -301,7 +300,7 @@ void TDownloadItem::Execute() {
     ItemEnd end = ItemEnd::Failed;
     std::string kind, detail;
     try {
-        fetcher_ = std::make_unique<PageFetcher>(kReadTimeoutMs, true);
+        fetcher_ = std::make_unique<PageFetcher>(run_->pauses.readTimeoutMs, true);
         fetcher_->SetAbortFlag(run_->FetchStopFlag());
         // Kept-alive connections of the run's other downloaders serve this
         // item's requests; the cookies stay this downloader's own.

@@ -228,6 +228,8 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
     end.serverLost = run.serverLost;
     // A snapshot of no item is no harvest of the shop, whatever else went well.
     end.noItemStored = counts.listed > 0 && counts.read == 0;
+    const std::vector<std::string> cutHosts = run.breaker.CutHosts();
+    end.hostCut = !cutHosts.empty();
     run.status = vekt::EndStatus(end);
 
     std::vector<std::string> notes;
@@ -238,6 +240,7 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
                         "个宝贝被拦截,停止分派宝贝");
     if (!lostPages.empty()) notes.push_back("未读取的宝贝列表页: " + Join(lostPages, ", "));
     if (end.noItemStored) notes.push_back(kNoItemStoredNote);
+    for (const std::string& host : cutHosts) notes.push_back(HostCutText(host));
     std::vector<std::string> warnings;
     if (run.shopResult == kShopReadOk) {
         std::optional<SnapshotFigures> previous;

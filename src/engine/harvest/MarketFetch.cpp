@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "harvest/HostBreaker.h"
 #include "net/PageFetcher.h"
 
 namespace vekt {
@@ -43,12 +44,41 @@ std::string MarketFetch::GetPage(const std::string& address, RequestKind kind) {
 
 std::string MarketFetch::Get(const std::string& address, RequestKind kind) {
     try {
-        return RetryBlocked([&] { return fetcher.Get(address, kind); }, policy, pause,
+        return RetryBlocked([&] { return Send(address, kind); }, policy, pause,
                             [&](const BlockedAnswer& answer, int retry, int waitMs) {
                                 if (log) log(BlockNoticeLine(answer, retry, policy.maxRetries, waitMs));
                             });
     } catch (const BlockedAnswer& answer) {
         if (log) log(BlockGiveUpLine(answer));
+        throw;
+    }
+}
+
+std::string MarketFetch::Send(const std::string& address, RequestKind kind) {
+    const std::string host = breaker ? HostBreaker::HostOf(address) : std::string();
+    if (host.empty()) return fetcher.Get(address, kind);
+    if (breaker->IsCut(host)) throw FetchError(HostCutText(host), FetchFailure::HostCut);
+    fetcher.SetHostCutFlag(breaker->CutFlag(host));
+    try {
+        std::string page = fetcher.Get(address, kind);
+        fetcher.SetHostCutFlag(nullptr);
+        breaker->AddAnswer(host, kind);
+        return page;
+    } catch (const FetchError& error) {
+        fetcher.SetHostCutFlag(nullptr);
+        switch (error.Failure()) {
+            case FetchFailure::TimedOut:
+                if (breaker->AddTimeout(host, kind) && log) log(HostCutText(host));
+                break;
+            case FetchFailure::HostCut:
+                throw FetchError(HostCutText(host), FetchFailure::HostCut);
+            case FetchFailure::Other:  // an answer: an error status, a block, a page too long
+                breaker->AddAnswer(host, kind);
+                break;
+            case FetchFailure::Connection:
+            case FetchFailure::Aborted:
+                break;
+        }
         throw;
     }
 }

@@ -15,12 +15,6 @@
 
 namespace vekt {
 
-namespace {
-
-constexpr int kReadTimeoutMs = 60000;
-
-}  // namespace
-
 TReadShopInfo::TReadShopInfo(std::shared_ptr<RunState> run) : run_(std::move(run)) {}
 TReadShopInfo::~TReadShopInfo() = default;
 
@@ -37,7 +31,7 @@ void TReadShopInfo::SyncLog(const std::string& text) {
 void TReadShopInfo::Execute() {
     int result = kShopReaderException;
     try {
-        fetcher_ = std::make_unique<PageFetcher>(kReadTimeoutMs, true);
+        fetcher_ = std::make_unique<PageFetcher>(run_->pauses.readTimeoutMs, true);
         fetcher_->SetAbortFlag(run_->FetchStopFlag());
         regex_ = std::make_unique<RegexMatcher>(true);
         result = ReadShop();

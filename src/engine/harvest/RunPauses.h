@@ -14,11 +14,15 @@ struct RunPauses {
     int afterCountersMs = 100;      // item downloader: after the counters are read
     int afterFirstReviewsMs = 10;   // after a first review page that holds reviews
     int afterDownloadDoneMs = 20;   // item downloader: after its done notice
-    // Before the one retry of a list or item page whose fetch failed to
-    // connect or timed out: as long as the first wait after a block.
+    // Before the one retry of a list or item page whose connection was
+    // refused or dropped: as long as the first wait after a block.
     int connectionRetryMs = 5000;
+    // How long a fetch of the run waits for the server to send anything
+    // (and, twice this, for its whole answer) before it fails as timed out.
+    // Not a pause, but a wait all the same; tests make it short.
+    int readTimeoutMs = 60000;
 
-    // No waits at all.
+    // No fixed waits at all; the read time-out stays.
     static constexpr RunPauses None() { return {0, 0, 0, 0, 0, 0, 0, 0}; }
 
     friend bool operator==(const RunPauses&, const RunPauses&) = default;

@@ -59,9 +59,12 @@ bool RunState::StopAwarePause(int ms) {
 
 MarketFetch RunState::Market(PageFetcher& fetcher) {
     fetcher.SetAnswerSignatures(signatures);
-    return MarketFetch{fetcher, backoff, [this](int ms) { return StopAwarePause(ms); },
+    return MarketFetch{fetcher,
+                       backoff,
+                       [this](int ms) { return StopAwarePause(ms); },
                        [this](const std::string& line) { SyncLog(line); },
-                       pauses.connectionRetryMs};
+                       pauses.connectionRetryMs,
+                       &breaker};
 }
 
 void RunState::RequestStop() {

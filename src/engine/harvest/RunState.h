@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harvest/AbortSignal.h"
+#include "harvest/HostBreaker.h"
 #include "harvest/ItemWorkerPool.h"
 #include "harvest/MarketFetch.h"
 #include "harvest/RunPauses.h"
@@ -59,6 +60,9 @@ struct RunState : std::enable_shared_from_this<RunState> {
     const std::shared_ptr<const AnswerSignatures> signatures;
     // How the listed items ended, and list pages that were lost.
     RunTally tally;
+    // The time-outs of every host the run sends to, and the hosts it
+    // stopped sending to because of them.
+    HostBreaker breaker;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -103,7 +107,8 @@ struct RunState : std::enable_shared_from_this<RunState> {
     // request is tried again); false then.
     bool StopAwarePause(int ms);
     // The run's marketplace requests through `fetcher`: checked for block
-    // answers, logged and retried after the backoff, Stop-aware.
+    // answers, logged and retried after the backoff, Stop-aware, and counted
+    // by the run's breaker.
     MarketFetch Market(PageFetcher& fetcher);
     // Stops handing out items because they kept being blocked.
     void GiveUp();

@@ -56,7 +56,8 @@ std::string EndStatus(const RunEnd& end) {
     // what a Stop keeps.
     if (end.serverLost) return "incomplete";
     if (end.stopRequested) return "stopped";
-    if (end.shopUnread || end.listPageLost || end.noItemStored) return "incomplete";
+    if (end.shopUnread || end.listPageLost || end.noItemStored || end.hostCut)
+        return "incomplete";
     return "complete";
 }
 

@@ -53,6 +53,7 @@ struct RunEnd {
     bool listPageLost = false;   // a later list page was skipped
     bool serverLost = false;     // the database server went away: rows were not stored
     bool noItemStored = false;   // items were listed and none of them was stored
+    bool hostCut = false;        // the run stopped sending to a host that kept timing out
 };
 // The RunInfo.Note of a run that listed items and stored none of them.
 inline constexpr char kNoItemStoredNote[] = "没有读到任何宝贝";

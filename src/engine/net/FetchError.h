@@ -5,11 +5,14 @@
 
 namespace vekt {
 
-// Why a fetch failed, where a caller acts on it: a connection failure or
-// time-out is worth one more try, an answer the server chose to give (an
-// error status, a redirect too many) is not, and an aborted fetch is the
-// user's own doing.
-enum class FetchFailure { Other, Connection, Aborted };
+// Why a fetch failed, where a caller acts on it: a refused or dropped
+// connection is worth one more try; a time-out is not (the server already
+// kept the fetch waiting for its whole time-out, and would likely again),
+// but a run counts it against the host; an answer the server chose to give
+// (an error status, a redirect too many) is neither; an aborted fetch is the
+// user's own doing; a cut one was ended because the run stopped sending to
+// its host.
+enum class FetchFailure { Other, Connection, TimedOut, Aborted, HostCut };
 
 // A failed fetch. The message is what the harvest log lines quote: the
 // answer's status line ("HTTP/1.1 404 Not Found") or the transport's text.
@@ -22,7 +25,9 @@ public:
 
     FetchFailure Failure() const { return failure_; }
     bool ConnectionFailed() const { return failure_ == FetchFailure::Connection; }
+    bool TimedOut() const { return failure_ == FetchFailure::TimedOut; }
     bool Aborted() const { return failure_ == FetchFailure::Aborted; }
+    bool HostCut() const { return failure_ == FetchFailure::HostCut; }
 
 private:
     FetchFailure failure_;

@@ -27,6 +27,9 @@ constexpr int kDeadlineTimeouts = 2;
 // How long the transfer loop waits for the socket before it looks at the
 // abort flag and the read time-out again.
 constexpr int kPollSliceMs = 50;
+// The message of a fetch ended by the host cut flag; the run that raised it
+// says which host and why.
+constexpr const char kHostCutText[] = "The run stopped sending to this host";
 // The most memory reserved up front from an answer's Content-Length: a
 // server may announce far more than it sends.
 constexpr size_t kMaxReserve = size_t{4} << 20;
@@ -99,6 +102,7 @@ struct PageFetcher::Impl {
     std::string referer;
     std::string userAgent = kDefaultUserAgent;
     std::shared_ptr<const std::atomic<bool>> abortFlag;
+    std::shared_ptr<const std::atomic<bool>> hostCutFlag;
     std::shared_ptr<const AnswerSignatures> signatures;
     std::size_t maxBodySize = kDefaultMaxBodySize;
     std::shared_ptr<AnswerBudget> budget = AnswerBudget::Process();
@@ -152,6 +156,7 @@ struct PageFetcher::Impl {
     ~Impl() { FreeAnswerMemory(); }
 
     bool Aborted() const { return abortFlag && abortFlag->load(std::memory_order_relaxed); }
+    bool HostCut() const { return hostCutFlag && hostCutFlag->load(std::memory_order_relaxed); }
 
     static size_t OnBody(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Impl*>(user);
@@ -315,6 +320,7 @@ struct PageFetcher::Impl {
     // and when `deadline` passes before the answer is complete.
     void Perform(const std::string& address, Clock::time_point deadline) {
         if (Aborted()) throw FetchError("The fetch was aborted", FetchFailure::Aborted);
+        if (HostCut()) throw FetchError(kHostCutText, FetchFailure::HostCut);
         CURL* e = easy.get();
         // The answer handed out last is the caller's now: its bytes no
         // longer count once the fetcher moves on.
@@ -338,8 +344,8 @@ struct PageFetcher::Impl {
         CURLcode result = CURLE_OK;
         bool done = false;
         std::string failure;
-        // Time-outs and transport failures are connection failures; the
-        // abort, the size cap and the budget are not.
+        // Transport failures are connection failures; the time-outs, the
+        // abort, the cut, the size cap and the budget are not.
         FetchFailure cause = FetchFailure::Connection;
         while (!done) {
             int running = 0;
@@ -360,11 +366,18 @@ struct PageFetcher::Impl {
                 cause = FetchFailure::Aborted;
                 break;
             }
+            if (HostCut()) {
+                failure = kHostCutText;
+                cause = FetchFailure::HostCut;
+                break;
+            }
             const auto now = Clock::now();
             if (now >= deadline) {
-                failure = "Timed out: the answer took longer than " +
-                          std::to_string(kDeadlineTimeouts * static_cast<long long>(readTimeoutMs)) +
-                          " ms in all";
+                failure =
+                    "Timed out: the answer took longer than " +
+                    std::to_string(kDeadlineTimeouts * static_cast<long long>(readTimeoutMs)) +
+                    " ms in all";
+                cause = FetchFailure::TimedOut;
                 break;
             }
             int waitMs = static_cast<int>(std::min<long long>(
@@ -377,6 +390,7 @@ struct PageFetcher::Impl {
                 if (idle >= readTimeoutMs) {
                     failure = "Read timed out: nothing received for " +
                               std::to_string(readTimeoutMs) + " ms";
+                    cause = FetchFailure::TimedOut;
                     break;
                 }
                 waitMs = static_cast<int>(std::min<long long>(waitMs, readTimeoutMs - idle));
@@ -394,11 +408,12 @@ struct PageFetcher::Impl {
             failure = "Out of answer memory: the answers of all fetches together may hold " +
                       std::to_string(budget->Limit()) + " bytes, and this one would pass that";
         if (failure.empty() && result != CURLE_OK) {
-            failure = errorBuffer[0] ? std::string(errorBuffer)
-                                     : std::string(curl_easy_strerror(result));
+            failure =
+                errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
             // An address that is no address fails the same way every time.
             if (result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL)
                 cause = FetchFailure::Other;
+            if (result == CURLE_OPERATION_TIMEDOUT) cause = FetchFailure::TimedOut;
         }
         if (!failure.empty()) {
             ReleaseAnswer();
@@ -412,9 +427,7 @@ struct PageFetcher::Impl {
     CURLM* Multi() {
         if (share) {
             CURLM* const m = ThreadMulti();
-            if (m)
-                curl_multi_setopt(m, CURLMOPT_MAXCONNECTS,
-                                  static_cast<long>(share->MaxIdle()));
+            if (m) curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, static_cast<long>(share->MaxIdle()));
             return m;
         }
         if (!multi) multi.reset(curl_multi_init());
@@ -495,6 +508,10 @@ void PageFetcher::SetAnswerSignatures(std::shared_ptr<const AnswerSignatures> si
 
 void PageFetcher::SetAbortFlag(std::shared_ptr<const std::atomic<bool>> flag) {
     impl_->abortFlag = std::move(flag);
+}
+
+void PageFetcher::SetHostCutFlag(std::shared_ptr<const std::atomic<bool>> flag) {
+    impl_->hostCutFlag = std::move(flag);
 }
 
 void PageFetcher::SetMaxBodySize(std::size_t bytes) {

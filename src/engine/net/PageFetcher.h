@@ -29,7 +29,8 @@ public:
     // A fetch fails when the server sends nothing for `readTimeoutMs`, and
     // also when the whole fetch (redirects included) takes longer than
     // twice that: a server sending a byte now and then never lets the read
-    // time-out expire. 0 waits for ever.
+    // time-out expire. Both are FetchErrors of kind TimedOut. 0 waits for
+    // ever.
     PageFetcher(int readTimeoutMs, bool followRedirects);
     ~PageFetcher();
     PageFetcher(const PageFetcher&) = delete;
@@ -54,6 +55,13 @@ public:
     // every later one) at once with a FetchError. Shared by all fetchers of
     // one harvest run, so that quitting never waits out a read time-out.
     void SetAbortFlag(std::shared_ptr<const std::atomic<bool>> flag);
+
+    // A flag for the requests from now on (null: none) that ends the fetch
+    // in flight at once with a FetchError of kind HostCut when it is raised:
+    // a run raises it for a host that it stops sending to, so that its other
+    // fetches to that host do not wait out their own time-outs. The abort
+    // flag goes first when both are raised.
+    void SetHostCutFlag(std::shared_ptr<const std::atomic<bool>> flag);
 
     // Answers longer than this fail with a FetchError instead of filling
     // memory (a server could send without end); real pages stay far below.
