@@ -2,6 +2,7 @@
 // twice, a shop that cannot be read, --help and --version, and bad options.
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -13,8 +14,8 @@
 #include <vector>
 
 #include "HarvestFixture.h"
-#include "common/RefusingPort.h"
 #include "Version.h"
+#include "common/RefusingPort.h"
 #include "demo/DemoMarket.h"
 
 namespace vekt::testing {
@@ -212,9 +213,8 @@ TEST_F(HarvestCli, HelpAndVersionGoToStandardOutput) {
             out_.startsWith("usage: vekt-harvest [--db FILE|ADDRESS] [--threads N] "
                             "[--max-buyers N] [--max-reviews N] ADDRESS\n"))
             << out_.toStdString();
-        for (const char* option :
-             {"--db", "--threads", "--max-buyers", "--max-reviews", "--init-db", "--import",
-              "--version"})
+        for (const char* option : {"--db", "--threads", "--max-buyers", "--max-reviews",
+                                   "--init-db", "--import", "--version"})
             EXPECT_TRUE(out_.contains(option)) << option;
         EXPECT_TRUE(err_.isEmpty());
     }
@@ -292,6 +292,72 @@ TEST_F(HarvestCli, FileThatIsNoVektDatabaseIsRefusedUnchanged) {
         EXPECT_EQ(file.readAll(), before);
         file.close();
     }
+}
+
+// Ours with a table or a column taken away: every command that opens the
+// database refuses it, names what is missing and writes nothing into it (no
+// empty snapshot of items that all failed).
+TEST_F(HarvestCli, DatabaseLackingATableOrColumnIsRefusedBeforeAnyRun) {
+    StartMarket(3, 0);
+    const QString shop = QString::fromStdString(market_->ShopAddress());
+    struct Case {
+        const char* change;
+        const char* message;
+    } cases[] = {
+        {"alter table ItemList drop column pv", "数据库表 ItemList 缺少列 pv"},
+        {"drop table ItemList", "数据库缺少表 ItemList"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const QString path = QDir(dir_.path()).filePath(QStringLiteral("damaged.hdb"));
+        QFile::remove(path);
+        Database::CreateFile(path.toStdString());
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, c.change, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        for (const QStringList& args :
+             {QStringList{"--threads", "2", shop}, QStringList{"--watch-list"},
+              QStringList{"--watch-due", "--all"}}) {
+            SCOPED_TRACE(args.join(' ').toStdString());
+            process_.setProcessEnvironment(MarketEnvironment(market_->Hosts()));
+            EXPECT_EQ(RunAlone(QStringList{"--db", path} + args), 1);
+            EXPECT_TRUE(err_.contains(QString::fromUtf8(c.message))) << err_.toStdString();
+            EXPECT_TRUE(out_.isEmpty()) << out_.toStdString();
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        file.close();
+    }
+}
+
+// Another program holds the database locked for writing: the harvest and
+// the watch commands end with exit 1 and say so, before a run starts.
+TEST_F(HarvestCli, DatabaseLockedByAnotherWriterEndsWithExitOne) {
+    StartMarket(3, 0);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(dbPath_).constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QString shop = QString::fromStdString(market_->ShopAddress());
+    for (const QStringList& args :
+         {QStringList{"--threads", "2", shop}, QStringList{"--watch-due", "--all"},
+          QStringList{"--watch-list"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        out_.clear();
+        err_.clear();
+        Launch(args);
+        EXPECT_EQ(Finish(), 1);
+        EXPECT_TRUE(err_.contains("被其他程序锁定")) << err_.toStdString();
+        EXPECT_TRUE(out_.isEmpty()) << out_.toStdString();
+    }
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    EXPECT_EQ(Scalar("select count(*) from ShopList"), 0);
+    EXPECT_EQ(Scalar("select count(*) from RunInfo"), 0);
 }
 
 }  // namespace

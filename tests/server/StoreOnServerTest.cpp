@@ -18,6 +18,7 @@
 #include "store/Database.h"
 #include "store/Query.h"
 #include "store/RunInfoStore.h"
+#include "store/SchemaCheck.h"
 #include "store/SnapshotStore.h"
 #include "store/StoreError.h"
 #include "store/WatchStore.h"
@@ -119,7 +120,6 @@ TEST(StoreOnServer, GivesTheFilesAnswers) {
     Database file(backends.File());
     Database server(backends.Server());
     EXPECT_TRUE(server.IsServer());
-    EXPECT_TRUE(server.MissingTable().empty());
     Fill(file);
     Fill(server);
     EXPECT_EQ(Dump(file), Dump(server));
@@ -161,11 +161,38 @@ TEST(StoreOnServer, CreatesTheTablesOnceAndLeavesForeignDatabasesAlone) {
     // Another program's database, holding one of our table names only.
     const std::string foreign = PgCluster::Shared().NewDatabaseName();
     PgCluster::Shared().Psql(foreign, "create table shoplist (id int)");
-    Database other(PgCluster::Shared().Address(foreign));
-    EXPECT_EQ(other.MissingTable(), "ItemList");
-    EXPECT_EQ(PgCluster::Shared().Psql(
-                  foreign, "select count(*) from pg_tables where schemaname='public'"),
+    for (const bool readOnly : {false, true}) {
+        try {
+            if (readOnly)
+                Database other(PgCluster::Shared().Address(foreign), Database::ReadOnly{});
+            else
+                Database other(PgCluster::Shared().Address(foreign));
+            ADD_FAILURE() << "a foreign database was opened";
+        } catch (const SchemaMismatch& e) {
+            EXPECT_STREQ(e.what(), "数据库表 ShopList 缺少列 SID");
+        }
+    }
+    EXPECT_EQ(PgCluster::Shared().Psql(foreign,
+                                       "select count(*) from pg_tables where schemaname='public'"),
               "1");
+
+    // Ours, with a column taken away: refused before the extra tables are added.
+    const std::string damaged = PgCluster::Shared().NewDatabaseName();
+    { Database made(PgCluster::Shared().Address(damaged)); }
+    PgCluster::Shared().Psql(damaged, "alter table itemlist drop column pv; drop table runinfo");
+    EXPECT_THROW(
+        {
+            try {
+                Database opened(PgCluster::Shared().Address(damaged));
+            } catch (const SchemaMismatch& e) {
+                EXPECT_STREQ(e.what(), "数据库表 ItemList 缺少列 pv");
+                throw;
+            }
+        },
+        SchemaMismatch);
+    EXPECT_EQ(PgCluster::Shared().Psql(damaged,
+                                       "select count(*) from pg_tables where tablename='runinfo'"),
+              "0");
 }
 
 // Workers, each with a database object of its own (as processes would have),
@@ -244,10 +271,10 @@ TEST(StoreOnServer, ARestartOfTheServerLosesAndDoublesNothing) {
             for (int p = 0; p < kPages; ++p) {
                 int stored = 0;
                 try {
-                    store.PostDealRecords("200", "item" + std::to_string(t), Deals(kRows, p * kRows),
-                                          stored);
-                    store.StoreItem(Item("200", "item" + std::to_string(t) + "-" + std::to_string(p),
-                                         "title", 1.0));
+                    store.PostDealRecords("200", "item" + std::to_string(t),
+                                          Deals(kRows, p * kRows), stored);
+                    store.StoreItem(Item(
+                        "200", "item" + std::to_string(t) + "-" + std::to_string(p), "title", 1.0));
                 } catch (const StoreError& e) {
                     ++errors;
                     ADD_FAILURE() << e.what();
@@ -256,7 +283,8 @@ TEST(StoreOnServer, ARestartOfTheServerLosesAndDoublesNothing) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-    while (pagesDone < kThreads * kPages / 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (pagesDone < kThreads * kPages / 4)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cluster.Restart();
     for (auto& t : posters) t.join();
     EXPECT_EQ(errors, 0);
@@ -265,8 +293,9 @@ TEST(StoreOnServer, ARestartOfTheServerLosesAndDoublesNothing) {
     EXPECT_EQ(cluster.Psql(name, "select count(*) from itemlist"),
               std::to_string(kThreads * kPages));
     // No buyer stored twice for one item.
-    EXPECT_EQ(cluster.Psql(name, "select count(*) from (select itemid, buyer from buyerlist "
-                                 "group by itemid, buyer having count(*)>1) d"),
+    EXPECT_EQ(cluster.Psql(name,
+                           "select count(*) from (select itemid, buyer from buyerlist "
+                           "group by itemid, buyer having count(*)>1) d"),
               "0");
 }
 
