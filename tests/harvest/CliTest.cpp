@@ -16,6 +16,7 @@
 #include "HarvestFixture.h"
 #include "Version.h"
 #include "common/RefusingPort.h"
+#include "common/SilentPort.h"
 #include "demo/DemoMarket.h"
 
 namespace vekt::testing {
@@ -213,8 +214,10 @@ TEST_F(HarvestCli, HelpAndVersionGoToStandardOutput) {
             out_.startsWith("usage: vekt-harvest [--db FILE|ADDRESS] [--threads N] "
                             "[--max-buyers N] [--max-reviews N] ADDRESS\n"))
             << out_.toStdString();
-        for (const char* option : {"--db", "--threads", "--max-buyers", "--max-reviews",
-                                   "--init-db", "--import", "--version"})
+        // A server's password belongs in a password file or PGPASSWORD.
+        for (const char* option :
+             {"--db", "--threads", "--max-buyers", "--max-reviews", "--init-db", "--import",
+              "--version", "PGPASSFILE", "PGPASSWORD"})
             EXPECT_TRUE(out_.contains(option)) << option;
         EXPECT_TRUE(err_.isEmpty());
     }
@@ -358,6 +361,39 @@ TEST_F(HarvestCli, DatabaseLockedByAnotherWriterEndsWithExitOne) {
     sqlite3_close(writer);
     EXPECT_EQ(Scalar("select count(*) from ShopList"), 0);
     EXPECT_EQ(Scalar("select count(*) from RunInfo"), 0);
+}
+
+// A password in a server address is overwritten in the program's own
+// argument list as soon as it is read: `ps` shows '*' in its place for the
+// rest of the run (here, while the program waits for a server that never
+// answers).
+TEST_F(HarvestCli, AServersPasswordIsHiddenFromTheProcessList) {
+    SilentPort silent;
+    ASSERT_NE(silent.Port(), 0);
+    const QString server = QStringLiteral("127.0.0.1:%1/vekt").arg(silent.Port());
+    const QStringList uses[] = {
+        {"--db", "postgresql://vekt:Pa55word@" + server, "--watch-list"},
+        {"--db=postgresql://vekt:Pa55word@" + server, "http://127.0.0.1:9/"},
+        {"--db", "postgres://" + server + "?sslmode=disable&password=Pa55word", "--watch-due"},
+        {"--init-db", "postgresql://vekt:Pa55word@" + server},
+    };
+    for (const QStringList& args : uses) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        process_.start(kProgram, args);
+        ASSERT_TRUE(process_.waitForStarted());
+        QByteArray shown = CommandLineOf(process_.processId());
+        // Until the program runs (not the test's own fork) and has read its options.
+        for (int i = 0; i < 100 && (!shown.contains("vekt-harvest") || shown.contains("Pa55word"));
+             ++i) {
+            process_.waitForFinished(50);
+            shown = CommandLineOf(process_.processId());
+        }
+        EXPECT_EQ(process_.state(), QProcess::Running) << "the wait for the server ended early";
+        EXPECT_FALSE(shown.contains("Pa55word")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("********")) << shown.toStdString();
+        process_.kill();
+        process_.waitForFinished();
+    }
 }
 
 }  // namespace

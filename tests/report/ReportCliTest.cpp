@@ -13,6 +13,7 @@
 #include <QProcess>
 
 #include "ReportFixture.h"
+#include "common/SilentPort.h"
 
 namespace vekt::testing {
 namespace {
@@ -123,8 +124,9 @@ TEST_F(ReportCli, ExitCodes) {
 TEST_F(ReportCli, HelpShowsAnExampleForEachCommand) {
     const Outcome o = RunReport({"--help"});
     EXPECT_EQ(o.code, 0);
-    for (const char* example : {"vekt-report snapshots", "items ", "vekt-report diff ",
-                                "history --seller", "--item ", "alerts --since"})
+    for (const char* example :
+         {"vekt-report snapshots", "items ", "vekt-report diff ", "history --seller", "--item ",
+          "alerts --since", "PGPASSFILE", "PGPASSWORD"})
         EXPECT_TRUE(o.out.contains(example)) << example;
 }
 
@@ -259,6 +261,30 @@ TEST_F(ReportCli, DatabaseLackingATableOrColumnIsRefused) {
         EXPECT_TRUE(o.out.isEmpty());
     }
     EXPECT_EQ(FileDigest(f.Path()), digest);
+}
+
+// As for vekt-harvest: `ps` shows '*' for a server's password while the
+// program waits for a server that never answers.
+TEST(ReportCliPassword, IsHiddenFromTheProcessList) {
+    SilentPort silent;
+    ASSERT_NE(silent.Port(), 0);
+    QProcess p;
+    p.start(kProgram,
+            {QStringLiteral("--db=postgresql://vekt:Pa55word@127.0.0.1:%1/vekt").arg(silent.Port()),
+             "snapshots"});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray shown = CommandLineOf(p.processId());
+    // Until the program runs (not the test's own fork) and has read its options.
+    for (int i = 0; i < 100 && (!shown.contains("vekt-report") || shown.contains("Pa55word"));
+         ++i) {
+        p.waitForFinished(50);
+        shown = CommandLineOf(p.processId());
+    }
+    EXPECT_EQ(p.state(), QProcess::Running);
+    EXPECT_FALSE(shown.contains("Pa55word")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("vekt:********@127.0.0.1")) << shown.toStdString();
+    p.kill();
+    p.waitForFinished();
 }
 
 }  // namespace

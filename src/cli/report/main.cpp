@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/ArgumentSecrets.h"
 #include "report/History.h"
 #include "report/ReportTables.h"
 #include "report/ReportWriters.h"
@@ -52,7 +53,14 @@ const char kExamples[] =
     "(postgresql://user@host:port/name). Without --db, VEKT_DATABASE_URL names the\n"
     "server when it is set; else the file is looked up as vekt-harvest does (beside\n"
     "the program, then in the per-user data folder). The database is only read,\n"
-    "never changed.\n";
+    "never changed.\n"
+    "\nKeep the server's password out of the address: a password file (~/.pgpass, or\n"
+    "the file PGPASSFILE names) or the variable PGPASSWORD is better. A password in\n"
+    "the address is overwritten with '*' in the process list as soon as it is read,\n"
+    "but other users of the machine may see it for that first moment.\n"
+    "\nA file in a folder that you may not write (a colleague's copy, a backup) is\n"
+    "read as it stands: standard error says when SQLite reads it without its -shm\n"
+    "file.\n";
 
 void Fail(const std::string& message) {
     std::fprintf(stderr, "vekt-report: %s\n", message.c_str());
@@ -280,6 +288,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vekt-report"));
     auto request = ParseRequest(app);
+    // A server's password is read now: from here on `ps` shows it as '*'.
+    vekt::cli::HidePasswordsInArguments(argc, argv);
     if (auto* code = std::get_if<int>(&request)) return *code;
     return Run(std::get<Request>(request));
 }
