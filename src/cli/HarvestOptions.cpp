@@ -38,9 +38,13 @@ QString Description() {
         "the address is overwritten with '*' in the process list as soon as it is read,\n"
         "but other users of the machine may see it for that first moment.\n"
         "\n"
-        "Exit status: 0 every run completed (or the import is done), 1 the database\n"
-        "cannot be opened or the import was refused, 2 bad options, 3 a shop could not\n"
-        "be read or a run ended blocked, 130 a second Ctrl-C.");
+        "Copy a database file with --backup FILE, not with cp: while a program uses the\n"
+        "file, its newest rows may still be in the -wal file beside it.\n"
+        "\n"
+        "Exit status: 0 every run completed (or the import or backup is done), 1 the\n"
+        "database cannot be opened, the import was refused or the backup failed, 2 bad\n"
+        "options (or --backup of a server database), 3 a shop could not be read or a run\n"
+        "ended blocked, 130 a second Ctrl-C.");
 }
 
 }  // namespace
@@ -109,11 +113,18 @@ HarvestCommandLine::HarvestCommandLine()
       import_(QStringLiteral("import"),
               QStringLiteral("Copies the database FILE into the server database and exits; "
                              "the file is only read."),
+              QStringLiteral("FILE")),
+      backup_(QStringLiteral("backup"),
+              QStringLiteral("Writes a consistent copy of the database file to the new FILE "
+                             "while the database is in use (a plain copy can miss the newest "
+                             "rows) and exits; an existing FILE is never overwritten. A server "
+                             "database is backed up with pg_dump."),
               QStringLiteral("FILE")) {
     parser_.setApplicationDescription(Description());
     parser_.addOptions({help_, version_, db_, threads_, maxBuyers_, maxReviews_, initDb_,
                         watchAdd_, every_, daily_, watchList_, format_, watchRemove_, alertAdd_,
-                        threshold_, alertList_, alertRemove_, watchDue_, all_, watch_, import_});
+                        threshold_, alertList_, alertRemove_, watchDue_, all_, watch_, import_,
+                        backup_});
     parser_.addPositionalArgument(
         QStringLiteral("ADDRESS"),
         QStringLiteral("The address of the shop, or of one of its items."));
@@ -133,6 +144,7 @@ bool HarvestCommandLine::Parse(const QStringList& arguments) {
     }
     if (parser_.isSet(initDb_)) return ReadInitDatabase();
     if (parser_.isSet(import_)) return ReadImport();
+    if (parser_.isSet(backup_)) return ReadBackup();
     for (const QCommandLineOption* action : {&watchAdd_, &watchList_, &watchRemove_, &alertAdd_,
                                              &alertList_, &alertRemove_, &watchDue_, &watch_})
         if (parser_.isSet(*action)) return ReadWatchAction();
@@ -164,6 +176,20 @@ bool HarvestCommandLine::ReadImport() {
     options_.action = HarvestOptions::Action::Import;
     options_.importFile = parser_.value(import_);
     if (options_.importFile.isEmpty()) return Fail(QStringLiteral("--import needs a file name"));
+    return ReadDatabase();
+}
+
+bool HarvestCommandLine::ReadBackup() {
+    if (const QString extra = Unexpected({&backup_, &db_}); !extra.isEmpty())
+        return Fail(extra + QStringLiteral(" does not go with --backup"));
+    for (const QCommandLineOption* option : {&backup_, &db_})
+        if (parser_.values(*option).size() > 1)
+            return Fail(QStringLiteral("--%1 given twice").arg(option->names().constFirst()));
+    if (!parser_.positionalArguments().isEmpty())
+        return Fail(QStringLiteral("unexpected \"%1\"").arg(parser_.positionalArguments().first()));
+    options_.action = HarvestOptions::Action::Backup;
+    options_.backupFile = parser_.value(backup_);
+    if (options_.backupFile.isEmpty()) return Fail(QStringLiteral("--backup needs a file name"));
     return ReadDatabase();
 }
 
@@ -378,6 +404,7 @@ QString HarvestCommandLine::UsageText() {
         "       vekt-harvest [--db FILE|ADDRESS] --alert-add KIND [--threshold PCT] [--watch ID]\n"
         "       vekt-harvest [--db FILE|ADDRESS] --watch-due [--all] | --watch\n"
         "       vekt-harvest [--db ADDRESS] --import FILE\n"
+        "       vekt-harvest [--db FILE] --backup FILE\n"
         "       vekt-harvest --help | --version\n");
 }
 

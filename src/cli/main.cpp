@@ -5,6 +5,7 @@
 
 #include "Version.h"
 #include "cli/ArgumentSecrets.h"
+#include "cli/BackupCommand.h"
 #include "cli/ExitCodes.h"
 #include "cli/HarvestCommand.h"
 #include "cli/HarvestOptions.h"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
             return RunWatchedHarvests(app, options);
         case HarvestOptions::Action::Import:
             return ImportDatabaseFile(options);
+        case HarvestOptions::Action::Backup:
+            return BackupDatabase(options);
         case HarvestOptions::Action::Harvest:
             break;
     }

@@ -396,5 +396,50 @@ TEST_F(HarvestCli, AServersPasswordIsHiddenFromTheProcessList) {
     }
 }
 
+// --backup FILE copies the database while a writer holds its newest rows in
+// the -wal file; an existing FILE is refused untouched, a server database is
+// pg_dump's job, and --backup takes nothing else.
+TEST_F(HarvestCli, BackupCopiesADatabaseInUseAndNeverOverwrites) {
+    Database writer(dbPath_.toStdString());
+    Query(writer).ExecSQL("insert into ShopList (SID, WWName, ItemCount) values ('1', '店', 0)");
+    const QString backup = QDir(dir_.path()).filePath("backup.hdb");
+    EXPECT_EQ(RunAlone({"--db", dbPath_, "--backup", backup}), 0) << err_.toStdString();
+    EXPECT_TRUE(out_.contains("1 snapshots")) << out_.toStdString();
+    {
+        Database copy(backup.toStdString(), Database::ReadOnly{});
+        Query q(copy);
+        q.Open("select WWName from ShopList");
+        ASSERT_EQ(q.RecordCount(), 1);
+        EXPECT_EQ(q.AsText("WWName"), "店");
+    }
+    QFile file(backup);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    const QString other = QDir(dir_.path()).filePath("other.hdb");
+    struct Case {
+        QStringList args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"--db", dbPath_, "--backup", backup}, 1, "already exists"},
+        {{"--db", "postgresql://vekt:pw@127.0.0.1:9/vekt", "--backup", other}, 2, "pg_dump"},
+        {{"--db", dbPath_, "--backup", "postgresql://127.0.0.1:9/vekt"}, 2, "not a server"},
+        {{"--db", dbPath_, "--backup", other, "http://x/"}, 2, "unexpected"},
+        {{"--db", dbPath_, "--backup", other, "--threads", "2"}, 2, "does not go with --backup"},
+        {{"--db", dbPath_, "--backup", ""}, 2, "needs a file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EXPECT_EQ(RunAlone(c.args), c.code);
+        EXPECT_TRUE(err_.contains(c.message)) << err_.toStdString();
+        EXPECT_FALSE(err_.contains(":pw@")) << err_.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(other));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
 }  // namespace
 }  // namespace vekt::testing
