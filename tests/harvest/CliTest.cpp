@@ -207,6 +207,75 @@ TEST_F(HarvestCli, AKilledRunIsIncompleteOnTheNextOpen) {
     EXPECT_EQ(Scalar("select ItemCount from ShopList"), stored);
 }
 
+// The items of a snapshot that hold deal records or reviews but no item row,
+// read without opening the database as the programs do (that would repair it).
+std::vector<std::string> ItemsWithoutTheirRow(const QString& path) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> items;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "select distinct d.itemid from (select sid, itemid from BuyerList "
+                           "union select sid, itemid from RateList) d where not exists (select 1 "
+                           "from ItemList i where i.sid=d.sid and i.ItemID=d.itemid) order by 1",
+                           -1, &stmt, nullptr);
+        while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+            items.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return items;
+}
+
+// A kill -9 while items are between their deal records and their item row:
+// the next open marks each of them `stopped`, counts them, and a second open
+// adds nothing.
+TEST_F(HarvestCli, ItemsCutByAKillAreMarkedStoppedOnTheNextOpen) {
+    demo::DemoOptions options;
+    options.items = 30;
+    options.latencyMs = 40;
+    options.seed = 9;
+    options.maxDealRecordsPerItem = 400;  // many deal-record pages before each item row
+    market_ = std::make_unique<demo::DemoMarket>(options);
+    market_->Start();
+    process_.setProcessEnvironment(MarketEnvironment(market_->Hosts()));
+    Launch({"--threads", "6", "--max-buyers", "0", QString::fromStdString(market_->ShopAddress())});
+    for (int i = 0; i < 1200 && ItemsWithoutTheirRow(dbPath_).size() < 2; ++i)
+        process_.waitForFinished(50);
+    ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+    process_.waitForFinished(10000);
+    const std::vector<std::string> cut = ItemsWithoutTheirRow(dbPath_);
+    ASSERT_FALSE(cut.empty()) << "the kill came when no item was between its rows";
+
+    std::int64_t issues = -1;
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        Database db(dbPath_.toStdString());
+        Query q(db);
+        q.Open(
+            "select ItemID from ItemIssue where Kind='stopped' and "
+            "Detail='cut by the end of the process' order by ItemID");
+        std::vector<std::string> marked;
+        for (; !q.Eof(); q.Next()) marked.push_back(q.AsText("ItemID"));
+        EXPECT_EQ(marked, cut);
+        q.Open("select * from RunInfo");
+        ASSERT_EQ(q.RecordCount(), 1);
+        EXPECT_EQ(q.AsText("Status"), "incomplete");
+        EXPECT_GE(q.AsInteger("ItemsStopped"), static_cast<std::int64_t>(cut.size()));
+        EXPECT_EQ(q.AsInteger("ItemsListed"),
+                  q.AsInteger("ItemsRead") + q.AsInteger("ItemsFailed") +
+                      q.AsInteger("ItemsBlocked") + q.AsInteger("ItemsStopped"));
+        q.Open("select count(*) from ItemIssue");
+        const std::int64_t now = Query::ToInteger(q.FieldAt(0, 0));
+        if (open == 1) {
+            EXPECT_EQ(now, issues);
+        }
+        issues = now;
+    }
+}
+
 TEST_F(HarvestCli, HelpAndVersionGoToStandardOutput) {
     for (const char* help : {"--help", "-h"}) {
         EXPECT_EQ(RunAlone({QString::fromLatin1(help)}), 0);

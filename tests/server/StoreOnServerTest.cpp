@@ -4,6 +4,8 @@
 // address never reaches a message.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@
 #include "store/Database.h"
 #include "store/Query.h"
 #include "store/RunInfoStore.h"
+#include "store/RunOwner.h"
 #include "store/SchemaCheck.h"
 #include "store/SnapshotStore.h"
 #include "store/StoreError.h"
@@ -297,6 +300,51 @@ TEST(StoreOnServer, ARestartOfTheServerLosesAndDoublesNothing) {
                            "select count(*) from (select itemid, buyer from buyerlist "
                            "group by itemid, buyer having count(*)>1) d"),
               "0");
+}
+
+// As on the file: a run whose process was killed between an item's deal
+// records and its item row ends `incomplete` on the next open, with the cut
+// items marked `stopped` once and counted.
+TEST(StoreOnServer, TheRepairOfAKilledRunMarksItemsCutBeforeTheirRow) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string gone = OwnerOf(static_cast<long>(child));
+    const std::string name = PgCluster::Shared().NewDatabaseName();
+    const std::string address = PgCluster::Shared().Address(name);
+    {
+        Database db(address);
+        Query q(db);
+        q.ExecSQL("insert into ShopList (SID, WWName, ItemCount) values ('K', 'shop', 0)");
+        q.ExecSQL(
+            "insert into RunInfo (SID, Status, ItemsListed, ItemsRead, ItemsFailed, "
+            "ItemsBlocked, ItemsStopped, StartedAt, Owner, Note) values "
+            "('K', 'running', 5, 0, 0, 0, 0, '2024-05-01 10:00:00.000', ?, '')",
+            {Value(gone)});
+        q.ExecSQL(
+            "insert into ItemList (sid, ItemID, UpdateTime) values "
+            "('K', '100', '2024-05-01 10:01:00.000')");
+        q.ExecSQL(
+            "insert into BuyerList (sid, itemid, Buyer) values ('K', '100', 'a'), "
+            "('K', '201', 'b'), ('K', '201', 'c')");
+        q.ExecSQL("insert into RateList (sid, itemid, rateContent) values ('K', '202', 'x')");
+    }
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        if (open == 1) PgCluster::Shared().Psql(name, "update runinfo set status='running'");
+        Database db(address);
+        Query q(db);
+        q.Open(
+            "select ItemID from ItemIssue where SID='K' and Kind='stopped' and "
+            "Detail='cut by the end of the process' order by ItemID");
+        ASSERT_EQ(q.RecordCount(), 2);
+        EXPECT_EQ(q.AsText("ItemID"), "201");
+        q.Open("select * from RunInfo where SID='K'");
+        EXPECT_EQ(q.AsText("Status"), "incomplete");
+        EXPECT_EQ(q.AsInteger("ItemsListed"), 5);
+        EXPECT_EQ(q.AsInteger("ItemsRead"), 1);
+        EXPECT_EQ(q.AsInteger("ItemsStopped"), 4);  // 2 cut, 2 never started
+    }
 }
 
 TEST(StoreOnServer, APasswordNeverReachesAMessage) {
