@@ -122,8 +122,9 @@ struct RunningRow {
 };
 
 std::vector<RunningRow> RunningRows(Query& q) {
-    q.Open("select SID, Owner, StartedAt, Note, ItemsListed from RunInfo "
-           "where Status='running' order by ID");
+    q.Open(
+        "select SID, Owner, StartedAt, Note, ItemsListed from RunInfo "
+        "where Status='running' order by ID");
     std::vector<RunningRow> found;
     for (int r = 0; r < q.RecordCount(); ++r)
         found.push_back({Query::ToText(q.FieldAt(r, 0)), Query::ToText(q.FieldAt(r, 1)),
@@ -137,12 +138,13 @@ std::vector<RunningRow> RunningRows(Query& q) {
 // so that the snapshot says what it holds; an item already marked (a failed
 // one stores no row either) is left as it is.
 void MarkCutItems(Query& q, const std::string& sid) {
-    q.Open("select d.itemid from (select itemid from BuyerList where sid=? "
-           "union select itemid from RateList where sid=?) d "
-           "where not exists (select 1 from ItemList i where i.sid=? and i.ItemID=d.itemid) "
-           "and not exists (select 1 from ItemIssue s where s.SID=? and s.ItemID=d.itemid) "
-           "order by d.itemid",
-           {Value(sid), Value(sid), Value(sid), Value(sid)});
+    q.Open(
+        "select d.itemid from (select itemid from BuyerList where sid=? "
+        "union select itemid from RateList where sid=?) d "
+        "where not exists (select 1 from ItemList i where i.sid=? and i.ItemID=d.itemid) "
+        "and not exists (select 1 from ItemIssue s where s.SID=? and s.ItemID=d.itemid) "
+        "order by d.itemid",
+        {Value(sid), Value(sid), Value(sid), Value(sid)});
     std::vector<std::string> cut;
     for (int r = 0; r < q.RecordCount(); ++r) cut.push_back(Query::ToText(q.FieldAt(r, 0)));
     for (const std::string& item : cut)
@@ -162,13 +164,15 @@ void MarkIncomplete(Query& q, const RunningRow& row) {
     const std::int64_t accounted = read + failed + blocked + stopped;
     const std::int64_t listed = std::max(row.listed, accounted);
     stopped += listed - accounted;
-    const std::string note = row.note.empty() ? kProcessGoneNote : row.note + "；" + kProcessGoneNote;
+    const std::string note =
+        row.note.empty() ? kProcessGoneNote : row.note + "；" + kProcessGoneNote;
     const std::string ended = LastActivity(q, row.sid, row.startedAt);
-    q.ExecSQL("update RunInfo set Status='incomplete', ItemsListed=?, ItemsRead=?, "
-              "ItemsFailed=?, ItemsBlocked=?, ItemsStopped=?, EndedAt=?, Note=? "
-              "where SID=? and Status='running'",
-              {Value(listed), Value(read), Value(failed), Value(blocked), Value(stopped),
-               Value(ended), Value(note), Value(row.sid)});
+    q.ExecSQL(
+        "update RunInfo set Status='incomplete', ItemsListed=?, ItemsRead=?, "
+        "ItemsFailed=?, ItemsBlocked=?, ItemsStopped=?, EndedAt=?, Note=? "
+        "where SID=? and Status='running'",
+        {Value(listed), Value(read), Value(failed), Value(blocked), Value(stopped), Value(ended),
+         Value(note), Value(row.sid)});
     q.ExecSQL("update ShopList set ItemCount=? where SID=?", {Value(read), Value(row.sid)});
 }
 

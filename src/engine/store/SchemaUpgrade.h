@@ -22,8 +22,8 @@ void AddMissingTables(sqlite3* db);
 // no issue) gets an ItemIssue `stopped` ("cut by the end of the process"), its
 // counts are taken from what the snapshot stored (they add up again, those
 // items among the stopped), the note says the process ended mid-run, and
-// ShopList.ItemCount is set to the items stored. Rows of live processes, of this process and of other
-// machines stay as they are. Returns the number of rows repaired.
+// ShopList.ItemCount is set to the items stored. Rows of live processes, of this process and of
+// other machines stay as they are. Returns the number of rows repaired.
 int RepairAbandonedRuns(Database& db);
 
 }  // namespace vekt
