@@ -64,12 +64,9 @@ std::unique_ptr<Database> OpenDatabase(const QString& requested) {
     std::string path = requested.toStdString();
     try {
         path = ChooseDatabase(requested);
-        auto db = std::make_unique<Database>(path);
-        // A database without the snapshot tables is some other program's
-        // file: refused before the run writes anything into it.
-        if (!db->MissingTable().empty())
-            throw StoreError("not a Vekt database: it has no table " + db->MissingTable());
-        return db;
+        // A database without the snapshot tables and their columns is some
+        // other program's file: the open refuses it before anything is written.
+        return std::make_unique<Database>(path);
     } catch (const std::exception& e) {
         PrintError(QString::fromStdString(DatabaseOpenFailureMessage(path, e.what())));
         return nullptr;
@@ -84,9 +81,6 @@ int InitDatabase(const QString& path) {
             // A server database may hold data already: the tables it lacks are
             // made, and one holding some other program's tables is left alone.
             Database server(target);
-            if (!server.MissingTable().empty())
-                throw StoreError("it holds some of the tables but not " + server.MissingTable() +
-                                 "; it was left unchanged");
             std::printf("the database %s holds every table\n", shown.toUtf8().constData());
             return kExitCompleted;
         }

@@ -28,18 +28,26 @@ QString Description() {
         "when it is set.\n"
         "\n"
         "The database: --db names a file or the address of a shared PostgreSQL server\n"
-        "(postgresql://user@host:port/name; keep the password in a password file rather\n"
-        "than in the address). Without --db, VEKT_DATABASE_URL names it when set, else\n"
-        "the file is looked up as vekt does. --import FILE copies a database file into\n"
-        "the server in one transaction; a snapshot the server already holds is refused.\n"
+        "(postgresql://user@host:port/name). Without --db, VEKT_DATABASE_URL names it\n"
+        "when set, else the file is looked up as vekt does. --import FILE copies a\n"
+        "database file into the server in one transaction; a snapshot the server already\n"
+        "holds is refused.\n"
         "\n"
         "A server that goes away is reconnected for VEKT_RECONNECT_SECONDS (60 unless\n"
         "set) in all, however many statements wait for it; then the run ends incomplete.\n"
         "\n"
-        "Exit status: 0 every run completed (or the import is done), 1 the database\n"
-        "cannot be opened, its server was lost during the run or the import was\n"
-        "refused, 2 bad options, 3 a shop could not be read or a run ended blocked,\n"
-        "130 a second Ctrl-C.");
+        "Keep the server's password out of the address: a password file (~/.pgpass, or\n"
+        "the file PGPASSFILE names) or the variable PGPASSWORD is better. A password in\n"
+        "the address is overwritten with '*' in the process list as soon as it is read,\n"
+        "but other users of the machine may see it for that first moment.\n"
+        "\n"
+        "Copy a database file with --backup FILE, not with cp: while a program uses the\n"
+        "file, its newest rows may still be in the -wal file beside it.\n"
+        "\n"
+        "Exit status: 0 every run completed (or the import or backup is done), 1 the\n"
+        "database cannot be opened, its server was lost during the run, the import was\n"
+        "refused or the backup failed, 2 bad options (or --backup of a server database),\n"
+        "3 a shop could not be read or a run ended blocked, 130 a second Ctrl-C.");
 }
 
 }  // namespace
@@ -108,11 +116,18 @@ HarvestCommandLine::HarvestCommandLine()
       import_(QStringLiteral("import"),
               QStringLiteral("Copies the database FILE into the server database and exits; "
                              "the file is only read."),
+              QStringLiteral("FILE")),
+      backup_(QStringLiteral("backup"),
+              QStringLiteral("Writes a consistent copy of the database file to the new FILE "
+                             "while the database is in use (a plain copy can miss the newest "
+                             "rows) and exits; an existing FILE is never overwritten. A server "
+                             "database is backed up with pg_dump."),
               QStringLiteral("FILE")) {
     parser_.setApplicationDescription(Description());
     parser_.addOptions({help_, version_, db_, threads_, maxBuyers_, maxReviews_, initDb_,
                         watchAdd_, every_, daily_, watchList_, format_, watchRemove_, alertAdd_,
-                        threshold_, alertList_, alertRemove_, watchDue_, all_, watch_, import_});
+                        threshold_, alertList_, alertRemove_, watchDue_, all_, watch_, import_,
+                        backup_});
     parser_.addPositionalArgument(
         QStringLiteral("ADDRESS"),
         QStringLiteral("The address of the shop, or of one of its items."));
@@ -132,6 +147,7 @@ bool HarvestCommandLine::Parse(const QStringList& arguments) {
     }
     if (parser_.isSet(initDb_)) return ReadInitDatabase();
     if (parser_.isSet(import_)) return ReadImport();
+    if (parser_.isSet(backup_)) return ReadBackup();
     for (const QCommandLineOption* action : {&watchAdd_, &watchList_, &watchRemove_, &alertAdd_,
                                              &alertList_, &alertRemove_, &watchDue_, &watch_})
         if (parser_.isSet(*action)) return ReadWatchAction();
@@ -163,6 +179,20 @@ bool HarvestCommandLine::ReadImport() {
     options_.action = HarvestOptions::Action::Import;
     options_.importFile = parser_.value(import_);
     if (options_.importFile.isEmpty()) return Fail(QStringLiteral("--import needs a file name"));
+    return ReadDatabase();
+}
+
+bool HarvestCommandLine::ReadBackup() {
+    if (const QString extra = Unexpected({&backup_, &db_}); !extra.isEmpty())
+        return Fail(extra + QStringLiteral(" does not go with --backup"));
+    for (const QCommandLineOption* option : {&backup_, &db_})
+        if (parser_.values(*option).size() > 1)
+            return Fail(QStringLiteral("--%1 given twice").arg(option->names().constFirst()));
+    if (!parser_.positionalArguments().isEmpty())
+        return Fail(QStringLiteral("unexpected \"%1\"").arg(parser_.positionalArguments().first()));
+    options_.action = HarvestOptions::Action::Backup;
+    options_.backupFile = parser_.value(backup_);
+    if (options_.backupFile.isEmpty()) return Fail(QStringLiteral("--backup needs a file name"));
     return ReadDatabase();
 }
 
@@ -377,6 +407,7 @@ QString HarvestCommandLine::UsageText() {
         "       vekt-harvest [--db FILE|ADDRESS] --alert-add KIND [--threshold PCT] [--watch ID]\n"
         "       vekt-harvest [--db FILE|ADDRESS] --watch-due [--all] | --watch\n"
         "       vekt-harvest [--db ADDRESS] --import FILE\n"
+        "       vekt-harvest [--db FILE] --backup FILE\n"
         "       vekt-harvest --help | --version\n");
 }
 

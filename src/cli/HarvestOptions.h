@@ -23,12 +23,14 @@ struct HarvestOptions {
         WatchDue,     // --watch-due [--all]
         Watch,        // --watch
         Import,       // --import FILE
+        Backup,       // --backup FILE
     };
     Action action = Action::Harvest;
     // --db FILE|ADDRESS, or --init-db FILE|ADDRESS; empty: VEKT_DATABASE_URL
     // when set, else the file looked up as vekt does.
     QString database;
     QString importFile;  // --import FILE
+    QString backupFile;  // --backup FILE
     int threads = 6;
     int maxBuyers = 300;
     int maxReviews = 300;
@@ -54,6 +56,7 @@ struct HarvestOptions {
 //   vekt-harvest [--db FILE|ADDRESS] --alert-add KIND [--threshold PCT] [--watch ID]
 //   vekt-harvest [--db FILE|ADDRESS] --watch-due [--all] | --watch
 //   vekt-harvest [--db ADDRESS] --import FILE
+//   vekt-harvest [--db FILE] --backup FILE
 //   vekt-harvest --help | --version
 //
 // A database ADDRESS is a server's: "postgresql://user@host:port/name".
@@ -77,6 +80,7 @@ private:
     bool ReadNumber(const QCommandLineOption& option, int low, int high, int& out);
     bool ReadInitDatabase();
     bool ReadImport();
+    bool ReadBackup();
     bool ReadHarvest();
     bool ReadDatabase();
     bool ReadWatchAction();
@@ -110,6 +114,7 @@ private:
     const QCommandLineOption all_;
     const QCommandLineOption watch_;
     const QCommandLineOption import_;
+    const QCommandLineOption backup_;
     HarvestOptions options_;
     QString error_;
 };

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "Version.h"
+#include "cli/ArgumentSecrets.h"
+#include "cli/BackupCommand.h"
 #include "cli/ExitCodes.h"
 #include "cli/HarvestCommand.h"
 #include "cli/HarvestOptions.h"
@@ -25,7 +27,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(vekt::kVersionText));
 
     HarvestCommandLine commandLine;
-    if (!commandLine.Parse(QCoreApplication::arguments())) {
+    const bool parsed = commandLine.Parse(QCoreApplication::arguments());
+    // A server's password is read now: from here on `ps` shows it as '*'.
+    HidePasswordsInArguments(argc, argv);
+    if (!parsed) {
         Print(stderr, QStringLiteral("vekt-harvest: %1\n").arg(commandLine.Error()));
         Print(stderr, HarvestCommandLine::UsageText());
         Print(stderr, QStringLiteral("Try 'vekt-harvest --help' for more.\n"));
@@ -54,6 +59,8 @@ int main(int argc, char** argv) {
             return RunWatchedHarvests(app, options);
         case HarvestOptions::Action::Import:
             return ImportDatabaseFile(options);
+        case HarvestOptions::Action::Backup:
+            return BackupDatabase(options);
         case HarvestOptions::Action::Harvest:
             break;
     }

@@ -129,6 +129,44 @@ TEST_F(StartupTest, MissingShopListTableEndsStartUp) {
         << ui::LastShown().text.toStdString();
 }
 
+// A table the snapshot listing does not read, or a column, taken away: the
+// open refuses the file, and the first show gives the error box that names
+// what is missing and ends start-up; the file keeps every byte.
+TEST_F(StartupTest, DatabaseLackingATableOrColumnEndsStartUpUnchanged) {
+    struct Case {
+        const char* change;
+        const char* message;
+    } cases[] = {
+        {"drop table ItemList", "数据库缺少表 ItemList"},
+        {"alter table ItemList drop column pv", "数据库表 ItemList 缺少列 pv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        QFile::remove(Folder() + "vektdb.hdb");
+        std::string path = CreateDatabase();
+        {
+            Database db(path);
+            Query(db).ExecSQL(c.change);
+        }
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        ui::ResetShown();
+        TFmMain& w = MakeWindow();
+        EXPECT_EQ(ui::ShownCount(), 0);
+        w.show();
+        EXPECT_TRUE(w.StartFailed());
+        EXPECT_EQ(ui::ShownCount(), 1);
+        EXPECT_EQ(ui::LastShown().icon, QMessageBox::Critical);
+        EXPECT_EQ(ui::LastShown().text, QString::fromUtf8(c.message));
+        window_.reset();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        file.close();
+    }
+}
+
 TEST_F(StartupTest, StartUpStepsRunOnceAndInfoTextsAreReset) {
     std::string path = CreateDatabase();
     TFmMain& w = OpenWindow();

@@ -2,6 +2,7 @@
 // twice, a shop that cannot be read, --help and --version, and bad options.
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -13,8 +14,9 @@
 #include <vector>
 
 #include "HarvestFixture.h"
-#include "common/RefusingPort.h"
 #include "Version.h"
+#include "common/RefusingPort.h"
+#include "common/SilentPort.h"
 #include "demo/DemoMarket.h"
 
 namespace vekt::testing {
@@ -230,6 +232,75 @@ TEST_F(HarvestCli, AKilledRunIsIncompleteOnTheNextOpen) {
     EXPECT_EQ(Scalar("select ItemCount from ShopList"), stored);
 }
 
+// The items of a snapshot that hold deal records or reviews but no item row,
+// read without opening the database as the programs do (that would repair it).
+std::vector<std::string> ItemsWithoutTheirRow(const QString& path) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> items;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "select distinct d.itemid from (select sid, itemid from BuyerList "
+                           "union select sid, itemid from RateList) d where not exists (select 1 "
+                           "from ItemList i where i.sid=d.sid and i.ItemID=d.itemid) order by 1",
+                           -1, &stmt, nullptr);
+        while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+            items.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return items;
+}
+
+// A kill -9 while items are between their deal records and their item row:
+// the next open marks each of them `stopped`, counts them, and a second open
+// adds nothing.
+TEST_F(HarvestCli, ItemsCutByAKillAreMarkedStoppedOnTheNextOpen) {
+    demo::DemoOptions options;
+    options.items = 30;
+    options.latencyMs = 40;
+    options.seed = 9;
+    options.maxDealRecordsPerItem = 400;  // many deal-record pages before each item row
+    market_ = std::make_unique<demo::DemoMarket>(options);
+    market_->Start();
+    process_.setProcessEnvironment(MarketEnvironment(market_->Hosts()));
+    Launch({"--threads", "6", "--max-buyers", "0", QString::fromStdString(market_->ShopAddress())});
+    for (int i = 0; i < 1200 && ItemsWithoutTheirRow(dbPath_).size() < 2; ++i)
+        process_.waitForFinished(50);
+    ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+    process_.waitForFinished(10000);
+    const std::vector<std::string> cut = ItemsWithoutTheirRow(dbPath_);
+    ASSERT_FALSE(cut.empty()) << "the kill came when no item was between its rows";
+
+    std::int64_t issues = -1;
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        Database db(dbPath_.toStdString());
+        Query q(db);
+        q.Open(
+            "select ItemID from ItemIssue where Kind='stopped' and "
+            "Detail='cut by the end of the process' order by ItemID");
+        std::vector<std::string> marked;
+        for (; !q.Eof(); q.Next()) marked.push_back(q.AsText("ItemID"));
+        EXPECT_EQ(marked, cut);
+        q.Open("select * from RunInfo");
+        ASSERT_EQ(q.RecordCount(), 1);
+        EXPECT_EQ(q.AsText("Status"), "incomplete");
+        EXPECT_GE(q.AsInteger("ItemsStopped"), static_cast<std::int64_t>(cut.size()));
+        EXPECT_EQ(q.AsInteger("ItemsListed"),
+                  q.AsInteger("ItemsRead") + q.AsInteger("ItemsFailed") +
+                      q.AsInteger("ItemsBlocked") + q.AsInteger("ItemsStopped"));
+        q.Open("select count(*) from ItemIssue");
+        const std::int64_t now = Query::ToInteger(q.FieldAt(0, 0));
+        if (open == 1) {
+            EXPECT_EQ(now, issues);
+        }
+        issues = now;
+    }
+}
+
 TEST_F(HarvestCli, HelpAndVersionGoToStandardOutput) {
     for (const char* help : {"--help", "-h"}) {
         EXPECT_EQ(RunAlone({QString::fromLatin1(help)}), 0);
@@ -237,9 +308,10 @@ TEST_F(HarvestCli, HelpAndVersionGoToStandardOutput) {
             out_.startsWith("usage: vekt-harvest [--db FILE|ADDRESS] [--threads N] "
                             "[--max-buyers N] [--max-reviews N] ADDRESS\n"))
             << out_.toStdString();
+        // A server's password belongs in a password file or PGPASSWORD.
         for (const char* option :
              {"--db", "--threads", "--max-buyers", "--max-reviews", "--init-db", "--import",
-              "--version"})
+              "--version", "PGPASSFILE", "PGPASSWORD"})
             EXPECT_TRUE(out_.contains(option)) << option;
         EXPECT_TRUE(err_.isEmpty());
     }
@@ -317,6 +389,150 @@ TEST_F(HarvestCli, FileThatIsNoVektDatabaseIsRefusedUnchanged) {
         EXPECT_EQ(file.readAll(), before);
         file.close();
     }
+}
+
+// Ours with a table or a column taken away: every command that opens the
+// database refuses it, names what is missing and writes nothing into it (no
+// empty snapshot of items that all failed).
+TEST_F(HarvestCli, DatabaseLackingATableOrColumnIsRefusedBeforeAnyRun) {
+    StartMarket(3, 0);
+    const QString shop = QString::fromStdString(market_->ShopAddress());
+    struct Case {
+        const char* change;
+        const char* message;
+    } cases[] = {
+        {"alter table ItemList drop column pv", "数据库表 ItemList 缺少列 pv"},
+        {"drop table ItemList", "数据库缺少表 ItemList"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const QString path = QDir(dir_.path()).filePath(QStringLiteral("damaged.hdb"));
+        QFile::remove(path);
+        Database::CreateFile(path.toStdString());
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, c.change, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        for (const QStringList& args :
+             {QStringList{"--threads", "2", shop}, QStringList{"--watch-list"},
+              QStringList{"--watch-due", "--all"}}) {
+            SCOPED_TRACE(args.join(' ').toStdString());
+            process_.setProcessEnvironment(MarketEnvironment(market_->Hosts()));
+            EXPECT_EQ(RunAlone(QStringList{"--db", path} + args), 1);
+            EXPECT_TRUE(err_.contains(QString::fromUtf8(c.message))) << err_.toStdString();
+            EXPECT_TRUE(out_.isEmpty()) << out_.toStdString();
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        file.close();
+    }
+}
+
+// Another program holds the database locked for writing: the harvest and
+// the watch commands end with exit 1 and say so, before a run starts.
+TEST_F(HarvestCli, DatabaseLockedByAnotherWriterEndsWithExitOne) {
+    StartMarket(3, 0);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(dbPath_).constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QString shop = QString::fromStdString(market_->ShopAddress());
+    for (const QStringList& args :
+         {QStringList{"--threads", "2", shop}, QStringList{"--watch-due", "--all"},
+          QStringList{"--watch-list"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        out_.clear();
+        err_.clear();
+        Launch(args);
+        EXPECT_EQ(Finish(), 1);
+        EXPECT_TRUE(err_.contains("被其他程序锁定")) << err_.toStdString();
+        EXPECT_TRUE(out_.isEmpty()) << out_.toStdString();
+    }
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    EXPECT_EQ(Scalar("select count(*) from ShopList"), 0);
+    EXPECT_EQ(Scalar("select count(*) from RunInfo"), 0);
+}
+
+// A password in a server address is overwritten in the program's own
+// argument list as soon as it is read: `ps` shows '*' in its place for the
+// rest of the run (here, while the program waits for a server that never
+// answers).
+TEST_F(HarvestCli, AServersPasswordIsHiddenFromTheProcessList) {
+    SilentPort silent;
+    ASSERT_NE(silent.Port(), 0);
+    const QString server = QStringLiteral("127.0.0.1:%1/vekt").arg(silent.Port());
+    const QStringList uses[] = {
+        {"--db", "postgresql://vekt:Pa55word@" + server, "--watch-list"},
+        {"--db=postgresql://vekt:Pa55word@" + server, "http://127.0.0.1:9/"},
+        {"--db", "postgres://" + server + "?sslmode=disable&password=Pa55word", "--watch-due"},
+        {"--init-db", "postgresql://vekt:Pa55word@" + server},
+    };
+    for (const QStringList& args : uses) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        process_.start(kProgram, args);
+        ASSERT_TRUE(process_.waitForStarted());
+        QByteArray shown = CommandLineOf(process_.processId());
+        // Until the program runs (not the test's own fork) and has read its options.
+        for (int i = 0; i < 100 && (!shown.contains("vekt-harvest") || shown.contains("Pa55word"));
+             ++i) {
+            process_.waitForFinished(50);
+            shown = CommandLineOf(process_.processId());
+        }
+        EXPECT_EQ(process_.state(), QProcess::Running) << "the wait for the server ended early";
+        EXPECT_FALSE(shown.contains("Pa55word")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("********")) << shown.toStdString();
+        process_.kill();
+        process_.waitForFinished();
+    }
+}
+
+// --backup FILE copies the database while a writer holds its newest rows in
+// the -wal file; an existing FILE is refused untouched, a server database is
+// pg_dump's job, and --backup takes nothing else.
+TEST_F(HarvestCli, BackupCopiesADatabaseInUseAndNeverOverwrites) {
+    Database writer(dbPath_.toStdString());
+    Query(writer).ExecSQL("insert into ShopList (SID, WWName, ItemCount) values ('1', '店', 0)");
+    const QString backup = QDir(dir_.path()).filePath("backup.hdb");
+    EXPECT_EQ(RunAlone({"--db", dbPath_, "--backup", backup}), 0) << err_.toStdString();
+    EXPECT_TRUE(out_.contains("1 snapshots")) << out_.toStdString();
+    {
+        Database copy(backup.toStdString(), Database::ReadOnly{});
+        Query q(copy);
+        q.Open("select WWName from ShopList");
+        ASSERT_EQ(q.RecordCount(), 1);
+        EXPECT_EQ(q.AsText("WWName"), "店");
+    }
+    QFile file(backup);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    const QString other = QDir(dir_.path()).filePath("other.hdb");
+    struct Case {
+        QStringList args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"--db", dbPath_, "--backup", backup}, 1, "already exists"},
+        {{"--db", "postgresql://vekt:pw@127.0.0.1:9/vekt", "--backup", other}, 2, "pg_dump"},
+        {{"--db", dbPath_, "--backup", "postgresql://127.0.0.1:9/vekt"}, 2, "not a server"},
+        {{"--db", dbPath_, "--backup", other, "http://x/"}, 2, "unexpected"},
+        {{"--db", dbPath_, "--backup", other, "--threads", "2"}, 2, "does not go with --backup"},
+        {{"--db", dbPath_, "--backup", ""}, 2, "needs a file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EXPECT_EQ(RunAlone(c.args), c.code);
+        EXPECT_TRUE(err_.contains(c.message)) << err_.toStdString();
+        EXPECT_FALSE(err_.contains(":pw@")) << err_.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(other));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
 
 }  // namespace

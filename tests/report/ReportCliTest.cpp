@@ -2,6 +2,8 @@
 // database that stays byte for byte as it was.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QProcess>
 
 #include "ReportFixture.h"
+#include "common/SilentPort.h"
 
 namespace vekt::testing {
 namespace {
@@ -22,15 +25,34 @@ struct Outcome {
     QByteArray out, err;
 };
 
-Outcome RunReport(const QStringList& args) {
+Outcome RunReport(const QStringList& args, const QString& program = kProgram,
+                  const QStringList& before = {}) {
     QProcess p;
-    p.start(kProgram, args);
+    p.start(program, before + args);
     Outcome o;
     if (!p.waitForStarted() || !p.waitForFinished(60000)) return o;
     o.out = p.readAllStandardOutput();
     o.err = p.readAllStandardError();
     o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return o;
+}
+
+// Runs the program as a user who may read `folder` but not write it: as
+// root, the program runs as nobody (root writes anywhere); otherwise the
+// folder is made read-only for the run.
+Outcome RunWithoutWriteAccess(const QString& folder, const QStringList& args) {
+    if (::geteuid() != 0) {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const Outcome o = RunReport(args);
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return o;
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                      QFileDevice::ExeOther);
+    return RunReport(args, QStringLiteral("setpriv"),
+                     {"--reuid=65534", "--regid=65534", "--clear-groups", kProgram});
 }
 
 class ReportCli : public ::testing::Test {
@@ -103,8 +125,8 @@ TEST_F(ReportCli, HelpShowsAnExampleForEachCommand) {
     const Outcome o = RunReport({"--help"});
     EXPECT_EQ(o.code, 0);
     for (const char* example :
-         {"vekt-report snapshots", "items ", "vekt-report diff ", "history --seller",
-          "--item ", "alerts --since"})
+         {"vekt-report snapshots", "items ", "vekt-report diff ", "history --seller", "--item ",
+          "alerts --since", "PGPASSFILE", "PGPASSWORD"})
         EXPECT_TRUE(o.out.contains(example)) << example;
 }
 
@@ -234,6 +256,101 @@ TEST_F(ReportCli, NeverChangesTheDatabase) {
         else
             EXPECT_EQ(QFileInfo(path + "-wal").size(), 0);
     }
+}
+
+// A colleague's copy or a backup in a folder that this user may not write:
+// a WAL reader cannot make its -shm file there. The file is still read, in
+// one of SQLite's read-only ways that the program names, and never changed;
+// a -wal whose rows cannot be read that way is refused with what to do.
+TEST_F(ReportCli, ReadsAFileInAFolderItMayNotWrite) {
+    // Closed: the file alone holds every row.
+    {
+        ReportDb local;
+        local.AddShop("S1", "同事的店", "2026-12-13 09:00:00.000");
+        local.Close();
+        const QByteArray digest = FileDigest(local.Path());
+        const Outcome o = RunWithoutWriteAccess(
+            local.Folder(), {"--db", QString::fromStdString(local.Path()), "snapshots"});
+        EXPECT_EQ(o.code, 0) << o.err.toStdString();
+        EXPECT_TRUE(o.out.contains("同事的店")) << o.out.toStdString();
+        EXPECT_TRUE(o.err.contains("immutable=1")) << o.err.toStdString();
+        EXPECT_EQ(FileDigest(local.Path()), digest);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(local.Path()) + "-shm"));
+    }
+    // A writer holds rows in its -wal and shares its -shm: read through it.
+    {
+        ReportDb local;
+        local.AddShop("S1", "还在写的店", "2026-12-13 09:00:00.000");
+        const QByteArray digest = FileDigest(local.Path());
+        const Outcome o = RunWithoutWriteAccess(
+            local.Folder(), {"--db", QString::fromStdString(local.Path()), "snapshots"});
+        EXPECT_EQ(o.code, 0) << o.err.toStdString();
+        EXPECT_TRUE(o.out.contains("还在写的店")) << o.out.toStdString();
+        EXPECT_TRUE(o.err.contains("-shm")) << o.err.toStdString();
+        EXPECT_EQ(FileDigest(local.Path()), digest);
+    }
+    // A copy of the file and its -wal without the -shm: the rows in the
+    // -wal cannot be read here, and are not silently left out.
+    {
+        ReportDb local;
+        local.AddShop("S1", "复制的店", "2026-12-13 09:00:00.000");
+        QTemporaryDir copyDir;
+        const QString copy = QDir(copyDir.path()).filePath("copy.hdb");
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(local.Path()), copy));
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(local.Path()) + "-wal", copy + "-wal"));
+        ASSERT_GT(QFileInfo(copy + "-wal").size(), 0);
+        const QByteArray digest = FileDigest(copy.toStdString());
+        const Outcome o = RunWithoutWriteAccess(copyDir.path(), {"--db", copy, "snapshots"});
+        EXPECT_EQ(o.code, 1) << o.out.toStdString();
+        EXPECT_TRUE(o.err.contains("-wal")) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains("--backup")) << o.err.toStdString();
+        EXPECT_TRUE(o.out.isEmpty());
+        EXPECT_EQ(FileDigest(copy.toStdString()), digest);
+    }
+}
+
+// A database lacking a snapshot table or column is refused, unchanged.
+TEST_F(ReportCli, DatabaseLackingATableOrColumnIsRefused) {
+    f.Close();
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(f.Path().c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "alter table ItemList drop column pv", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    const QByteArray digest = FileDigest(f.Path());
+    for (const char* command : {"snapshots", "items"}) {
+        QStringList args{"--db", db, QString::fromLatin1(command)};
+        if (args.last() == "items") args << "S1";
+        const Outcome o = RunReport(args);
+        EXPECT_EQ(o.code, 1) << command;
+        EXPECT_TRUE(o.err.contains("数据库表 ItemList 缺少列 pv")) << o.err.toStdString();
+        EXPECT_TRUE(o.out.isEmpty());
+    }
+    EXPECT_EQ(FileDigest(f.Path()), digest);
+}
+
+// As for vekt-harvest: `ps` shows '*' for a server's password while the
+// program waits for a server that never answers.
+TEST(ReportCliPassword, IsHiddenFromTheProcessList) {
+    SilentPort silent;
+    ASSERT_NE(silent.Port(), 0);
+    QProcess p;
+    p.start(kProgram,
+            {QStringLiteral("--db=postgresql://vekt:Pa55word@127.0.0.1:%1/vekt").arg(silent.Port()),
+             "snapshots"});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray shown = CommandLineOf(p.processId());
+    // Until the program runs (not the test's own fork) and has read its options.
+    for (int i = 0; i < 100 && (!shown.contains("vekt-report") || shown.contains("Pa55word"));
+         ++i) {
+        p.waitForFinished(50);
+        shown = CommandLineOf(p.processId());
+    }
+    EXPECT_EQ(p.state(), QProcess::Running);
+    EXPECT_FALSE(shown.contains("Pa55word")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("vekt:********@127.0.0.1")) << shown.toStdString();
+    p.kill();
+    p.waitForFinished();
 }
 
 }  // namespace

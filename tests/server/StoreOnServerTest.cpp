@@ -4,6 +4,8 @@
 // address never reaches a message.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -18,6 +20,8 @@
 #include "store/Database.h"
 #include "store/Query.h"
 #include "store/RunInfoStore.h"
+#include "store/RunOwner.h"
+#include "store/SchemaCheck.h"
 #include "store/SnapshotStore.h"
 #include "store/StoreError.h"
 #include "store/WatchStore.h"
@@ -119,7 +123,6 @@ TEST(StoreOnServer, GivesTheFilesAnswers) {
     Database file(backends.File());
     Database server(backends.Server());
     EXPECT_TRUE(server.IsServer());
-    EXPECT_TRUE(server.MissingTable().empty());
     Fill(file);
     Fill(server);
     EXPECT_EQ(Dump(file), Dump(server));
@@ -161,11 +164,38 @@ TEST(StoreOnServer, CreatesTheTablesOnceAndLeavesForeignDatabasesAlone) {
     // Another program's database, holding one of our table names only.
     const std::string foreign = PgCluster::Shared().NewDatabaseName();
     PgCluster::Shared().Psql(foreign, "create table shoplist (id int)");
-    Database other(PgCluster::Shared().Address(foreign));
-    EXPECT_EQ(other.MissingTable(), "ItemList");
-    EXPECT_EQ(PgCluster::Shared().Psql(
-                  foreign, "select count(*) from pg_tables where schemaname='public'"),
+    for (const bool readOnly : {false, true}) {
+        try {
+            if (readOnly)
+                Database other(PgCluster::Shared().Address(foreign), Database::ReadOnly{});
+            else
+                Database other(PgCluster::Shared().Address(foreign));
+            ADD_FAILURE() << "a foreign database was opened";
+        } catch (const SchemaMismatch& e) {
+            EXPECT_STREQ(e.what(), "数据库表 ShopList 缺少列 SID");
+        }
+    }
+    EXPECT_EQ(PgCluster::Shared().Psql(foreign,
+                                       "select count(*) from pg_tables where schemaname='public'"),
               "1");
+
+    // Ours, with a column taken away: refused before the extra tables are added.
+    const std::string damaged = PgCluster::Shared().NewDatabaseName();
+    { Database made(PgCluster::Shared().Address(damaged)); }
+    PgCluster::Shared().Psql(damaged, "alter table itemlist drop column pv; drop table runinfo");
+    EXPECT_THROW(
+        {
+            try {
+                Database opened(PgCluster::Shared().Address(damaged));
+            } catch (const SchemaMismatch& e) {
+                EXPECT_STREQ(e.what(), "数据库表 ItemList 缺少列 pv");
+                throw;
+            }
+        },
+        SchemaMismatch);
+    EXPECT_EQ(PgCluster::Shared().Psql(damaged,
+                                       "select count(*) from pg_tables where tablename='runinfo'"),
+              "0");
 }
 
 // Workers, each with a database object of its own (as processes would have),
@@ -244,10 +274,10 @@ TEST(StoreOnServer, ARestartOfTheServerLosesAndDoublesNothing) {
             for (int p = 0; p < kPages; ++p) {
                 int stored = 0;
                 try {
-                    store.PostDealRecords("200", "item" + std::to_string(t), Deals(kRows, p * kRows),
-                                          stored);
-                    store.StoreItem(Item("200", "item" + std::to_string(t) + "-" + std::to_string(p),
-                                         "title", 1.0));
+                    store.PostDealRecords("200", "item" + std::to_string(t),
+                                          Deals(kRows, p * kRows), stored);
+                    store.StoreItem(Item(
+                        "200", "item" + std::to_string(t) + "-" + std::to_string(p), "title", 1.0));
                 } catch (const StoreError& e) {
                     ++errors;
                     ADD_FAILURE() << e.what();
@@ -256,7 +286,8 @@ TEST(StoreOnServer, ARestartOfTheServerLosesAndDoublesNothing) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-    while (pagesDone < kThreads * kPages / 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (pagesDone < kThreads * kPages / 4)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cluster.Restart();
     for (auto& t : posters) t.join();
     EXPECT_EQ(errors, 0);
@@ -265,9 +296,55 @@ TEST(StoreOnServer, ARestartOfTheServerLosesAndDoublesNothing) {
     EXPECT_EQ(cluster.Psql(name, "select count(*) from itemlist"),
               std::to_string(kThreads * kPages));
     // No buyer stored twice for one item.
-    EXPECT_EQ(cluster.Psql(name, "select count(*) from (select itemid, buyer from buyerlist "
-                                 "group by itemid, buyer having count(*)>1) d"),
+    EXPECT_EQ(cluster.Psql(name,
+                           "select count(*) from (select itemid, buyer from buyerlist "
+                           "group by itemid, buyer having count(*)>1) d"),
               "0");
+}
+
+// As on the file: a run whose process was killed between an item's deal
+// records and its item row ends `incomplete` on the next open, with the cut
+// items marked `stopped` once and counted.
+TEST(StoreOnServer, TheRepairOfAKilledRunMarksItemsCutBeforeTheirRow) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string gone = OwnerOf(static_cast<long>(child));
+    const std::string name = PgCluster::Shared().NewDatabaseName();
+    const std::string address = PgCluster::Shared().Address(name);
+    {
+        Database db(address);
+        Query q(db);
+        q.ExecSQL("insert into ShopList (SID, WWName, ItemCount) values ('K', 'shop', 0)");
+        q.ExecSQL(
+            "insert into RunInfo (SID, Status, ItemsListed, ItemsRead, ItemsFailed, "
+            "ItemsBlocked, ItemsStopped, StartedAt, Owner, Note) values "
+            "('K', 'running', 5, 0, 0, 0, 0, '2024-05-01 10:00:00.000', ?, '')",
+            {Value(gone)});
+        q.ExecSQL(
+            "insert into ItemList (sid, ItemID, UpdateTime) values "
+            "('K', '100', '2024-05-01 10:01:00.000')");
+        q.ExecSQL(
+            "insert into BuyerList (sid, itemid, Buyer) values ('K', '100', 'a'), "
+            "('K', '201', 'b'), ('K', '201', 'c')");
+        q.ExecSQL("insert into RateList (sid, itemid, rateContent) values ('K', '202', 'x')");
+    }
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        if (open == 1) PgCluster::Shared().Psql(name, "update runinfo set status='running'");
+        Database db(address);
+        Query q(db);
+        q.Open(
+            "select ItemID from ItemIssue where SID='K' and Kind='stopped' and "
+            "Detail='cut by the end of the process' order by ItemID");
+        ASSERT_EQ(q.RecordCount(), 2);
+        EXPECT_EQ(q.AsText("ItemID"), "201");
+        q.Open("select * from RunInfo where SID='K'");
+        EXPECT_EQ(q.AsText("Status"), "incomplete");
+        EXPECT_EQ(q.AsInteger("ItemsListed"), 5);
+        EXPECT_EQ(q.AsInteger("ItemsRead"), 1);
+        EXPECT_EQ(q.AsInteger("ItemsStopped"), 4);  // 2 cut, 2 never started
+    }
 }
 
 TEST(StoreOnServer, APasswordNeverReachesAMessage) {

@@ -24,6 +24,18 @@ TEST(DatabaseAddress, MasksThePasswordWhereverItIs) {
     for (const auto& [address, masked] : cases) EXPECT_EQ(MaskedAddress(address), masked) << address;
 }
 
+TEST(DatabaseAddress, BlanksThePasswordInPlace) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://vekt:S3cret@db:5432/vekt", "postgresql://vekt:******@db:5432/vekt"},
+        {"postgresql://db/vekt?password=ab&sslmode=require",
+         "postgresql://db/vekt?password=**&sslmode=require"},
+        {"postgresql://vekt@db/vekt", "postgresql://vekt@db/vekt"},
+        {"/tmp/a:b@c.hdb", "/tmp/a:b@c.hdb"},
+    };
+    for (const auto& [address, blanked] : cases)
+        EXPECT_EQ(PasswordBlanked(address), blanked) << address;
+}
+
 TEST(DatabaseAddress, MasksThePasswordInsideMessages) {
     const std::string address = "postgresql://vekt:p%40ss@db/vekt";
     EXPECT_EQ(MaskSecrets("cannot use " + address + ": p@ss is wrong", address),

@@ -1,6 +1,6 @@
-// Files that are not Vekt databases are refused or read as they stand, and
-// never changed: an empty file stays empty, another program's database keeps
-// every byte.
+// Files that are not Vekt databases are refused, and never changed: an empty
+// file stays empty, another program's database keeps every byte, and so does
+// ours when a table or column of it is missing.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -12,8 +12,7 @@
 #include <string>
 
 #include "store/Database.h"
-#include "store/Query.h"
-#include "store/SnapshotStore.h"
+#include "store/SchemaCheck.h"
 #include "store/StoreError.h"
 
 namespace vekt {
@@ -48,29 +47,68 @@ TEST(ForeignFileTest, EmptyFileIsRefusedAndStaysEmpty) {
     EXPECT_FALSE(QFile::exists(path + "-wal"));
 }
 
-TEST(ForeignFileTest, DatabaseWithoutTheSnapshotTablesIsReadAsItStands) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("other.db");
-    MakeForeignDatabase(path);
-    const QByteArray before = Bytes(path);
-    {
-        Database db(path.toStdString());
-        EXPECT_EQ(db.MissingTable(), "ShopList");
-        // The reads that need the snapshot tables fail with SQLite's own words.
-        EXPECT_THROW(SnapshotStore(db).ListSnapshots(), StoreError);
-        Query q(db);
-        q.Open("select x from Notes");
-        EXPECT_EQ(q.RecordCount(), 1);
+// Some other program's database, and ours with a table or a column taken
+// away: each is refused with the name of what it lacks, opened for writing or
+// for reading, and keeps every byte (no journal mode, no tables added).
+TEST(ForeignFileTest, DatabaseLackingASnapshotTableOrColumnIsRefusedUnchanged) {
+    struct Case {
+        const char* change;  // run on a new Vekt database; empty: another program's
+        const char* message;
+    } cases[] = {
+        {"", "数据库缺少表 ShopList"},
+        {"drop table ItemList", "数据库缺少表 ItemList"},
+        {"drop table Items", "数据库缺少表 Items"},
+        {"alter table ItemList drop column pv", "数据库表 ItemList 缺少列 pv"},
+        {"alter table BuyerList drop column sku", "数据库表 BuyerList 缺少列 sku"},
+        {"alter table RateList drop column CommentID", "数据库表 RateList 缺少列 CommentID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("other.hdb");
+        if (*c.change) {
+            Database::CreateFile(path.toStdString());
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, c.change, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        } else {
+            MakeForeignDatabase(path);
+        }
+        const QByteArray before = Bytes(path);
+        for (const bool readOnly : {false, true}) {
+            try {
+                if (readOnly)
+                    Database db(path.toStdString(), Database::ReadOnly{});
+                else
+                    Database db(path.toStdString());
+                ADD_FAILURE() << "opened " << (readOnly ? "read-only" : "for writing");
+            } catch (const SchemaMismatch& e) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
+            EXPECT_EQ(Bytes(path), before);
+            // (A reader leaves SQLite's empty -wal and -shm beside a WAL file.)
+            if (!readOnly) {
+                EXPECT_FALSE(QFile::exists(path + "-wal"));
+            }
+        }
     }
-    EXPECT_EQ(Bytes(path), before);  // no journal mode, no tables added
 }
 
-TEST(ForeignFileTest, OurOwnDatabaseHoldsEveryTable) {
+TEST(ForeignFileTest, OurOwnDatabaseHoldsEveryTableAndColumn) {
     QTemporaryDir dir;
     const std::string path = dir.filePath("vektdb.hdb").toStdString();
     Database::CreateFile(path);
-    Database db(path);
-    EXPECT_EQ(db.MissingTable(), "");
+    EXPECT_NO_THROW(Database db(path));
+    // Column names are compared without regard to case, as the queries do.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(raw, "alter table ItemList rename column pv to PV", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(raw);
+    EXPECT_NO_THROW(Database db(path));
+    EXPECT_NO_THROW(Database db(path, Database::ReadOnly{}));
 }
 
 }  // namespace

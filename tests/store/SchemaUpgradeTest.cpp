@@ -104,7 +104,8 @@ TEST_F(SchemaUpgradeTest, FiveTableFileGainsTheExtraTablesAndKeepsEveryRow) {
         EXPECT_EQ(Scalar(db, "select count(*) from RunInfo"), open);
         // The new tables take rows, and SID is unique on RunInfo.
         Query q(db);
-        q.ExecSQL("insert into ItemIssue (SID, ItemID, Kind, Detail) values ('S1','13','failed','')");
+        q.ExecSQL(
+            "insert into ItemIssue (SID, ItemID, Kind, Detail) values ('S1','13','failed','')");
         q.ExecSQL("insert or ignore into RunInfo (SID, Status) values ('S1', 'complete')");
         EXPECT_THROW(q.ExecSQL("insert into RunInfo (SID, Status) values ('S1', 'complete')"),
                      StoreError);
@@ -184,13 +185,15 @@ namespace {
 void AddRun(Database& db, const std::string& sid, const std::string& status,
             const std::string& owner, std::int64_t listed) {
     Query q(db);
-    q.ExecSQL("insert into ShopList (SID, WWName, ItemCount, AddTime) values (?, 'shop', 0, "
-              "'2024-05-01 10:00:00.000')",
-              {Value(sid)});
-    q.ExecSQL("insert into RunInfo (SID, Status, ItemsListed, ItemsRead, ItemsFailed, "
-              "ItemsBlocked, ItemsStopped, StartedAt, Owner, Note) values "
-              "(?, ?, ?, 0, 0, 0, 0, '2024-05-01 10:00:00.000', ?, '')",
-              {Value(sid), Value(status), Value(listed), Value(owner)});
+    q.ExecSQL(
+        "insert into ShopList (SID, WWName, ItemCount, AddTime) values (?, 'shop', 0, "
+        "'2024-05-01 10:00:00.000')",
+        {Value(sid)});
+    q.ExecSQL(
+        "insert into RunInfo (SID, Status, ItemsListed, ItemsRead, ItemsFailed, "
+        "ItemsBlocked, ItemsStopped, StartedAt, Owner, Note) values "
+        "(?, ?, ?, 0, 0, 0, 0, '2024-05-01 10:00:00.000', ?, '')",
+        {Value(sid), Value(status), Value(listed), Value(owner)});
 }
 
 void AddItems(Database& db, const std::string& sid, int count) {
@@ -250,8 +253,56 @@ TEST_F(SchemaUpgradeTest, RunOfAGoneProcessBecomesIncompleteWithCountsThatAddUp)
                          {Value(std::string(sid))}),
                   1)
             << sid;
-        EXPECT_EQ(Scalar(db, "select ItemCount from ShopList where SID=?", {Value(std::string(sid))}),
-                  0);
+        EXPECT_EQ(
+            Scalar(db, "select ItemCount from ShopList where SID=?", {Value(std::string(sid))}), 0);
     }
     EXPECT_EQ(Scalar(db, "select count(*) from RunInfo where SID='DONE' and Status='complete'"), 1);
+}
+
+// A kill between an item's deal records (or reviews) and its item row leaves
+// rows of an item the snapshot does not hold: the repair marks each such item
+// `stopped` once, counts it among the stopped, and a second open adds nothing.
+TEST_F(SchemaUpgradeTest, ItemsCutBeforeTheirItemRowAreMarkedStoppedOnce) {
+    Database::CreateFile(path);
+    const std::string dead = OwnerWith(2, std::to_string(DeadPid()));
+    {
+        Database db(path);
+        AddRun(db, "KILLED", "running", dead, 10);
+        AddItems(db, "KILLED", 3);         // items 100, 101, 102 stored
+        AddIssue(db, "KILLED", "failed");  // item 9 failed after its deal records
+        Query q(db);
+        for (const char* item : {"201", "201", "202", "100", "9"})
+            q.ExecSQL("insert into BuyerList (sid, itemid, Buyer) values ('KILLED', ?, 'b**1')",
+                      {Value(std::string(item))});
+        for (const char* item : {"202", "203"})
+            q.ExecSQL("insert into RateList (sid, itemid, rateContent) values ('KILLED', ?, '好')",
+                      {Value(std::string(item))});
+        // Another snapshot's rows, of a run that ended: not this repair's.
+        AddRun(db, "DONE", "complete", dead, 1);
+        q.ExecSQL("insert into BuyerList (sid, itemid, Buyer) values ('DONE', '301', 'c**2')");
+    }
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        // The second time the repair runs again over what it repaired.
+        if (open == 1) RawExec(path, "update RunInfo set Status='running' where SID='KILLED'");
+        Database db(path);
+        Query q(db);
+        q.Open(
+            "select ItemID, Detail from ItemIssue where SID='KILLED' and Kind='stopped' "
+            "order by ItemID");
+        std::vector<std::string> cut;
+        for (; !q.Eof(); q.Next()) {
+            cut.push_back(q.AsText("ItemID"));
+            EXPECT_EQ(q.AsText("Detail"), "cut by the end of the process");
+        }
+        EXPECT_EQ(cut, (std::vector<std::string>{"201", "202", "203"}));
+        EXPECT_EQ(Scalar(db, "select count(*) from ItemIssue"), 4);
+        q.Open("select * from RunInfo where SID='KILLED'");
+        EXPECT_EQ(q.AsText("Status"), "incomplete");
+        EXPECT_EQ(q.AsInteger("ItemsListed"), 10);
+        EXPECT_EQ(q.AsInteger("ItemsRead"), 3);
+        EXPECT_EQ(q.AsInteger("ItemsFailed"), 1);
+        EXPECT_EQ(q.AsInteger("ItemsBlocked"), 0);
+        EXPECT_EQ(q.AsInteger("ItemsStopped"), 6);  // the 3 cut and 3 never started
+    }
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/ArgumentSecrets.h"
 #include "report/History.h"
 #include "report/ItemDefaults.h"
 #include "report/ReportTables.h"
@@ -53,7 +54,14 @@ const char kExamples[] =
     "(postgresql://user@host:port/name). Without --db, VEKT_DATABASE_URL names the\n"
     "server when it is set; else the file is looked up as vekt-harvest does (beside\n"
     "the program, then in the per-user data folder). The database is only read,\n"
-    "never changed.\n";
+    "never changed.\n"
+    "\nKeep the server's password out of the address: a password file (~/.pgpass, or\n"
+    "the file PGPASSFILE names) or the variable PGPASSWORD is better. A password in\n"
+    "the address is overwritten with '*' in the process list as soon as it is read,\n"
+    "but other users of the machine may see it for that first moment.\n"
+    "\nA file in a folder that you may not write (a colleague's copy, a backup) is\n"
+    "read as it stands: standard error says when SQLite reads it without its -shm\n"
+    "file.\n";
 
 void Fail(const std::string& message) {
     std::fprintf(stderr, "vekt-report: %s\n", message.c_str());
@@ -101,7 +109,8 @@ std::optional<std::string> CheckRequest(const Request& r) {
     if (r.command == "diff") {
         if (r.seller || r.item || r.since) return "diff takes no --seller, --item or --since";
         if (auto e = argCount(2, "diff OLD_SID NEW_SID")) return e;
-        if (r.args[0] == r.args[1]) return "diff needs two different snapshots, not " + r.args[0] + " twice";
+        if (r.args[0] == r.args[1])
+            return "diff needs two different snapshots, not " + r.args[0] + " twice";
         return std::nullopt;
     }
     if (r.command == "history") {
@@ -113,7 +122,8 @@ std::optional<std::string> CheckRequest(const Request& r) {
     if (r.command == "alerts") {
         if (r.seller || r.item) return "alerts takes --since only";
         if (r.since && !WellFormedSince(*r.since))
-            return "--since takes \"YYYY-MM-DD\" or \"YYYY-MM-DD HH:MM:SS\", not \"" + *r.since + "\"";
+            return "--since takes \"YYYY-MM-DD\" or \"YYYY-MM-DD HH:MM:SS\", not \"" + *r.since +
+                   "\"";
         return argCount(0, "alerts [--since TIME]");
     }
     if (r.command.empty()) return "give a command: snapshots, items, diff, history or alerts";
@@ -175,6 +185,30 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
     return r;
 }
 
+// A file in a folder that this user may not write (a colleague's copy, a
+// backup) is read in one of SQLite's read-only ways: say which, so that a
+// reader knows what the figures rest on.
+void SayHowRead(const vekt::Database& db) {
+    const std::string& file = db.Path();
+    switch (db.HowRead()) {
+        case vekt::Database::ReadWay::Ordinary:
+            return;
+        case vekt::Database::ReadWay::ReadOnlyShm:
+            std::fprintf(stderr,
+                         "vekt-report: note: the folder of %s cannot be written; SQLite reads "
+                         "its -wal file through the read-only %s-shm and writes nothing\n",
+                         file.c_str(), file.c_str());
+            return;
+        case vekt::Database::ReadWay::Immutable:
+            std::fprintf(stderr,
+                         "vekt-report: note: the folder of %s cannot be written, so SQLite cannot "
+                         "make its -shm file; no -wal file holds rows, so the file is read as one "
+                         "that does not change (immutable=1)\n",
+                         file.c_str());
+            return;
+    }
+}
+
 // Opens the database read-only, or prints why not and returns nothing.
 std::unique_ptr<vekt::Database> OpenReadOnly(const std::string& requested) {
     // --db, else the shared server of VEKT_DATABASE_URL, else the file looked
@@ -187,7 +221,9 @@ std::unique_ptr<vekt::Database> OpenReadOnly(const std::string& requested) {
                    vekt::UserDataFolder())
                    .path;
     try {
-        return std::make_unique<vekt::Database>(path, vekt::Database::ReadOnly{});
+        auto db = std::make_unique<vekt::Database>(path, vekt::Database::ReadOnly{});
+        SayHowRead(*db);
+        return db;
     } catch (const std::exception& e) {
         Fail(vekt::DatabaseOpenFailureMessage(path, e.what()));
         return nullptr;
@@ -253,6 +289,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vekt-report"));
     auto request = ParseRequest(app);
+    // A server's password is read now: from here on `ps` shows it as '*'.
+    vekt::cli::HidePasswordsInArguments(argc, argv);
     if (auto* code = std::get_if<int>(&request)) return *code;
     return Run(std::get<Request>(request));
 }

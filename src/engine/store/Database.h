@@ -35,12 +35,15 @@ class Database {
 public:
     // Opens an existing database file for reading and writing. Throws
     // StoreError with SQLite's message when the file is missing, is not a
-    // database, is read-only or is locked, and with ours when it is empty
-    // (0 bytes; it stays so). Adds the extra tables a file lacks
-    // and marks runs left `running` by a process that is gone (SchemaUpgrade.h).
+    // database or is read-only, with ours when it is empty (0 bytes; it stays
+    // so) or another program keeps it locked for writing, and SchemaMismatch
+    // (SchemaCheck.h) when it lacks a snapshot table or column; a refused
+    // file keeps every byte. Adds the extra tables a file lacks and marks runs
+    // left `running` by a process that is gone (SchemaUpgrade.h).
     // A server address instead of a path connects to the server (StoreError,
     // with the password masked, when it cannot) and creates the tables in one
-    // transaction when the database has none.
+    // transaction when the database has none; one that holds some of them
+    // must hold them all, with their columns (SchemaMismatch).
     explicit Database(const std::string& path);
     ~Database();
     Database(const Database&) = delete;
@@ -48,9 +51,22 @@ public:
 
     // Opens an existing database for reading only: the file is never changed
     // (no tables or indexes added, no journal mode set, no runs repaired).
-    // Throws StoreError when the file is missing or is not a database.
+    // Throws StoreError when the file is missing or is not a database, and
+    // SchemaMismatch when it lacks a snapshot table or column. A file in a
+    // folder that this user may not write is still read (HowRead()), unless
+    // its -wal file holds rows that only a writable folder lets SQLite read.
     struct ReadOnly {};
     Database(const std::string& path, ReadOnly);
+
+    // How a file opened read-only is read.
+    enum class ReadWay {
+        Ordinary,     // as any reader: SQLite shares the -shm index with writers
+        ReadOnlyShm,  // the folder is read-only and so is the -shm file: SQLite
+                      // reads the -wal into memory of its own (nothing is written)
+        Immutable,    // the folder is read-only and no -wal holds rows: the file
+                      // is read as one that cannot change (SQLite's immutable=1)
+    };
+    ReadWay HowRead() const { return readWay_; }
 
     // Creates a new database file with every table of the schema. Throws StoreError
     // when the file already exists (it is never touched) or cannot be made.
@@ -85,10 +101,6 @@ public:
     std::uint64_t ServerGiveUps() const;
     // Whether the database holds a table of this name (any letter case).
     bool HasTable(const std::string& name);
-    // The first of the five snapshot tables (ShopList, ItemList, BuyerList,
-    // RateList, Items) that the file lacks, empty when it holds them all.
-    // Such a file is opened without any change to it.
-    const std::string& MissingTable() const { return missingTable_; }
 
     // For the query layer: the raw handle and a statement prepared once and
     // reused (callers hold Lock() while they use it).
@@ -109,17 +121,23 @@ public:
 
 private:
     void OpenServer(bool readOnly);
-    std::string FirstMissingTable();
+    void OpenFileForReading();
+    std::vector<std::string> ReadTableColumns(const std::string& table);
+    // Throws SchemaMismatch when a snapshot table or column is missing.
+    void RefuseIncompleteSchema();
 
     struct StatementCache;
     mutable std::recursive_mutex lock_;
     std::string path_;
-    std::string missingTable_;
+    ReadWay readWay_ = ReadWay::Ordinary;
     sqlite3* db_ = nullptr;
     std::unique_ptr<StatementCache> cache_;
     std::uint64_t generation_ = 0;
     std::shared_ptr<ServerPool> server_;
     std::unique_ptr<PageCombiner> combiner_;
 };
+
+// "ordinary", "read-only-shm" or "immutable".
+const char* ReadWayName(Database::ReadWay way);
 
 }  // namespace vekt

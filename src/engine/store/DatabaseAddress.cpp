@@ -114,6 +114,13 @@ std::string MaskedAddress(std::string_view target) {
     return out;
 }
 
+std::string PasswordBlanked(std::string_view target) {
+    std::string out(target);
+    for (const Span& s : PasswordSpans(target))
+        out.replace(s.begin, s.end - s.begin, s.end - s.begin, '*');
+    return out;
+}
+
 std::string MaskSecrets(std::string_view text, std::string_view target) {
     std::string out(text);
     if (!IsServerAddress(target)) return out;

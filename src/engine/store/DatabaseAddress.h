@@ -20,6 +20,11 @@ bool IsServerAddress(std::string_view target);
 // path comes back as it is.
 std::string MaskedAddress(std::string_view target);
 
+// The address with every byte of its password replaced by '*', the rest and
+// the length unchanged: for overwriting the address where it stands, in the
+// program's own argument list. A file path comes back as it is.
+std::string PasswordBlanked(std::string_view target);
+
 // `text` with every appearance of the address's password (as written and
 // percent-decoded) and of the full address replaced by their masked forms:
 // for error texts that might quote them.

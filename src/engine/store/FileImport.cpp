@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 #include "store/Database.h"
 #include "store/DatabaseAddress.h"
 #include "store/Query.h"
+#include "store/SchemaCheck.h"
 #include "store/ServerConnection.h"
 #include "store/WriteTransaction.h"
 #include "text/AsciiCase.h"
@@ -293,10 +295,13 @@ ImportResult ImportFile(Database& server, const std::string& filePath) {
     if (!server.IsServer()) throw StoreError("the import copies a file into a database server");
     if (IsServerAddress(filePath))
         throw StoreError("the import reads a database file, not a server address");
-    Database file(filePath, Database::ReadOnly{});
-    for (const char* table : kSnapshotTables)
-        if (!file.HasTable(table))
-            throw StoreError(std::string("not a Vekt database: it has no table ") + table);
+    std::optional<Database> opened;
+    try {
+        opened.emplace(filePath, Database::ReadOnly{});
+    } catch (const SchemaMismatch& e) {
+        throw StoreError(std::string("not a Vekt database: ") + e.what());
+    }
+    Database& file = *opened;
 
     FileReadTransaction snapshot(file);
     ImportResult planned;

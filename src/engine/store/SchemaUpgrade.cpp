@@ -22,6 +22,7 @@ namespace vekt {
 namespace {
 
 constexpr std::string_view kExtraMarker = "-- VEKT-EXTRA-TABLES";
+constexpr const char* kCutByProcessEnd = "cut by the end of the process";
 constexpr const char* kProcessGoneNote = "采集进程中途结束（被关闭、终止或崩溃），本次采集不完整";
 
 // One prepared statement, finalised on every path.
@@ -121,8 +122,9 @@ struct RunningRow {
 };
 
 std::vector<RunningRow> RunningRows(Query& q) {
-    q.Open("select SID, Owner, StartedAt, Note, ItemsListed from RunInfo "
-           "where Status='running' order by ID");
+    q.Open(
+        "select SID, Owner, StartedAt, Note, ItemsListed from RunInfo "
+        "where Status='running' order by ID");
     std::vector<RunningRow> found;
     for (int r = 0; r < q.RecordCount(); ++r)
         found.push_back({Query::ToText(q.FieldAt(r, 0)), Query::ToText(q.FieldAt(r, 1)),
@@ -131,7 +133,28 @@ std::vector<RunningRow> RunningRows(Query& q) {
     return found;
 }
 
+// Deal records and reviews are stored before their item's row: an item whose
+// process ended between the two holds rows but no item. It is marked as cut,
+// so that the snapshot says what it holds; an item already marked (a failed
+// one stores no row either) is left as it is.
+void MarkCutItems(Query& q, const std::string& sid) {
+    q.Open(
+        "select d.itemid from (select itemid from BuyerList where sid=? "
+        "union select itemid from RateList where sid=?) d "
+        "where not exists (select 1 from ItemList i where i.sid=? and i.ItemID=d.itemid) "
+        "and not exists (select 1 from ItemIssue s where s.SID=? and s.ItemID=d.itemid) "
+        "order by d.itemid",
+        {Value(sid), Value(sid), Value(sid), Value(sid)});
+    std::vector<std::string> cut;
+    for (int r = 0; r < q.RecordCount(); ++r) cut.push_back(Query::ToText(q.FieldAt(r, 0)));
+    for (const std::string& item : cut)
+        q.ExecSQL("insert into ItemIssue (SID, ItemID, Kind, Detail) values (?, ?, ?, ?)",
+                  {Value(sid), Value(item), Value(std::string("stopped")),
+                   Value(std::string(kCutByProcessEnd))});
+}
+
 void MarkIncomplete(Query& q, const RunningRow& row) {
+    MarkCutItems(q, row.sid);
     const std::int64_t read =
         CountRows(q, "select count(*) from ItemList where sid=?", {Value(row.sid)});
     const std::int64_t failed = IssueCount(q, row.sid, "failed");
@@ -141,13 +164,15 @@ void MarkIncomplete(Query& q, const RunningRow& row) {
     const std::int64_t accounted = read + failed + blocked + stopped;
     const std::int64_t listed = std::max(row.listed, accounted);
     stopped += listed - accounted;
-    const std::string note = row.note.empty() ? kProcessGoneNote : row.note + "；" + kProcessGoneNote;
+    const std::string note =
+        row.note.empty() ? kProcessGoneNote : row.note + "；" + kProcessGoneNote;
     const std::string ended = LastActivity(q, row.sid, row.startedAt);
-    q.ExecSQL("update RunInfo set Status='incomplete', ItemsListed=?, ItemsRead=?, "
-              "ItemsFailed=?, ItemsBlocked=?, ItemsStopped=?, EndedAt=?, Note=? "
-              "where SID=? and Status='running'",
-              {Value(listed), Value(read), Value(failed), Value(blocked), Value(stopped),
-               Value(ended), Value(note), Value(row.sid)});
+    q.ExecSQL(
+        "update RunInfo set Status='incomplete', ItemsListed=?, ItemsRead=?, "
+        "ItemsFailed=?, ItemsBlocked=?, ItemsStopped=?, EndedAt=?, Note=? "
+        "where SID=? and Status='running'",
+        {Value(listed), Value(read), Value(failed), Value(blocked), Value(stopped), Value(ended),
+         Value(note), Value(row.sid)});
     q.ExecSQL("update ShopList set ItemCount=? where SID=?", {Value(read), Value(row.sid)});
 }
 

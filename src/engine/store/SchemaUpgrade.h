@@ -18,10 +18,12 @@ std::string ExtraTablesSql();
 void AddMissingTables(sqlite3* db);
 
 // A `running` RunInfo row whose process is gone (see RunOwner.h) becomes
-// `incomplete`: its counts are taken from what the snapshot stored (they add up
-// again), the note says the process ended mid-run, and ShopList.ItemCount is set
-// to the items stored. Rows of live processes, of this process and of other
-// machines stay as they are. Returns the number of rows repaired.
+// `incomplete`: every item with deal records or reviews but no item row (and
+// no issue) gets an ItemIssue `stopped` ("cut by the end of the process"), its
+// counts are taken from what the snapshot stored (they add up again, those
+// items among the stopped), the note says the process ended mid-run, and
+// ShopList.ItemCount is set to the items stored. Rows of live processes, of this process and of
+// other machines stay as they are. Returns the number of rows repaired.
 int RepairAbandonedRuns(Database& db);
 
 }  // namespace vekt

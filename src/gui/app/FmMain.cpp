@@ -42,6 +42,7 @@
 #include "store/ReconnectBudget.h"
 #include "store/ReportStore.h"
 #include "store/RunInfoStore.h"
+#include "store/SchemaCheck.h"
 #include "store/SnapshotStore.h"
 #include "store/StoreError.h"
 #include "net/CheckUpdate.h"
@@ -236,6 +237,10 @@ void TFmMain::OpenDatabase() {
     try {
         db_ = std::make_unique<Database>(choice.path);
         MapFileForReads(*db_);
+    } catch (const SchemaMismatch& e) {
+        // The file opens but is not ours: as for a table the snapshot listing
+        // needs, the first show gives the error box and ends the program.
+        openError_ = e.what();
     } catch (const std::exception& e) {
         // The connection stays closed; every later query fails with this text.
         openError_ = e.what();
@@ -255,6 +260,8 @@ void TFmMain::OpenServerDatabase() {
         if (!IsServerAddress(address))
             throw StoreError("VEKT_DATABASE_URL is not a postgresql:// address");
         db_ = std::make_unique<Database>(address);
+    } catch (const SchemaMismatch& e) {
+        openError_ = e.what();
     } catch (const std::exception& e) {
         // As for a missing file: the connection stays closed, every later
         // query fails with this text, and the first show ends the program.
