@@ -122,7 +122,8 @@ TEST_P(BlockedShop, BlocksAndFaultsNeverBecomeStoredZeros) {
                   Count("select count(*) from ItemIssue where SID=? and Kind='partial'", sid_),
               run.counts.failed + run.counts.blocked + run.counts.stopped);
     EXPECT_NE(run.status, "running");
-    EXPECT_TRUE(LogHas("采集结果: " + QString::fromStdString(EndStatusText(run.status))));
+    EXPECT_TRUE(
+        LogHas("采集结果: " + QString::fromStdString(RunStateText(run.status, run.counts))));
     bool named = false;  // a block line names its address
     for (const QString& line : run_->LogLines())
         if (line.contains(QStringLiteral("被拦截(")) && line.contains(QStringLiteral("http://")))
