@@ -1,6 +1,7 @@
 // Start-up of the main window: the database lookup, the caption, the
 // failure sequence, the layout and its sizable panels.
 
+#include <sqlite3.h>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,8 +102,10 @@ TEST_F(StartupTest, FileThatIsNoDatabaseIsReportedAndLeftAlone) {
 
         ui::ResetShown();
         TFmMain& w = MakeWindow();
-        EXPECT_TRUE(ui::LastShown().text.startsWith(QStringLiteral("找不到数据文件： \"") +
-                                                    Folder() + QStringLiteral("vekt.hdb\" ")));
+        EXPECT_TRUE(
+            ui::LastShown().text.startsWith(QStringLiteral("数据文件不是数据库（或已损坏）： \"") +
+                                            Folder() + QStringLiteral("vekt.hdb\" ")))
+            << ui::LastShown().text.toStdString();
         EXPECT_TRUE(w.AgentEdition());
         w.show();
         EXPECT_TRUE(w.StartFailed());
@@ -112,6 +115,22 @@ TEST_F(StartupTest, FileThatIsNoDatabaseIsReportedAndLeftAlone) {
         file.close();
         EXPECT_FALSE(QFile::exists(Folder() + "vekt.hdb-wal"));
     }
+}
+
+// A database another program holds locked is said to be locked, not missing.
+TEST_F(StartupTest, ALockedDatabaseIsToldLockedNotMissing) {
+    const std::string path = CreateDatabase();
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    MakeWindow();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_TRUE(ui::LastShown().text.startsWith(QStringLiteral("数据文件被其他程序锁定： \"") +
+                                                QString::fromStdString(path)))
+        << ui::LastShown().text.toStdString();
 }
 
 TEST_F(StartupTest, MissingShopListTableEndsStartUp) {
