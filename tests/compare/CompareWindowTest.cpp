@@ -5,6 +5,7 @@
 #include <QChart>
 #include <QComboBox>
 #include <QFile>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
@@ -17,6 +18,7 @@
 #include "../common/MainWindowFixture.h"
 #include "../export/WorkbookReader.h"
 #include "CompareData.h"
+#include "common/SpinUntil.h"
 #include "views/DiffModel.h"
 #include "views/FmShopParse.h"
 #include "views/ListFooter.h"
@@ -298,6 +300,16 @@ TEST_F(CompareWindowTest, SellerTrendMarksTheStoppedRunAndSavesAPicture) {
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(chart->viewport(), &move);
     EXPECT_EQ(QToolTip::text(), chart->PointText(1));
+    // The pointer rests on the point: the view's tooltip event that follows
+    // keeps the point's tip up instead of hiding it.
+    QHelpEvent rest(QEvent::ToolTip, inView.toPoint(),
+                    chart->viewport()->mapToGlobal(inView.toPoint()));
+    QApplication::sendEvent(chart->viewport(), &rest);
+    EXPECT_TRUE(rest.isAccepted());
+    // Hidden, the tip would be gone within Qt's hide delay of 300 ms.
+    EXPECT_FALSE(SpinUntil([] { return !QToolTip::isVisible(); }, 1000));
+    EXPECT_EQ(QToolTip::text(), chart->PointText(1));
+    QToolTip::hideText();
 
     const QString png = Folder() + "trend";
     ui::SetNextFileName(png);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -127,7 +128,16 @@ TEST_F(WatchWindowTest, ShopsAreAddedEditedSwitchedAndRemoved) {
 
     WatchListModel* model = window_->EntryModel();
     ASSERT_EQ(model->rowCount(), 1);
-    EXPECT_EQ(Cell(model, 0, WatchListModel::Address), "http://shop77.taobao.com/");
+    // The part that tells one shop from another comes first; the tooltip
+    // holds the address as typed, and the list cuts it once, in the middle.
+    EXPECT_EQ(Cell(model, 0, WatchListModel::Address), "shop77.taobao.com");
+    EXPECT_EQ(model->index(0, WatchListModel::Address).data(Qt::ToolTipRole).toString(),
+              "http://shop77.taobao.com/");
+    EXPECT_EQ(WatchListModel::AddressLabel("HTTPS://shop5.tmall.com/shop/view_shop.htm?x=1"),
+              "shop5.tmall.com/shop/view_shop.htm?x=1");
+    auto* list = window_->findChild<QTableView*>("lstWatch");
+    EXPECT_FALSE(list->wordWrap());
+    EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
     EXPECT_EQ(Cell(model, 0, WatchListModel::Schedule), "每 6 小时");
     EXPECT_EQ(Cell(model, 0, WatchListModel::LastState), "未运行");
     EXPECT_EQ(Cell(model, 0, WatchListModel::Enabled), "启用");
