@@ -180,7 +180,10 @@ TEST_F(CompareWindowTest, StartComparesWithTheChosenOlderSnapshot) {
     List()->sortByColumn(dcPriceOld, Qt::DescendingOrder);
     EXPECT_EQ(Column(dcPriceOld), (QStringList{"￥50.00", "￥30.00", "￥20.00", "￥10.00", ""}));
     auto* filter = In<QComboBox>("cbbFilter");
-    ASSERT_EQ(filter->count(), 5);
+    QStringList entries;
+    for (int i = 0; i < filter->count(); ++i) entries << filter->itemText(i);
+    EXPECT_EQ(entries,
+              (QStringList{"全部", "新上架", "已下架", "调价", "涨价", "降价", "售罄", "未读到"}));
     filter->setCurrentIndex(filter->findText(QStringLiteral("调价")));
     EXPECT_EQ(Column(dcChange), (QStringList{"调价", "调价"}));
     QApplication::processEvents();

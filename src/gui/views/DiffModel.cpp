@@ -68,6 +68,14 @@ bool PriceMoved(const DiffRow& row) {
     return row.change == DiffChange::Changed && row.priceDelta && !IsZeroMoney(*row.priceDelta);
 }
 
+// Stock went to 0 between the two harvests (as the sold_out alert rule
+// reads it): an item both sides hold, with stock before and none after.
+bool SoldOut(const DiffRow& row) {
+    const bool compared = row.change == DiffChange::Changed || row.change == DiffChange::Same;
+    return compared && row.stockOld && row.stockNew && row.stockDelta && *row.stockOld > 0 &&
+           *row.stockNew == 0;
+}
+
 // The number a numeric column holds for a row; none where the cell is empty.
 std::optional<double> NumberOf(const DiffRow& row, int node, int column) {
     const StoredItem* item = ShownItem(row);
@@ -165,6 +173,12 @@ bool DiffModel::Passes(const DiffRow& row) const {
             return PriceMoved(row);
         case DiffFilter::Unread:
             return row.change == DiffChange::Unread;
+        case DiffFilter::PriceUp:
+            return PriceMoved(row) && *row.priceDelta > 0;
+        case DiffFilter::PriceDown:
+            return PriceMoved(row) && *row.priceDelta < 0;
+        case DiffFilter::SoldOut:
+            return SoldOut(row);
     }
     return true;
 }
