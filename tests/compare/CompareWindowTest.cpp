@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QTreeView>
 
@@ -190,7 +191,56 @@ TEST_F(CompareWindowTest, StartComparesWithTheChosenOlderSnapshot) {
     EXPECT_EQ(footer->CellText(cxTitle), QStringLiteral("2"));
     filter->setCurrentIndex(filter->findText(QStringLiteral("已下架")));
     EXPECT_EQ(Column(cxTitle), QStringList{"戊"});
+    filter->setCurrentIndex(filter->findText(QStringLiteral("涨价")));
+    EXPECT_EQ(Column(cxTitle), QStringList{"乙"});
+    filter->setCurrentIndex(filter->findText(QStringLiteral("降价")));
+    EXPECT_EQ(Column(cxTitle), QStringList{QString::fromUtf8(kTrickyTitle)});
+    filter->setCurrentIndex(filter->findText(QStringLiteral("售罄")));
+    EXPECT_EQ(Model()->rowCount(), 0);
     Parse()->hide();
+}
+
+// The window keeps its size, place and column widths across runs of the
+// program, and each opening starts scrolled to the left, where the titles are.
+TEST_F(CompareWindowTest, SizeAndColumnsAreRememberedAndEachOpeningStartsAtTheLeft) {
+    const QString file = Folder() + "config/vekt/layout.conf";
+    Parse()->SetLayoutFile(file);
+    Compare("s3", 1);
+    Parse()->resize(900, 520);
+    List()->setColumnWidth(dcChange, 177);
+    QScrollBar* scroll = List()->horizontalScrollBar();
+    Parse()->show();
+    QApplication::processEvents();
+    ASSERT_GT(scroll->maximum(), 0);
+    scroll->setValue(scroll->maximum());
+    Parse()->hide();
+
+    window_->findChild<QPushButton*>("btnAdvParse")->click();
+    EXPECT_EQ(scroll->value(), 0);
+
+    // The program started again.
+    FmMainOptions options;
+    options.startUpdateCheck = false;
+    options.layoutFile = file;
+    window_ = std::make_unique<TFmMain>(Folder(), TestHosts(), options);
+    window_->show();
+    QApplication::processEvents();
+    int opened = 0;
+    window_->SetModalRunner([&](QDialog* dialog) {
+        dialog->show();
+        QApplication::processEvents();
+        EXPECT_EQ(dialog->size(), QSize(900, 520));
+        EXPECT_EQ(List()->columnWidth(dcChange), 177);
+        ++opened;
+        dialog->hide();
+    });
+    SelectNode("s3");
+    window_->findChild<QPushButton*>("btnAdvParse")->click();
+    EXPECT_EQ(opened, 1);
+    // A comparison widens only what would cut its figures.
+    In<QComboBox>("cbbHisList")->setCurrentIndex(1);
+    In<QPushButton>("btnStarParse")->click();
+    EXPECT_EQ(List()->columnWidth(dcChange), 177);
 }
 
 TEST_F(CompareWindowTest, ALaterChosenSnapshotIsTheNewerOne) {
