@@ -209,7 +209,7 @@ private:
     QList<QPointer<QWidget>> minimisedWindows_;
     std::function<void(QDialog*)> modalRunner_;
     QThread* deleteThread_ = nullptr;             // the deletion under way
-    QTreeWidgetItem* selectedAtPress_ = nullptr;  // compared only, never used
+    QTreeWidgetItem* selectedAtPress_ = nullptr;  // compared only, never dereferenced
     SnapshotListWatch* listWatch_ = nullptr;
 
     // Controls the window itself works with.
