@@ -1,20 +1,27 @@
 // Start-up of the main window: the database lookup, the caption, the
 // failure sequence, the layout and its sizable panels.
 
+#include <sqlite3.h>
+
+#include <QAction>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 
 #include "../common/MainWindowFixture.h"
 #include "app/CollapsibleSplitter.h"
 #include "store/DatabaseLookup.h"
+#include "watch/FmWatch.h"
+#include "watch/WatchMonitor.h"
 
 namespace vekt::testing {
 namespace {
@@ -101,8 +108,10 @@ TEST_F(StartupTest, FileThatIsNoDatabaseIsReportedAndLeftAlone) {
 
         ui::ResetShown();
         TFmMain& w = MakeWindow();
-        EXPECT_TRUE(ui::LastShown().text.startsWith(QStringLiteral("找不到数据文件： \"") +
-                                                    Folder() + QStringLiteral("vekt.hdb\" ")));
+        EXPECT_TRUE(
+            ui::LastShown().text.startsWith(QStringLiteral("数据文件不是数据库（或已损坏）： \"") +
+                                            Folder() + QStringLiteral("vekt.hdb\" ")))
+            << ui::LastShown().text.toStdString();
         EXPECT_TRUE(w.AgentEdition());
         w.show();
         EXPECT_TRUE(w.StartFailed());
@@ -112,6 +121,22 @@ TEST_F(StartupTest, FileThatIsNoDatabaseIsReportedAndLeftAlone) {
         file.close();
         EXPECT_FALSE(QFile::exists(Folder() + "vekt.hdb-wal"));
     }
+}
+
+// A database another program holds locked is said to be locked, not missing.
+TEST_F(StartupTest, ALockedDatabaseIsToldLockedNotMissing) {
+    const std::string path = CreateDatabase();
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    MakeWindow();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_TRUE(ui::LastShown().text.startsWith(QStringLiteral("数据文件被其他程序锁定： \"") +
+                                                QString::fromStdString(path)))
+        << ui::LastShown().text.toStdString();
 }
 
 TEST_F(StartupTest, MissingShopListTableEndsStartUp) {
@@ -177,12 +202,22 @@ TEST_F(StartupTest, StartUpStepsRunOnceAndInfoTextsAreReset) {
     EXPECT_TRUE(w.findChild<QLabel*>("lblCommentCount")->text().isEmpty());
     EXPECT_EQ(Tree()->topLevelItemCount(), 0);
 
-    // Hiding and showing again (as the tray icon restores) fills nothing anew.
+    // Hiding and showing again (as the tray icon restores) runs no start-up
+    // step again: the chosen snapshot stays chosen. A snapshot stored
+    // meanwhile shows, as it would on any return to the window.
     AddShop(*w.Db(), "20120626101010000", "abc", 3, Day(2012, 6, 26, 10, 10, 10));
     w.hide();
     w.show();
     QApplication::processEvents();
-    EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+    ClickNode(0);
+    AddShop(*w.Db(), "20120627101010000", "xyz", 1, Day(2012, 6, 27, 10, 10, 10));
+    w.hide();
+    w.show();
+    w.activateWindow();
+    QApplication::processEvents();
+    ASSERT_NE(w.CurrentShop(), nullptr);
+    EXPECT_EQ(w.CurrentShop()->Sid, "20120626101010000");
+    EXPECT_EQ(w.findChild<QLineEdit*>("edtInfo")->text().left(7), QStringLiteral("掌柜:abc "));
 }
 
 TEST_F(StartupTest, TrayIconRestoresWithoutRunningStartUpAgain) {
@@ -192,12 +227,84 @@ TEST_F(StartupTest, TrayIconRestoresWithoutRunningStartUpAgain) {
     ASSERT_NE(tic, nullptr);
     EXPECT_EQ(tic->toolTip(), kPlain);
     AddShop(*w.Db(), "20120626101010000", "abc", 3, Day(2012, 6, 26, 10, 10, 10));
+    ClickNode(-1);
     w.hide();
-    emit tic->activated(QSystemTrayIcon::Trigger);  // a single click does nothing
-    EXPECT_FALSE(w.isVisible());
+    emit tic->activated(QSystemTrayIcon::Trigger);  // a single click restores
+    EXPECT_TRUE(w.isVisible());
+    w.hide();
     emit tic->activated(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(Tree()->topLevelItemCount(), 0);  // the tree was not filled again
+    // No start-up step again: the info line was not reset by a new fill.
+    EXPECT_EQ(w.findChild<QLineEdit*>("edtInfo")->text(),
+              QStringLiteral("请选择左边的店铺查看结果"));
+}
+
+// The day picker's year, month and day are each typed over as they are
+// clicked: a click selects the part under it.
+TEST_F(StartupTest, DayPickerTakesATypedYearMonthAndDay) {
+    CreateDatabase();
+    TFmMain& w = OpenWindow();
+    auto* day = w.findChild<QDateEdit*>("dtpDay");
+    ASSERT_NE(day, nullptr);
+    auto* edit = day->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QStringLiteral("2012-06-26"));
+    // A click on the character at `index` of the shown date.
+    auto clickOn = [&](int index) {
+        const QFontMetrics metrics(edit->font());
+        const int x = 2 + edit->textMargins().left() +
+                      metrics.horizontalAdvance(edit->text().left(index)) +
+                      metrics.horizontalAdvance(edit->text().mid(index, 1)) / 2;
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(x, edit->height() / 2));
+        QApplication::processEvents();
+    };
+    day->setFocus();
+    clickOn(2);  // in the year
+    QTest::keyClicks(day, "2027");
+    clickOn(6);  // in the month
+    QTest::keyClicks(day, "11");
+    clickOn(9);  // in the day
+    QTest::keyClicks(day, "03");
+    QTest::keyClick(day, Qt::Key_Return);
+    EXPECT_EQ(day->date(), QDate(2027, 11, 3)) << edit->text().toStdString();
+}
+
+// The tray icon's menu: 显示, 分析店铺, 店铺监控, 退出.
+TEST_F(StartupTest, TrayMenuShowsTheWindowsAndQuits) {
+    CreateDatabase();
+    TFmMain& w = OpenWindow();
+    auto* tic = w.findChild<QSystemTrayIcon*>("tic");
+    ASSERT_NE(tic, nullptr);
+    QMenu* menu = tic->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList captions;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) captions << a->text();
+    EXPECT_EQ(captions, (QStringList{"显示", "分析店铺", "店铺监控", "退出"}));
+    auto trigger = [&](const char* name) {
+        QAction* entry = menu->findChild<QAction*>(name);
+        ASSERT_NE(entry, nullptr) << name;
+        entry->trigger();
+        QApplication::processEvents();
+    };
+
+    w.hide();
+    trigger("pmTrayShow");
+    EXPECT_TRUE(w.isVisible());
+
+    QStringList opened;
+    w.SetModalRunner([&](QDialog* dialog) { opened << dialog->objectName(); });
+    w.hide();
+    trigger("pmTrayShopAssay");
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(opened, QStringList{"FmReadData"});
+
+    trigger("pmTrayWatch");
+    ASSERT_NE(w.Watch(), nullptr);
+    EXPECT_TRUE(w.Watch()->Window()->isVisible());
+
+    trigger("pmTrayExit");
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(StartupTest, LayoutHoldsEveryControlWithItsCaption) {

@@ -13,6 +13,9 @@
 #include <thread>
 
 #include "../common/MainWindowFixture.h"
+#include "app/SnapshotListWatch.h"
+#include "common/SpinUntil.h"
+#include "views/ItemListView.h"
 
 namespace vekt::testing {
 namespace {
@@ -95,6 +98,51 @@ TEST_F(TreeTest, RealMouseClicksSelectButRightClickDoesNot) {
     QApplication::processEvents();
     EXPECT_EQ(tv->selectedItems().value(0), tv->topLevelItem(0));
     EXPECT_EQ(window_->CurrentShop()->Sid, "20120625100000000");
+
+    // One notice per click: on another node, and again on the node shown
+    // (the list goes back to all data).
+    QSignalSpy chosen(window_.get(), &TFmMain::snapshotChosen);
+    QTest::mouseClick(tv->viewport(), Qt::LeftButton, {}, second.center());
+    QApplication::processEvents();
+    EXPECT_EQ(chosen.count(), 1);
+    EXPECT_EQ(window_->CurrentShop()->Sid, "20120620090000000");
+    QTest::mouseClick(tv->viewport(), Qt::LeftButton, {}, second.center());
+    QApplication::processEvents();
+    EXPECT_EQ(chosen.count(), 2);
+}
+
+// The arrow keys choose as the mouse does: the list shows the highlighted
+// snapshot, and "删除店铺" asks about that one, named with its harvest time.
+TEST_F(TreeTest, KeyboardChoiceIsTheSnapshotShownAndTheOneDeleted) {
+    OpenWindow();
+    QTreeWidget* tv = Tree();
+    QTest::mouseClick(tv->viewport(), Qt::LeftButton, {},
+                      tv->visualItemRect(tv->topLevelItem(0)).center());
+    QApplication::processEvents();
+    QSignalSpy chosen(window_.get(), &TFmMain::snapshotChosen);
+    tv->setFocus();
+    QTest::keyClick(tv, Qt::Key_Down);
+    QTest::keyClick(tv, Qt::Key_Down);
+    ASSERT_NE(window_->CurrentShop(), nullptr);
+    EXPECT_EQ(window_->CurrentShop()->Sid, "20120601080000000");
+    ASSERT_TRUE(window_->ItemView()->CurrentShop().has_value());
+    EXPECT_EQ(window_->ItemView()->CurrentShop()->Sid, "20120601080000000");
+    EXPECT_EQ(chosen.count(), 2);
+    QTest::keyClick(tv, Qt::Key_Up);
+    EXPECT_EQ(window_->ItemView()->CurrentShop()->Sid, "20120620090000000");
+    QTest::keyClick(tv, Qt::Key_End);
+    EXPECT_EQ(window_->ItemView()->CurrentShop()->Sid, "20120601080000000");
+
+    // Two snapshots of abc: only the time tells them apart.
+    ui::SetNextAnswer(QMessageBox::Yes);
+    window_->findChild<QPushButton*>("btnDelShop")->click();
+    EXPECT_EQ(ui::LastShown().text,
+              QStringLiteral("您确定要删除 abc [52个宝贝] 2012-06-01 08:00 吗"));
+    WaitForDeletion();
+    EXPECT_EQ(TreeTexts(), (QStringList{"abc [0个宝贝]", "o'neil [7个宝贝]"}));
+    Database& db = *window_->Db();
+    EXPECT_EQ(CountRows(db, "ShopList", "20120601080000000"), 0);
+    EXPECT_EQ(CountRows(db, "ShopList", "20120625100000000"), 1);
 }
 
 TEST_F(TreeTest, AnsweringNoChangesNothing) {
@@ -103,7 +151,8 @@ TEST_F(TreeTest, AnsweringNoChangesNothing) {
     ui::SetNextAnswer(QMessageBox::No);
     DeleteEntry()->trigger();
     EXPECT_EQ(ui::LastShown().caption, QStringLiteral("提示"));
-    EXPECT_EQ(ui::LastShown().text, QStringLiteral("您确定要删除 abc [52个宝贝] 吗"));
+    EXPECT_EQ(ui::LastShown().text,
+              QStringLiteral("您确定要删除 abc [52个宝贝] 2012-06-01 08:00 吗"));
     EXPECT_EQ(ui::LastShown().icon, QMessageBox::Question);
     EXPECT_EQ(TreeTexts().size(), 3);
     EXPECT_NE(window_->CurrentShop(), nullptr);
@@ -133,7 +182,8 @@ TEST_F(TreeTest, NickWithSingleQuoteIsDeletedLikeAnyOther) {
     ui::SetNextAnswer(QMessageBox::Yes);
     window_->DeleteSelectedShop();
     WaitForDeletion();
-    EXPECT_EQ(ui::LastShown().text, QStringLiteral("您确定要删除 o'neil [7个宝贝] 吗"));
+    EXPECT_EQ(ui::LastShown().text,
+              QStringLiteral("您确定要删除 o'neil [7个宝贝] 2012-06-20 09:00 吗"));
     EXPECT_EQ(TreeTexts(), (QStringList{"abc [0个宝贝]", "abc [52个宝贝]"}));
     EXPECT_EQ(CountRows(*window_->Db(), "ShopList", "20120601080000000"), 1);
 }
@@ -204,7 +254,8 @@ TEST_F(TreeTest, DeletionRunsOffTheWindowThread) {
     EXPECT_TRUE(window_->Deleting());
     const QCursor* cursor = QApplication::overrideCursor();
     EXPECT_TRUE(cursor && cursor->shape() == Qt::BusyCursor);
-    EXPECT_EQ(window_->StatusText(), QStringLiteral("正在删除 abc [52个宝贝] ..."));
+    EXPECT_EQ(window_->StatusText(),
+              QStringLiteral("正在删除 abc [52个宝贝] 2012-06-01 08:00 ..."));
     EXPECT_FALSE(Tree()->isEnabled());
     {
         std::lock_guard lock(mutex);
@@ -259,6 +310,66 @@ TEST_F(TreeTest, ClosingTheHarvestWindowRefillsAndClearsTheCurrentSnapshot) {
     window_->findChild<QToolButton*>("btnShopAssay")->click();
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(window_->findChildren<QDialog*>("FmReadData").size(), 1);  // created once, kept
+}
+
+// What vekt-harvest or another desk stores shows without a restart: the
+// tree asks the store for a small signature of the list and refills only
+// when that changed, keeping the chosen snapshot chosen (and not shown anew).
+TEST_F(TreeTest, SnapshotsOfOtherWritersShowAndTheChosenOneStays) {
+    FmMainOptions options;
+    options.startUpdateCheck = false;
+    options.treeRefreshMs = 20;
+    window_ = std::make_unique<TFmMain>(Folder(), TestHosts(), options);
+    window_->show();
+    QApplication::processEvents();
+    ClickNode(1);
+    QSignalSpy chosen(window_.get(), &TFmMain::snapshotChosen);
+    auto* watch = window_->findChild<SnapshotListWatch*>("SnapshotListWatch");
+    ASSERT_NE(watch, nullptr);
+
+    // Nothing changed: the nodes stay the very same.
+    QTreeWidgetItem* before = Tree()->topLevelItem(0);
+    watch->Check();
+    EXPECT_EQ(Tree()->topLevelItem(0), before);
+
+    {
+        Database other(PathOf("vektdb.hdb"));
+        AddShop(other, "20120627080000000", "new", 0, Day(2012, 6, 27, 8));
+    }
+    // Every minute (here: at once) the new snapshot shows.
+    ASSERT_TRUE(SpinUntil([&] { return Tree()->topLevelItemCount() == 4; }, 10000));
+    EXPECT_EQ(TreeTexts().first(), QStringLiteral("new [0个宝贝]"));
+    ASSERT_NE(window_->CurrentShop(), nullptr);
+    EXPECT_EQ(window_->CurrentShop()->Sid, "20120620090000000");
+    EXPECT_EQ(Tree()->selectedItems().value(0)->text(0), QStringLiteral("o'neil [7个宝贝]"));
+    EXPECT_EQ(chosen.count(), 0);
+
+    // The other run's end writes its item count: the node follows.
+    {
+        Database other(PathOf("vektdb.hdb"));
+        Query(other).ExecSQL("update ShopList set ItemCount = 12 where SID = '20120627080000000'");
+    }
+    watch->Check();
+    EXPECT_EQ(TreeTexts().first(), QStringLiteral("new [12个宝贝]"));
+}
+
+TEST_F(TreeTest, TheWindowGettingTheFocusPicksUpNewSnapshots) {
+    FmMainOptions options;
+    options.startUpdateCheck = false;
+    options.treeRefreshMs = 0;  // no timer: the focus alone
+    window_ = std::make_unique<TFmMain>(Folder(), TestHosts(), options);
+    window_->show();
+    QApplication::processEvents();
+    {
+        Database other(PathOf("vektdb.hdb"));
+        AddShop(other, "20120627080000000", "new", 3, Day(2012, 6, 27, 8));
+    }
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QApplication::processEvents();
+    window_->activateWindow();
+    ASSERT_TRUE(SpinUntil([&] { return Tree()->topLevelItemCount() == 4; }, 10000));
 }
 
 }  // namespace

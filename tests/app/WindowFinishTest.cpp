@@ -92,6 +92,8 @@ TEST_F(WindowFinishTest, LayoutIsRememberedAcrossRunsAndCanBeReset) {
         sizes[1] -= 60;
         splitter->setSizes(sizes);
         list(first)->resizeSection(cxPrice, 155);
+        // The item list sorted by a click on 价格, then another: highest first.
+        first.findChild<QTreeView*>("lst")->sortByColumn(cxPrice, Qt::DescendingOrder);
         SaveWindowLayout(first, file);
     }
     {
@@ -102,6 +104,8 @@ TEST_F(WindowFinishTest, LayoutIsRememberedAcrossRunsAndCanBeReset) {
         EXPECT_EQ(second.size(), QSize(900, 600));
         EXPECT_EQ(second.findChild<QSplitter*>("splMain")->sizes().first(), sizes.first());
         EXPECT_EQ(list(second)->sectionSize(cxPrice), 155);
+        EXPECT_EQ(list(second)->sortIndicatorSection(), cxPrice);
+        EXPECT_EQ(list(second)->sortIndicatorOrder(), Qt::DescendingOrder);
     }
     ASSERT_TRUE(ResetWindowLayouts(file));
     TFmMain third(Folder(), TestHosts(), options);

@@ -124,13 +124,20 @@ protected:
             texts << Tree()->topLevelItem(i)->text(0);
         return texts;
     }
-    // A click on node `row` (-1: on no node, the selection cleared).
+    // A click on node `row` (-1: on no node, the selection cleared), as the
+    // mouse gives it: choosing another node shows it through the selection,
+    // a click on the node already chosen shows it again.
     void ClickNode(int row) {
-        if (row < 0)
+        if (row < 0) {
             Tree()->clearSelection();
+            window_->tvClick();
+            return;
+        }
+        QTreeWidgetItem* node = Tree()->topLevelItem(row);
+        if (Tree()->selectedItems().value(0) == node)
+            window_->tvClick();
         else
-            Tree()->setCurrentItem(Tree()->topLevelItem(row));
-        window_->tvClick();
+            Tree()->setCurrentItem(node);
     }
 
     QTemporaryDir dir_;

@@ -5,18 +5,21 @@
 #include <QChart>
 #include <QComboBox>
 #include <QFile>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QTreeView>
 
 #include "../common/MainWindowFixture.h"
 #include "../export/WorkbookReader.h"
 #include "CompareData.h"
+#include "common/SpinUntil.h"
 #include "views/DiffModel.h"
 #include "views/FmShopParse.h"
 #include "views/ListFooter.h"
@@ -178,14 +181,66 @@ TEST_F(CompareWindowTest, StartComparesWithTheChosenOlderSnapshot) {
     List()->sortByColumn(dcPriceOld, Qt::DescendingOrder);
     EXPECT_EQ(Column(dcPriceOld), (QStringList{"￥50.00", "￥30.00", "￥20.00", "￥10.00", ""}));
     auto* filter = In<QComboBox>("cbbFilter");
-    ASSERT_EQ(filter->count(), 5);
+    QStringList entries;
+    for (int i = 0; i < filter->count(); ++i) entries << filter->itemText(i);
+    EXPECT_EQ(entries,
+              (QStringList{"全部", "新上架", "已下架", "调价", "涨价", "降价", "售罄", "未读到"}));
     filter->setCurrentIndex(filter->findText(QStringLiteral("调价")));
     EXPECT_EQ(Column(dcChange), (QStringList{"调价", "调价"}));
     QApplication::processEvents();
     EXPECT_EQ(footer->CellText(cxTitle), QStringLiteral("2"));
     filter->setCurrentIndex(filter->findText(QStringLiteral("已下架")));
     EXPECT_EQ(Column(cxTitle), QStringList{"戊"});
+    filter->setCurrentIndex(filter->findText(QStringLiteral("涨价")));
+    EXPECT_EQ(Column(cxTitle), QStringList{"乙"});
+    filter->setCurrentIndex(filter->findText(QStringLiteral("降价")));
+    EXPECT_EQ(Column(cxTitle), QStringList{QString::fromUtf8(kTrickyTitle)});
+    filter->setCurrentIndex(filter->findText(QStringLiteral("售罄")));
+    EXPECT_EQ(Model()->rowCount(), 0);
     Parse()->hide();
+}
+
+// The window keeps its size, place and column widths across runs of the
+// program, and each opening starts scrolled to the left, where the titles are.
+TEST_F(CompareWindowTest, SizeAndColumnsAreRememberedAndEachOpeningStartsAtTheLeft) {
+    const QString file = Folder() + "config/vekt/layout.conf";
+    Parse()->SetLayoutFile(file);
+    Compare("s3", 1);
+    Parse()->resize(900, 520);
+    List()->setColumnWidth(dcChange, 177);
+    QScrollBar* scroll = List()->horizontalScrollBar();
+    Parse()->show();
+    QApplication::processEvents();
+    ASSERT_GT(scroll->maximum(), 0);
+    scroll->setValue(scroll->maximum());
+    Parse()->hide();
+
+    window_->findChild<QPushButton*>("btnAdvParse")->click();
+    EXPECT_EQ(scroll->value(), 0);
+
+    // The program started again.
+    FmMainOptions options;
+    options.startUpdateCheck = false;
+    options.layoutFile = file;
+    window_ = std::make_unique<TFmMain>(Folder(), TestHosts(), options);
+    window_->show();
+    QApplication::processEvents();
+    int opened = 0;
+    window_->SetModalRunner([&](QDialog* dialog) {
+        dialog->show();
+        QApplication::processEvents();
+        EXPECT_EQ(dialog->size(), QSize(900, 520));
+        EXPECT_EQ(List()->columnWidth(dcChange), 177);
+        ++opened;
+        dialog->hide();
+    });
+    SelectNode("s3");
+    window_->findChild<QPushButton*>("btnAdvParse")->click();
+    EXPECT_EQ(opened, 1);
+    // A comparison widens only what would cut its figures.
+    In<QComboBox>("cbbHisList")->setCurrentIndex(1);
+    In<QPushButton>("btnStarParse")->click();
+    EXPECT_EQ(List()->columnWidth(dcChange), 177);
 }
 
 TEST_F(CompareWindowTest, ALaterChosenSnapshotIsTheNewerOne) {
@@ -298,6 +353,16 @@ TEST_F(CompareWindowTest, SellerTrendMarksTheStoppedRunAndSavesAPicture) {
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(chart->viewport(), &move);
     EXPECT_EQ(QToolTip::text(), chart->PointText(1));
+    // The pointer rests on the point: the view's tooltip event that follows
+    // keeps the point's tip up instead of hiding it.
+    QHelpEvent rest(QEvent::ToolTip, inView.toPoint(),
+                    chart->viewport()->mapToGlobal(inView.toPoint()));
+    QApplication::sendEvent(chart->viewport(), &rest);
+    EXPECT_TRUE(rest.isAccepted());
+    // Hidden, the tip would be gone within Qt's hide delay of 300 ms.
+    EXPECT_FALSE(SpinUntil([] { return !QToolTip::isVisible(); }, 1000));
+    EXPECT_EQ(QToolTip::text(), chart->PointText(1));
+    QToolTip::hideText();
 
     const QString png = Folder() + "trend";
     ui::SetNextFileName(png);

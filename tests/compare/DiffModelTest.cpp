@@ -143,6 +143,9 @@ TEST_F(DiffModelTest, FilterChoosesRowsAndTheFooterTotalsThem) {
         {DiffFilter::New, {"丁"}},
         {DiffFilter::Removed, {"戊"}},
         {DiffFilter::PriceChanged, {"乙", "丙"}},
+        {DiffFilter::PriceUp, {"乙"}},
+        {DiffFilter::PriceDown, {"丙"}},
+        {DiffFilter::SoldOut, {}},
         {DiffFilter::Unread, {"己"}},
     };
     for (const auto& [filter, titles] : cases) {
@@ -156,6 +159,27 @@ TEST_F(DiffModelTest, FilterChoosesRowsAndTheFooterTotalsThem) {
     model_.SetFilter(DiffFilter::New);
     EXPECT_EQ(model_.FooterText(dcBetween), QStringLiteral("0"));
     EXPECT_EQ(model_.ShownDiff().rows.size(), 1u);
+}
+
+// Sold out: an item both snapshots hold whose stock went to 0. A new item
+// without stock, one taken down and one not read are not.
+TEST_F(DiffModelTest, SoldOutIsStockThatWentToZero) {
+    DiffSide older, newer;
+    older.snapshot.sid = "old";
+    older.snapshot.added = "2024-05-01 10:00:00.000";
+    newer.snapshot.sid = "new";
+    newer.snapshot.added = "2024-05-04 10:00:00.000";
+    newer.snapshot.run = StoredRun{"complete", 0, 0, 0, 0, 0, 10};
+    older.items = {Item("H", "庚", 8, 3), Item("I", "辛", 8, 0), Item("J", "壬", 9, 5),
+                   Item("K", "癸", 7, 4)};
+    newer.items = {Item("H", "庚", 9, 0), Item("I", "辛", 8, 0), Item("L", "子", 6, 0),
+                   Item("K", "癸", 7, 0)};
+    newer.issues = {{"K", "failed", ""}};
+    model_.SetDiff(CompareSnapshots(older, newer, {}));
+    model_.SetFilter(DiffFilter::SoldOut);
+    EXPECT_EQ(Column(model_, cxTitle), QStringList{"庚"});
+    model_.SetFilter(DiffFilter::PriceUp);
+    EXPECT_EQ(Column(model_, cxTitle), QStringList{"庚"});
 }
 
 TEST_F(DiffModelTest, SummaryLine) {

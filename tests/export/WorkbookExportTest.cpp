@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 
 #include "export/WorkbookReader.h"
 #include "itemlist/ItemFixture.h"
 #include "report/SnapshotDiff.h"
 #include "views/DiffExport.h"
+#include "report/SaveTarget.h"
 #include "views/ExportWorkbook.h"
 #include "views/ItemListModel.h"
 
@@ -210,13 +213,46 @@ TEST_F(WorkbookExportTest, ApplicationThatCannotStartIsToldAndWritesNothing) {
 TEST_F(WorkbookExportTest, UnwritableFolderThrowsAndLeavesNoFile) {
     ItemListModel list;
     list.Fill({});
-    EXPECT_THROW(ExportListToWorkbook(list, PathOf("missing/x.xlsx")), AutomationError);
     QFile blocker(PathOf("file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_THROW(ExportListToWorkbook(list, PathOf("file/x.xlsx")), AutomationError);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("taken.xlsx"));
+    // An office program has "open.xlsx" open: its lock file lies beside it.
+    for (const char* name : {"open.xlsx", ".~lock.open.xlsx#"}) {
+        QFile made(PathOf(name));
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    // Each case says in Chinese what stands in the way.
+    const std::pair<const char*, QString> cases[] = {
+        {"missing/x.xlsx", "无法保存 \"" + PathOf("missing/x.xlsx") + "\"：文件夹 \"" +
+                               PathOf("missing") + "\" 不存在"},
+        {"file/x.xlsx",
+         "无法保存 \"" + PathOf("file/x.xlsx") + "\"：\"" + PathOf("file") + "\" 不是文件夹"},
+        {"taken", "无法保存 \"" + PathOf("taken.xlsx") + "\"：已有同名的文件夹"},
+        {"open.xlsx",
+         "无法保存 \"" + PathOf("open.xlsx") + "\"：文件正被其他程序打开，请先在那个程序里关闭它"},
+    };
+    for (const auto& [name, said] : cases) {
+        SCOPED_TRACE(name);
+        try {
+            ExportListToWorkbook(list, PathOf(name));
+            ADD_FAILURE() << "saved";
+        } catch (const AutomationError& e) {
+            EXPECT_EQ(QString::fromStdString(e.what()), said);
+        }
+    }
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
-              QStringList{"file"});
+              (QStringList{"file", "open.xlsx", "taken.xlsx"}));
+    EXPECT_EQ(QFileInfo(PathOf("open.xlsx")).size(), 0);  // left as it was
+}
+
+// What a failed write says, by the system's reason.
+TEST(SaveFailureTest, NamesTheReasonInChinese) {
+    const QString file = QStringLiteral("/x/a.xlsx");
+    EXPECT_EQ(SaveFailure(file, EACCES),
+              "无法保存 \"/x/a.xlsx\"：没有写入权限（文件或文件夹是只读的）");
+    EXPECT_EQ(SaveFailure(file, EROFS), "无法保存 \"/x/a.xlsx\"：磁盘是只读的");
+    EXPECT_EQ(SaveFailure(file, ENOSPC), "无法保存 \"/x/a.xlsx\"：磁盘空间不足");
 }
 
 // Through the main window's button: the messages after the export.
@@ -249,7 +285,8 @@ TEST_F(WorkbookButtonTest, ButtonToldSuccessFailureOrTheError) {
     window_.Click("btnExport");
     EXPECT_EQ(ui::ShownCount(), shown + 1);
     EXPECT_EQ(ui::LastShown().icon, QMessageBox::Critical);
-    EXPECT_TRUE(ui::LastShown().text.contains("folder")) << ui::LastShown().text.toStdString();
+    EXPECT_TRUE(ui::LastShown().text.contains(QStringLiteral("不存在")))
+        << ui::LastShown().text.toStdString();
 }
 
 }  // namespace

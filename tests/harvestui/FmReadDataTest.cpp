@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,7 +113,7 @@ TEST_F(FmReadDataTest, BlankInputAsksForAnAddressAndNormalisesTheLimits) {
     form_->show();
     Find<QLineEdit>("edtInput")->setText("   ");
     Find<QLineEdit>("edtMaxBuyerCount")->setText("");
-    Find<QLineEdit>("edtMaxRateCount")->setText("12abc");
+    Find<QLineEdit>("edtMaxRateCount")->setText("");
     QTest::mouseClick(Find<QPushButton>("btnStart"), Qt::LeftButton);
     EXPECT_EQ(ui::LastShown().caption, "提示");
     EXPECT_EQ(ui::LastShown().text, "请先输入要分析的店铺旺旺名或地址!");
@@ -127,6 +128,94 @@ TEST_F(FmReadDataTest, BlankInputAsksForAnAddressAndNormalisesTheLimits) {
     QTest::mouseClick(Find<QPushButton>("btnStart"), Qt::LeftButton);
     EXPECT_EQ(Find<QLineEdit>("edtMaxBuyerCount")->text(), "0");
     EXPECT_EQ(Find<QLineEdit>("edtMaxRateCount")->text(), "25");
+}
+
+// A limit that is no whole number from 0 to 1000000 is said, in the same
+// words as in the watch list's dialog, and nothing starts: it is never read
+// as 300 or as "all" behind the user's back.
+TEST_F(FmReadDataTest, ALimitOutOfRangeIsRefusedAndNothingStarts) {
+    form_->show();
+    Find<QLineEdit>("edtInput")->setText(QString::fromStdString(market_->ShopAddress()));
+    struct Case {
+        const char* buyers;
+        const char* reviews;
+        const char* rule;  // the limit named; empty when both are good
+    };
+    const Case cases[] = {
+        {"99999999999999", "300", "成交记录上限须为 0（全部）到 1000000 之间的整数"},
+        {"300", "-5", "评价记录上限须为 0（全部）到 1000000 之间的整数"},
+        {"12abc", "300", "成交记录上限"},
+        {"1.5", "300", "成交记录上限"},
+        {"300", "1000001", "评价记录上限"},
+        {"+7", "300", "成交记录上限"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.buyers) + " / " + c.reviews);
+        ui::ResetShown();
+        Find<QLineEdit>("edtMaxBuyerCount")->setText(c.buyers);
+        Find<QLineEdit>("edtMaxRateCount")->setText(c.reviews);
+        form_->btnStartClick();
+        EXPECT_FALSE(form_->Run().Running());
+        ASSERT_EQ(ui::ShownCount(), 1);
+        EXPECT_EQ(ui::LastShown().caption, "提示");
+        EXPECT_TRUE(ui::LastShown().text.startsWith(QString::fromUtf8(c.rule)))
+            << ui::LastShown().text.toStdString();
+        EXPECT_EQ(Find<QLineEdit>("edtMaxBuyerCount")->text(), c.buyers);  // kept to be corrected
+        EXPECT_EQ(Find<QLineEdit>("edtMaxRateCount")->text(), c.reviews);
+    }
+    Query q(*db_);
+    q.Open("select count(*) from RunInfo");
+    EXPECT_EQ(Query::ToInteger(q.FieldAt(0, 0)), 0);
+
+    // Full-width digits, as a Chinese input method types them, are digits;
+    // the bounds themselves are accepted.
+    Find<QLineEdit>("edtMaxBuyerCount")->setText(QStringLiteral("１０００"));
+    Find<QLineEdit>("edtMaxRateCount")->setText("1000000");
+    form_->btnStartClick();
+    EXPECT_TRUE(form_->Run().Running());
+    EXPECT_EQ(Find<QLineEdit>("edtMaxBuyerCount")->text(), "1000");
+    form_->btnStopClick();
+    ASSERT_TRUE(WaitFor([&] { return !form_->Run().Running(); }));
+}
+
+// The address, thread count and limits of the last run started are offered
+// again when the window is shown again, and after a restart of the program.
+TEST_F(FmReadDataTest, TheLastInputIsOfferedAgainAcrossRestarts) {
+    const QString file = QDir(dir_.path()).filePath("config/vekt/layout.conf");
+    form_->SetSettingsFile(file);
+    form_->show();
+    const QString address = QString::fromStdString(market_->ShopAddress());
+    Find<QLineEdit>("edtInput")->setText(address);
+    Find<QSpinBox>("edtThrCount")->setValue(4);
+    Find<QLineEdit>("edtMaxBuyerCount")->setText("25");
+    Find<QLineEdit>("edtMaxRateCount")->setText("0");
+    form_->btnStartClick();
+    ASSERT_TRUE(WaitFor([&] { return !form_->Run().Running(); }));
+    form_->btnCloseClick();
+    form_->show();
+    EXPECT_EQ(Find<QLineEdit>("edtInput")->text(), address);
+    form_->btnCloseClick();
+
+    // The program started again.
+    TFmReadData again(db_.get(), nullptr, market_->Hosts());
+    again.SetSettingsFile(file);
+    again.show();
+    EXPECT_EQ(again.findChild<QLineEdit*>("edtInput")->text(), address);
+    EXPECT_EQ(again.findChild<QSpinBox*>("edtThrCount")->value(), 4);
+    EXPECT_EQ(again.findChild<QLineEdit*>("edtMaxBuyerCount")->text(), "25");
+    EXPECT_EQ(again.findChild<QLineEdit*>("edtMaxRateCount")->text(), "0");
+    again.btnCloseClick();
+
+    // A file changed by hand gives nothing that the window would refuse.
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue("HarvestWindow/threads", 99);
+        settings.setValue("HarvestWindow/maxBuyers", "-5");
+    }
+    TFmReadData edited(db_.get(), nullptr, market_->Hosts());
+    edited.SetSettingsFile(file);
+    EXPECT_EQ(edited.findChild<QSpinBox*>("edtThrCount")->value(), 6);
+    EXPECT_EQ(edited.findChild<QLineEdit*>("edtMaxBuyerCount")->text(), "300");
+    EXPECT_EQ(edited.findChild<QLineEdit*>("edtMaxRateCount")->text(), "0");
 }
 
 TEST_F(FmReadDataTest, OnlyTheCloseButtonClosesIt) {

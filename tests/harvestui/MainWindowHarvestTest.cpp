@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -53,6 +54,11 @@ TEST_F(MainWindowFixture, ShopAssayHarvestsAndRefillsTheTree) {
         auto* start = dialog->findChild<QPushButton*>("btnStart");
         start->click();
         WaitFor([&] { return start->isEnabled(); });
+        // The snapshot shows in the tree when the run ends, with its item
+        // count, while the harvest window is still open.
+        ASSERT_EQ(Tree()->topLevelItemCount(), 1);
+        EXPECT_TRUE(TreeTexts().first().endsWith(QStringLiteral(" [20个宝贝]")))
+            << TreeTexts().first().toStdString();
         if (!shots.isEmpty()) dialog->grab().save(QDir(shots).filePath("FmReadData-main.png"));
         dialog->findChild<QPushButton*>("btnClose")->click();
         EXPECT_FALSE(dialog->isVisible());
@@ -106,6 +112,56 @@ TEST_F(MainWindowFixture, MinimiseFromTheHarvestWindowTakesTheWholeProgramAndThe
     });
     main.findChild<QToolButton*>("btnShopAssay")->click();
     EXPECT_EQ(shown, 1);
+}
+
+// Closing the program while a harvest reads ends the run as Stop does: its
+// state is "stopped" and the items read so far stay, instead of a run left
+// "running" until the next open calls it incomplete.
+TEST_F(MainWindowFixture, QuittingDuringAHarvestStopsItAndKeepsItsRows) {
+    demo::DemoOptions options;
+    options.items = 40;
+    options.seed = 5;
+    options.latencyMs = 30;
+    demo::DemoMarket market(options);
+    market.Start();
+    HostSettings hosts = market.Hosts();
+    const HostSettings quiet = TestHosts();
+    hosts.versionInfoHost = quiet.versionInfoHost;
+    hosts.helpPageHost = quiet.helpPageHost;
+    hosts.secondBrandPageHost = quiet.secondBrandPageHost;
+    CreateDatabase();
+    TFmMain& main = OpenWindow(hosts);
+
+    main.SetModalRunner([&](QDialog* dialog) {
+        auto* form = qobject_cast<TFmReadData*>(dialog);
+        ASSERT_NE(form, nullptr);
+        form->Run().SetPauses(RunPauses::None());
+        dialog->setAttribute(Qt::WA_ShowModal, true);
+        dialog->show();
+        dialog->findChild<QLineEdit*>("edtInput")
+            ->setText(QString::fromStdString(market.ShopAddress()));
+        dialog->findChild<QSpinBox*>("edtThrCount")->setValue(1);
+        dialog->findChild<QPushButton*>("btnStart")->click();
+        // One downloader: by its third item, the first two are stored.
+        WaitFor(
+            [&] { return form->Run().LogLines().filter(QStringLiteral("正在读取")).size() >= 3; });
+        ASSERT_TRUE(form->Run().Running());
+        main.close();  // the window's close box, or "退出"
+        EXPECT_FALSE(form->Run().Running());
+        dialog->done(QDialog::Rejected);
+    });
+    main.findChild<QToolButton*>("btnShopAssay")->click();
+    window_.reset();
+
+    Database db(PathOf("vektdb.hdb"));
+    Query q(db);
+    q.Open("select Status from RunInfo");
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(Query::ToText(q.FieldAt(0, 0)), "stopped");
+    q.Open("select count(*) from ItemList");
+    const std::int64_t kept = Query::ToInteger(q.FieldAt(0, 0));
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 40);
 }
 
 }  // namespace

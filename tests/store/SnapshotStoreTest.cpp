@@ -171,6 +171,36 @@ TEST_F(SnapshotStoreTest, ItemCountIsWrittenIntoTheSnapshotRow) {
     EXPECT_EQ(shops[0].ItemCount, 3);  // untouched
 }
 
+// The signature the tree compares changes with every change the tree
+// shows, and stays put otherwise.
+TEST_F(SnapshotStoreTest, ListSignatureFollowsWhatTheTreeShows) {
+    SnapshotStore store(*db);
+    RunInfoStore runs(*db);
+    std::vector<SnapshotListSignature> seen{store.ListSignature()};
+    auto changed = [&](const char* what) {
+        const SnapshotListSignature now = store.ListSignature();
+        EXPECT_NE(now, seen.back()) << what;
+        EXPECT_EQ(now, store.ListSignature()) << what;  // asked again: the same
+        seen.push_back(now);
+    };
+    store.CreateSnapshot(Shop("1", "甲", kDay));
+    changed("a snapshot added");
+    runs.StartRun("2", RunSettings{6, 300, 300}, kDay + 1);
+    store.CreateSnapshot(Shop("2", "乙", kDay + 1));
+    changed("a run started");
+    store.StoreItem(Item("2", "a", kDay));
+    EXPECT_EQ(store.ListSignature(), seen.back());  // items alone are not shown
+    store.UpdateSnapshotItemCount("2");
+    changed("the item count written");
+    runs.FinishRun("2", "complete", RunCounts{1, 1, 0, 0, 0}, "", kDay + 1.1);
+    changed("the run ended");
+    store.DeleteSnapshot("1");
+    changed("a snapshot deleted");
+    store.CreateSnapshot(Shop("3", "丙", kDay + 2));
+    store.DeleteSnapshot("2");
+    changed("one added and one deleted");
+}
+
 TEST_F(SnapshotStoreTest, ItemsRoundTripInStoredOrderWithinTheLastSalePeriod) {
     SnapshotStore store(*db);
     store.StoreItem(Item("1", "late", kDay + 2));

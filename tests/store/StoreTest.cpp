@@ -75,6 +75,45 @@ TEST(DatabaseLookupTest, FailureMessageQuotesThePathAndTheError) {
               "找不到数据文件： \"/opt/v/vektdb.hdb\" unable to open database file");
 }
 
+// A file that is there is never called missing: the message says what is
+// true of it.
+TEST(DatabaseLookupTest, FailureMessageSaysWhatIsWrongWithAFileThatExists) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    const std::string junk = folder + "junk.hdb", empty = folder + "empty.hdb",
+                      good = folder + "good.hdb";
+    {
+        std::ofstream(junk) << std::string(4096, 'x');
+        std::ofstream{empty};
+    }
+    Database::CreateFile(good);
+    struct Case {
+        std::string path, error;
+        DatabaseOpenProblem problem;
+        const char* said;
+    };
+    const Case cases[] = {
+        {folder + "none.hdb", "unable to open database file", DatabaseOpenProblem::NotFound,
+         "找不到数据文件："},
+        {junk, "file is not a database", DatabaseOpenProblem::NotADatabase,
+         "数据文件不是数据库（或已损坏）："},
+        {empty, "the file is empty", DatabaseOpenProblem::NotADatabase,
+         "数据文件不是数据库（或已损坏）："},
+        {dir.path().toStdString(), "unable to open database file",
+         DatabaseOpenProblem::NotADatabase, "数据文件不是数据库（或已损坏）："},
+        {good, "database is locked", DatabaseOpenProblem::Locked, "数据文件被其他程序锁定："},
+        {good, "attempt to write a readonly database", DatabaseOpenProblem::ReadOnly,
+         "数据文件是只读的（文件或其所在的文件夹不可写入）："},
+        {good, "disk I/O error", DatabaseOpenProblem::Other, "无法打开数据文件："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " / " + c.error);
+        EXPECT_EQ(WhyDatabaseDidNotOpen(c.path, c.error), c.problem);
+        EXPECT_EQ(DatabaseOpenFailureMessage(c.path, c.error),
+                  std::string(c.said) + " \"" + c.path + "\" " + c.error);
+    }
+}
+
 TEST(DatabaseOpenTest, RefusesFilesThatAreNotUsableDatabases) {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString() + "/";

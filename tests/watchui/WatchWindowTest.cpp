@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -129,7 +130,16 @@ TEST_F(WatchWindowTest, ShopsAreAddedEditedSwitchedAndRemoved) {
 
     WatchListModel* model = window_->EntryModel();
     ASSERT_EQ(model->rowCount(), 1);
-    EXPECT_EQ(Cell(model, 0, WatchListModel::Address), "http://shop77.taobao.com/");
+    // The part that tells one shop from another comes first; the tooltip
+    // holds the address as typed, and the list cuts it once, in the middle.
+    EXPECT_EQ(Cell(model, 0, WatchListModel::Address), "shop77.taobao.com");
+    EXPECT_EQ(model->index(0, WatchListModel::Address).data(Qt::ToolTipRole).toString(),
+              "http://shop77.taobao.com/");
+    EXPECT_EQ(WatchListModel::AddressLabel("HTTPS://shop5.tmall.com/shop/view_shop.htm?x=1"),
+              "shop5.tmall.com/shop/view_shop.htm?x=1");
+    auto* list = window_->findChild<QTableView*>("lstWatch");
+    EXPECT_FALSE(list->wordWrap());
+    EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
     EXPECT_EQ(Cell(model, 0, WatchListModel::Schedule), "每 6 小时");
     EXPECT_EQ(Cell(model, 0, WatchListModel::LastState), "未运行");
     EXPECT_EQ(Cell(model, 0, WatchListModel::Enabled), "启用");
@@ -236,7 +246,8 @@ TEST_F(WatchWindowTest, BadShopInputIsNamedAndNothingIsStored) {
     const std::vector<Case> cases = {
         {"empty address", [](EntryInput& in) { in.address = "  "; }, "店铺地址有误"},
         {"not a web address", [](EntryInput& in) { in.address = "青柠阁 旗舰店"; }, "店铺地址有误"},
-        {"ftp address", [](EntryInput& in) { in.address = "ftp://shop1.taobao.com/"; }, "店铺地址有误"},
+        {"ftp address", [](EntryInput& in) { in.address = "ftp://shop1.taobao.com/"; },
+         "店铺地址有误"},
         {"every 0 hours", [](EntryInput& in) { in.hours = "0"; }, "间隔小时数有误"},
         {"hours not a number", [](EntryInput& in) { in.hours = "six"; }, "间隔小时数有误"},
         {"hours beyond a month", [](EntryInput& in) { in.hours = "721"; }, "间隔小时数有误"},
@@ -252,8 +263,13 @@ TEST_F(WatchWindowTest, BadShopInputIsNamedAndNothingIsStored) {
              in.dailyTime = "08:60";
          },
          "每天运行的时间有误"},
-        {"negative deal records", [](EntryInput& in) { in.maxBuyers = "-1"; }, "最多买家记录数有误"},
-        {"reviews not a number", [](EntryInput& in) { in.maxReviews = "all"; }, "最多评价记录数有误"},
+        // The harvest window's own check and words.
+        {"negative deal records", [](EntryInput& in) { in.maxBuyers = "-1"; },
+         "成交记录上限须为 0（全部）到 1000000 之间的整数（输入的是“-1”）"},
+        {"deal records past the top", [](EntryInput& in) { in.maxBuyers = "99999999999999"; },
+         "成交记录上限须为 0（全部）到 1000000 之间的整数"},
+        {"reviews not a number", [](EntryInput& in) { in.maxReviews = "all"; },
+         "评价记录上限须为 0（全部）到 1000000 之间的整数"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -250,6 +251,32 @@ TEST_F(WatchedRunTest, AManualHarvestHoldsTheWatchedRunUntilItEnds) {
     EXPECT_EQ(Count("select count(*) from RunInfo where Status = 'stopped'"), 1);
     EXPECT_EQ(Count("select count(*) from RunInfo where Status = 'complete'"), 2);
     EXPECT_EQ(OnlyEntry().lastStatus, "complete");
+}
+
+// From its first moment a watched run is named in the window's status line
+// and the status bar: the shop page and list pages come long before the
+// first item's count, and the window must not say "空闲" meanwhile.
+TEST_F(WatchedRunTest, TheStatusLineShowsARunFromItsStart) {
+    StartMarket(0, 6, 400);
+    OpenMain();
+    AddShopFromWindow(1);
+    TFmWatch* window = monitor_->Window();
+    auto* state = window->findChild<QLabel*>("lblWatchState");
+    ASSERT_NE(state, nullptr);
+    WatchListModel* entries = window->EntryModel();
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return entries->rowCount() == 1 &&
+                   entries->index(0, WatchListModel::LastState).data().toString() == "正在读取";
+        },
+        kGuardMs));
+    const QString address = QString::fromStdString(market_->ShopAddress());
+    EXPECT_EQ(state->text(), QStringLiteral("监控：正在读取 %1…").arg(address));
+    EXPECT_EQ(main_->StatusText(), state->text());
+    // Then the scheduler's count of the items read.
+    ASSERT_TRUE(
+        SpinUntil([&] { return state->text().contains(QStringLiteral("（1/")); }, kGuardMs));
+    monitor_->Scheduler().RequestStop();
 }
 
 TEST_F(WatchedRunTest, QuittingDuringAWatchedRunStopsItAndKeepsItsRows) {

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "report/SaveTarget.h"
+
 namespace vekt {
 
 namespace {
@@ -81,23 +83,18 @@ QString WorkbookFileName(const QString& fileName) {
 
 void ExcelWorkbook::SaveAs(const QString& fileName) {
     const QString target = WorkbookFileName(fileName);
-    if (fileName.trimmed().isEmpty()) throw AutomationError("SaveAs: no file name given");
+    // What can be seen before writing is told before writing, in Chinese.
+    if (const std::string blocker = SaveBlocker(fileName.trimmed().isEmpty() ? QString() : target);
+        !blocker.empty())
+        throw AutomationError(blocker);
     const QFileInfo info(target);
-    if (!info.dir().exists())
-        throw AutomationError("SaveAs: the folder does not exist: " +
-                              QDir::toNativeSeparators(info.absolutePath()).toStdString());
-    if (info.isDir())
-        throw AutomationError("SaveAs: a folder of that name exists: " +
-                              QDir::toNativeSeparators(target).toStdString());
 
     // Written beside the target under a temporary name and renamed when
     // complete, so that a failed save never leaves a half-written workbook
     // under the chosen name (and an existing file stays as it was).
     QTemporaryFile temp(info.absoluteFilePath() + QStringLiteral(".XXXXXX"));
-    if (!temp.open())
-        throw AutomationError("SaveAs: cannot write " +
-                              QDir::toNativeSeparators(target).toStdString() + ": " +
-                              temp.errorString().toStdString());
+    errno = 0;
+    if (!temp.open()) throw AutomationError(SaveFailure(target, errno ? errno : EACCES));
     temp.close();
     const QByteArray tempPath = QFile::encodeName(temp.fileName());
 
@@ -105,7 +102,7 @@ void ExcelWorkbook::SaveAs(const QString& fileName) {
     options.constant_memory = LXW_TRUE;  // rows go out in order, so each row is flushed as written
     options.use_zip64 = LXW_TRUE;
     lxw_workbook* raw = workbook_new_opt(tempPath.constData(), &options);
-    if (!raw) throw AutomationError("SaveAs: cannot create the workbook file");
+    if (!raw) throw AutomationError(SaveFailure(target, ENOMEM));
     std::unique_ptr<lxw_workbook, WorkbookCloser> wb(raw);
 
     lxw_format* dateFormat = workbook_add_format(wb.get());
@@ -135,16 +132,17 @@ void ExcelWorkbook::SaveAs(const QString& fileName) {
             }
         }
     }
+    errno = 0;
     const lxw_error closed = workbook_close(wb.release());
-    if (closed != LXW_NO_ERROR)
-        throw AutomationError("SaveAs: cannot write " +
-                              QDir::toNativeSeparators(target).toStdString() + ": " +
-                              lxw_strerror(closed));
+    if (closed != LXW_NO_ERROR) {
+        // The zip is written to a temporary file and then copied into ours:
+        // a full disk is the usual cause, and errno tells when it can.
+        const int error = errno;
+        throw AutomationError(SaveFailure(target, error ? error : ENOSPC));
+    }
     if (std::rename(tempPath.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) !=
         0)
-        throw AutomationError("SaveAs: cannot write " +
-                              QDir::toNativeSeparators(target).toStdString() + ": " +
-                              std::strerror(errno));
+        throw AutomationError(SaveFailure(target, errno));
     temp.setAutoRemove(false);
     // The temporary file was private to its owner; the workbook is an ordinary file.
     QFile::setPermissions(info.absoluteFilePath(),

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -86,12 +87,54 @@ void CreateChosenDatabase(const DatabaseChoice& choice) {
     Database::CreateFile(choice.path);
 }
 
+DatabaseOpenProblem WhyDatabaseDidNotOpen(const std::string& path, const std::string& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return DatabaseOpenProblem::NotFound;
+    // Every SQLite file starts with these 16 bytes; an empty file is none.
+    static constexpr char kHeader[] = "SQLite format 3";
+    char head[sizeof kHeader] = {};
+    bool isDatabase = false;
+    if (S_ISREG(st.st_mode)) {
+        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            isDatabase = std::fread(head, 1, sizeof head, file) == sizeof head &&
+                         std::memcmp(head, kHeader, sizeof head) == 0;
+            std::fclose(file);
+        }
+    }
+    if (!isDatabase) return DatabaseOpenProblem::NotADatabase;
+    if (error.find("locked") != std::string::npos || error.find("busy") != std::string::npos)
+        return DatabaseOpenProblem::Locked;
+    // WAL keeps two files beside the database: its folder must take them.
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    if (error.find("readonly") != std::string::npos || ::access(path.c_str(), W_OK) != 0 ||
+        !FolderWritable(folder.empty() ? "." : folder))
+        return DatabaseOpenProblem::ReadOnly;
+    return DatabaseOpenProblem::Other;
+}
+
 std::string DatabaseOpenFailureMessage(const std::string& path, const std::string& error) {
     // A server is not a file that may be missing: say that it cannot be
     // reached, and never show its password.
     if (IsServerAddress(path))
         return "无法连接数据库服务器： \"" + MaskedAddress(path) + "\" " + MaskSecrets(error, path);
-    return "找不到数据文件： \"" + path + "\" " + error;
+    const char* what = "无法打开数据文件：";
+    switch (WhyDatabaseDidNotOpen(path, error)) {
+        case DatabaseOpenProblem::NotFound:
+            what = "找不到数据文件：";
+            break;
+        case DatabaseOpenProblem::NotADatabase:
+            what = "数据文件不是数据库（或已损坏）：";
+            break;
+        case DatabaseOpenProblem::ReadOnly:
+            what = "数据文件是只读的（文件或其所在的文件夹不可写入）：";
+            break;
+        case DatabaseOpenProblem::Locked:
+            what = "数据文件被其他程序锁定：";
+            break;
+        case DatabaseOpenProblem::Other:
+            break;
+    }
+    return std::string(what) + " \"" + path + "\" " + error;
 }
 
 }  // namespace vekt

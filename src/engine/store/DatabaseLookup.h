@@ -35,9 +35,19 @@ std::string UserDataFolder();
 // does not exist yet. Throws StoreError when that fails.
 void CreateChosenDatabase(const DatabaseChoice& choice);
 
-// "找不到数据文件：" + blank + path in double quotes + blank + the store's error text.
-// For a server address: "无法连接数据库服务器：" and the address, its password
-// masked (also in the error text).
+// Why a database file did not open, from the file itself and the store's
+// error text: there is no such file; the file is no SQLite database (or an
+// empty one); another program holds it locked; it, or its folder (where the
+// journal files go), cannot be written; or something else.
+enum class DatabaseOpenProblem { NotFound, NotADatabase, Locked, ReadOnly, Other };
+DatabaseOpenProblem WhyDatabaseDidNotOpen(const std::string& path, const std::string& error);
+
+// What the user is told: the problem in Chinese ("找不到数据文件：" for a
+// missing file, "数据文件不是数据库（或已损坏）：", "数据文件被其他程序锁定：",
+// "数据文件是只读的（…）：", else "无法打开数据文件："), blank, the path in
+// double quotes, blank, the store's error text. For a server address:
+// "无法连接数据库服务器：" and the address, its password masked (also in the
+// error text).
 std::string DatabaseOpenFailureMessage(const std::string& path, const std::string& error);
 
 }  // namespace vekt

@@ -45,6 +45,27 @@ std::vector<TShop> SnapshotStore::ListSnapshots() {
     return ShopsOf(q);
 }
 
+SnapshotListSignature SnapshotStore::ListSignature() {
+    SnapshotListSignature signature;
+    Query q(db_);
+    q.Open(
+        "select count(*) as Shops, coalesce(max(ID), 0) as NewestId, "
+        "coalesce(sum(ItemCount), 0) as Items from ShopList");
+    signature.snapshots = q.AsInteger("Shops");
+    signature.newestId = q.AsInteger("NewestId");
+    signature.items = q.AsInteger("Items");
+    // A database from before the run records has no run states to follow.
+    if (!db_.HasTable("RunInfo")) return signature;
+    q.Open(
+        "select count(*) as Runs, "
+        "coalesce(sum(case when Status = 'running' then 1 else 0 end), 0) as Running, "
+        "coalesce(max(EndedAt), '') as LastEnded from RunInfo");
+    signature.runs = q.AsInteger("Runs");
+    signature.running = q.AsInteger("Running");
+    signature.lastEnded = q.AsText("LastEnded");
+    return signature;
+}
+
 std::vector<TShop> SnapshotStore::SnapshotsOfSeller(const std::string& wwName) {
     Query q(db_);
     q.Open("select * from ShopList where WWName = ? order by ID desc", {Value{wwName}});

@@ -14,6 +14,17 @@ namespace vekt {
 
 class Database;
 
+// What the snapshot tree shows of the stored snapshots, in a few numbers:
+// when none changed, the tree is up to date. Snapshots added or deleted
+// change the count or the newest ID, a run's end its item count and the
+// number of runs still going.
+struct SnapshotListSignature {
+    std::int64_t snapshots = 0, newestId = 0, items = 0;
+    std::int64_t runs = 0, running = 0;
+    std::string lastEnded;
+    bool operator==(const SnapshotListSignature&) const = default;
+};
+
 // The two detail tables of an item, for the functions that serve both.
 enum class DetailKind { DealRecords, Reviews };
 
@@ -36,6 +47,10 @@ public:
     // Every snapshot, newest AddTime first (equal times: the later row
     // first), for the snapshot tree.
     std::vector<TShop> ListSnapshots();
+    // A few aggregates of ShopList and RunInfo that change whenever the list
+    // ListSnapshots gives, or a snapshot's run state, changes: cheap to ask
+    // every minute, also of a year of snapshots.
+    SnapshotListSignature ListSignature();
     // The snapshots of one seller (WWName), the latest stored first.
     std::vector<TShop> SnapshotsOfSeller(const std::string& wwName);
     // Stores the row of a new snapshot: its SID, owner, address, seller,

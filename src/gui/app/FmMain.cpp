@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDialog>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QStyle>
@@ -32,8 +35,11 @@
 #include "app/DatabaseNote.h"
 #include "app/Dialogs.h"
 #include "app/ReconnectGuard.h"
+#include "app/SnapshotListWatch.h"
 #include "app/SnapshotState.h"
+#include "app/SnapshotTitle.h"
 #include "harvest/FmReadData.h"
+#include "harvest/HarvestRun.h"
 #include "Version.h"
 #include "net/PublishedBuild.h"
 #include "store/Database.h"
@@ -45,6 +51,7 @@
 #include "store/SchemaCheck.h"
 #include "store/SnapshotStore.h"
 #include "store/StoreError.h"
+#include "views/DayPicker.h"
 #include "net/CheckUpdate.h"
 #include "views/FmShopParse.h"
 #include "views/FmSoftInfo.h"
@@ -160,6 +167,9 @@ TFmMain::TFmMain(const QString& exeFolder, const HostSettings& hosts, FmMainOpti
     itemView_->SetShopSource([this] { return currentShop_; });
     // The comparison window exists from start-up, hidden.
     fmShopParse_ = new TFmShopParse(db_.get(), this);
+    fmShopParse_->SetLayoutFile(options_.layoutFile);
+    listWatch_ = new SnapshotListWatch(
+        db_.get(), *this, [this] { PickUpNewSnapshots(); }, options_.treeRefreshMs, this);
     // Watched shops are harvested in the background while the program runs.
     if (db_) watch_ = new WatchMonitor(*this, *db_, hosts_, options_.watchSettings);
 }
@@ -366,6 +376,7 @@ QWidget* TFmMain::BuildLeftPanel() {
     tv_->setSelectionMode(QAbstractItemView::SingleSelection);
     tv_->setContextMenuPolicy(Qt::CustomContextMenu);
     tv_->viewport()->installEventFilter(this);
+    connect(tv_, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
     column->addWidget(tv_, 1);
 
     pmTV_ = new QMenu(tv_);
@@ -482,7 +493,7 @@ QWidget* TFmMain::BuildRightPanel() {
     column->setContentsMargins(5, 6, 5, 6);
     column->setSpacing(4);
 
-    auto* dtpDay = new QDateEdit(QDate(2012, 6, 26), rspRight);
+    auto* dtpDay = new DayPicker(QDate(2012, 6, 26), rspRight);
     dtpDay->setObjectName(QStringLiteral("dtpDay"));
     dtpDay->setCalendarPopup(true);
     dtpDay->setMinimumWidth(16);
@@ -517,9 +528,30 @@ QWidget* TFmMain::BuildRightPanel() {
 void TFmMain::BuildTrayIcon() {
     tic_ = new QSystemTrayIcon(windowIcon(), this);
     tic_->setObjectName(QStringLiteral("tic"));
+    // A click on the icon brings the program back, as a double click does.
     connect(tic_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick) RestoreFromTray();
+        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) RestoreFromTray();
     });
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("pmTray"));
+    auto addEntry = [&](const char* name, const QString& caption, auto&& action) {
+        QAction* entry = menu->addAction(caption);
+        entry->setObjectName(QString::fromLatin1(name));
+        // Queued: the menu is closed before a window opens or the program ends.
+        connect(entry, &QAction::triggered, this, action, Qt::QueuedConnection);
+    };
+    addEntry("pmTrayShow", QStringLiteral("显示"), [this] { RestoreFromTray(); });
+    addEntry("pmTrayShopAssay", QStringLiteral("分析店铺"), [this] {
+        RestoreFromTray();
+        btnShopAssayClick();
+    });
+    addEntry("pmTrayWatch", QStringLiteral("店铺监控"), [this] {
+        RestoreFromTray();
+        btnWatchClick();
+    });
+    menu->addSeparator();
+    addEntry("pmTrayExit", QStringLiteral("退出"), [this] { Quit(); });
+    tic_->setContextMenu(menu);
     // Where the desktop has no tray, the icon is simply not shown.
     if (QSystemTrayIcon::isSystemTrayAvailable()) tic_->show();
 }
@@ -592,6 +624,42 @@ void TFmMain::RestoreOwnedWindows() {
     }
 }
 
+void TFmMain::Quit() {
+    // A window shown modally from this one ends its own loop first: the
+    // program ends only once no window of it is shown.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (dialog && dialog->isVisible() && dialog->isModal()) dialog->done(QDialog::Rejected);
+    }
+    close();
+}
+
+void TFmMain::closeEvent(QCloseEvent* event) {
+    StopHarvestForQuit();
+    QMainWindow::closeEvent(event);
+}
+
+void TFmMain::StopHarvestForQuit() {
+    // No watched run starts in the moment before the program ends.
+    if (watch_) watch_->ProgramClosing();
+    if (!fmReadData_ || !fmReadData_->Run().Running()) return;
+    // The run ends as Stop ends it ("stopped", the rows read so far kept),
+    // with the fetches in flight cut at once; a run that does not end within
+    // the wait is left to the repair at the next open.
+    constexpr int kStopWaitMs = 20000;
+    HarvestRun& run = fmReadData_->Run();
+    SetStatusText(QStringLiteral("正在停止采集，请稍候…"));
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QEventLoop wait;
+    connect(&run, &HarvestRun::runningChanged, &wait, [&wait](bool running) {
+        if (!running) wait.quit();
+    });
+    QTimer::singleShot(kStopWaitMs, &wait, &QEventLoop::quit);
+    run.Abort();
+    if (run.Running()) wait.exec();
+    QApplication::restoreOverrideCursor();
+}
+
 void TFmMain::RestoreFromTray() {
     setWindowState((stateBeforeMinimise_ & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
@@ -615,10 +683,16 @@ bool TFmMain::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::MouseButtonDblClick:
                 // A right click opens the menu without changing the selected node.
                 if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
+                selectedAtPress_ = SelectedNode();
                 break;
             case QEvent::MouseButtonRelease:
+                // A click that chose another node has shown it already; a click
+                // on the node shown (or beside every node) is a click all the same.
                 if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                    QTimer::singleShot(0, this, [this] { tvClick(); });
+                    QTimer::singleShot(0, this, [this] {
+                        QTreeWidgetItem* node = SelectedNode();
+                        if (!node || node == selectedAtPress_) tvClick();
+                    });
                 break;
             default:
                 break;
@@ -658,6 +732,7 @@ void TFmMain::FillTree() {
     tv_->clear();
     if (!db_) throw StoreError(openError_);
 
+    listWatch_->Remember();
     std::vector<TShop> shops = SnapshotStore(*db_).ListSnapshots();
     // How complete each snapshot is: an icon per end state and a tooltip.
     const auto runs = RunInfoStore(*db_).AllRuns();
@@ -665,8 +740,7 @@ void TFmMain::FillTree() {
     QList<QTreeWidgetItem*> nodes;
     nodes.reserve(static_cast<qsizetype>(shops.size()));
     for (TShop& shop : shops) {
-        const QString text =
-            QString::fromStdString(shop.WWName) + QStringLiteral(" [%1个宝贝]").arg(shop.ItemCount);
+        const QString text = SnapshotNodeText(shop);
         std::optional<RunRecord> run;
         if (auto found = runs.find(shop.Sid); found != runs.end()) run = found->second;
         auto* node = new ShopNode(shop);
@@ -683,6 +757,11 @@ QTreeWidgetItem* TFmMain::SelectedNode() const {
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
+void TFmMain::SelectionChanged() {
+    // A selection cleared (the tree refilled, a deletion) shows nothing new.
+    if (SelectedNode()) tvClick();
+}
+
 void TFmMain::tvClick() {
     QTreeWidgetItem* node = SelectedNode();
     pmDelShop_->setEnabled(node != nullptr);
@@ -695,17 +774,18 @@ void TFmMain::tvClick() {
 void TFmMain::DeleteSelectedShop() {
     QTreeWidgetItem* node = SelectedNode();
     if (!node) return;
-    const QString question =
-        QStringLiteral("您确定要删除 ") + node->text(0) + QStringLiteral(" 吗");
+    // Named with its harvest time: a seller's snapshots share the node text.
+    const TShop& shop = static_cast<ShopNode*>(node)->Shop();
+    const QString title = SnapshotTitle(shop);
+    const QString question = QStringLiteral("您确定要删除 ") + title + QStringLiteral(" 吗");
     if (ui::Ask(this, QStringLiteral("提示"), question, QMessageBox::Question,
                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    const std::string sid = static_cast<ShopNode*>(node)->Shop().Sid;
     if (!db_) {
         ui::ShowError(this, QString::fromStdString(openError_));
         return;
     }
-    StartDeletion(sid, node->text(0));
+    StartDeletion(shop.Sid, title);
 }
 
 void TFmMain::StartDeletion(const std::string& sid, const QString& nodeText) {
@@ -762,14 +842,32 @@ void TFmMain::RefillTree() {
     // when the deletion ends.
     if (!tv_->isEnabled()) return;
     const std::string sid = currentShop_ ? currentShop_->Sid : std::string();
+    const int scrolled = tv_->verticalScrollBar()->value();
     FillTree();
+    tv_->verticalScrollBar()->setValue(scrolled);
     if (sid.empty()) return;
     for (int i = 0; i < tv_->topLevelItemCount(); ++i) {
         auto* node = static_cast<ShopNode*>(tv_->topLevelItem(i));
         if (node->Shop().Sid != sid) continue;
+        // Chosen again without showing it again: the list keeps its period.
+        const QSignalBlocker quiet(tv_);
         tv_->setCurrentItem(node);
         currentShop_ = &node->Shop();
         return;
+    }
+}
+
+void TFmMain::PickUpNewSnapshots() {
+    // While the server is being reconnected the guard's status line stands;
+    // the tree is refilled when it is back.
+    if (guard_ && guard_->CurrentState() == ReconnectGuard::State::Reconnecting) return;
+    try {
+        RefillTree();
+    } catch (const std::exception& e) {
+        // Nobody asked for this refill: a lost server goes to the guard as a
+        // background read, anything else to the status bar; no box pops up.
+        if (guard_ && guard_->HandleFailure(e, this, true)) return;
+        SetStatusText(QStringLiteral("快照列表无法刷新：") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -783,9 +881,19 @@ void TFmMain::btnOpenShopClick() {
 void TFmMain::btnShopAssayClick() {
     if (!fmReadData_) {
         fmReadData_ = new TFmReadData(db_.get(), this, hosts_);
+        fmReadData_->SetSettingsFile(options_.layoutFile);
         if (watch_) watch_->FollowManualRun(fmReadData_->Run());
         if (guard_)
             guard_->AddWindow(fmReadData_, {}, {fmReadData_->findChild<QWidget*>("btnStart")});
+        // The run's snapshot shows in the tree when it ends, not only when
+        // the window is closed.
+        connect(&fmReadData_->Run(), &HarvestRun::runCompleted, this,
+                [this] { PickUpNewSnapshots(); });
+    }
+    // Opened already (the tray menu while it is shown): it comes to the front.
+    if (fmReadData_->isVisible()) {
+        RestoreFromTray();
+        return;
     }
     // A watched run never fetches beside the manual one: it waits.
     if (watch_) watch_->HarvestWindowOpening();

@@ -34,6 +34,7 @@ namespace vekt {
 
 class CollapsibleSplitter;
 class DatabaseLabel;
+class SnapshotListWatch;
 class Database;
 class ItemListView;
 class ReconnectGuard;
@@ -55,6 +56,12 @@ struct FmMainOptions {
     // Test seam: changes the settings of the background scheduler of the
     // watch list before it starts (no pauses, say).
     std::function<void(WatchSettings&)> watchSettings;
+    // Where the windows opened from this one keep what the user left in
+    // them between runs (the comparison window's size and columns, the
+    // harvest window's last input); empty keeps nothing across runs.
+    QString layoutFile;
+    // How often the tree looks for snapshots that other writers stored.
+    int treeRefreshMs = 60000;
 };
 
 // The main window: the top bar of commands, the snapshot tree on the left,
@@ -118,6 +125,10 @@ public:
     // a deletion is under way: it refills the tree when it ends. Throws
     // StoreError, as FillTree does.
     void RefillTree();
+    // Refills the tree (as RefillTree) when the stored snapshot list changed
+    // since it was last filled; runs when the window gets the focus and
+    // every minute, so that snapshots of vekt-harvest or another desk show.
+    void PickUpNewSnapshots();
 
     // Top bar and info bar commands.
     void btnShopAssayClick();
@@ -129,6 +140,12 @@ public:
     // Keeps the windows off a shared server that went away; null for a file.
     ReconnectGuard* Guard() const { return guard_; }
     void OpenInfoPage(InfoPageKind kind);
+    // Shows and restores the window from the tray (a click on the icon or
+    // its menu's "显示").
+    void RestoreFromTray();
+    // Ends the program as "退出" does, also while a window opened from this
+    // one is shown modally (the tray menu's "退出", SIGTERM).
+    void Quit();
     // The update check's notice: a build above CurrentBuild opens the update
     // page and, once it is closed, leaves a note in the status bar.
     void HandleVersionInfo(std::int32_t build);
@@ -149,6 +166,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void customEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -167,7 +185,12 @@ private:
     // that need the database.
     void GuardServerConnection();
     void RunModal(QDialog* dialog);
-    void RestoreFromTray();
+    // The tree's selection drives the display: a node chosen by mouse or
+    // keyboard is the snapshot shown.
+    void SelectionChanged();
+    // Quitting with a manual harvest under way stops it as Stop does and
+    // waits a moment for its end to be recorded.
+    void StopHarvestForQuit();
     // Minimising this window minimises the windows opened from it too, and
     // restoring it brings them back, the modal one on top.
     void MinimiseOwnedWindows();
@@ -192,7 +215,9 @@ private:
     Qt::WindowStates stateBeforeMinimise_ = Qt::WindowMaximized;
     QList<QPointer<QWidget>> minimisedWindows_;
     std::function<void(QDialog*)> modalRunner_;
-    QThread* deleteThread_ = nullptr;  // the deletion under way
+    QThread* deleteThread_ = nullptr;             // the deletion under way
+    QTreeWidgetItem* selectedAtPress_ = nullptr;  // compared only, never dereferenced
+    SnapshotListWatch* listWatch_ = nullptr;
 
     // Controls the window itself works with.
     QToolButton* btnShopAssay_ = nullptr;

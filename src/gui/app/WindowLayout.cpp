@@ -38,6 +38,16 @@ void ApplyWidths(QHeaderView& header, const QVariantList& widths) {
     }
 }
 
+// A sort kept as [column, order]; one the view cannot take is ignored.
+void ApplySort(QTreeView& view, const QVariantList& sort) {
+    bool columnOk = false, orderOk = false;
+    const int column = sort[0].toInt(&columnOk);
+    const int order = sort[1].toInt(&orderOk);
+    if (!columnOk || !orderOk || column < 0 || column >= view.header()->count()) return;
+    if (order != Qt::AscendingOrder && order != Qt::DescendingOrder) return;
+    view.sortByColumn(column, static_cast<Qt::SortOrder>(order));
+}
+
 // Children of `window` itself, not of the windows opened from it (they
 // reuse names such as "lst").
 template <typename T>
@@ -66,6 +76,12 @@ void SaveWindowLayout(const QWidget& window, const QString& file) {
         const QHeaderView* header = ColumnHeader(view);
         if (header && header->count() > 0)
             settings.setValue(QStringLiteral("columns/") + view->objectName(), Widths(*header));
+        // A list sorted by a click on its header stays sorted that way.
+        auto* tree = qobject_cast<QTreeView*>(view);
+        if (tree && tree->isSortingEnabled())
+            settings.setValue(QStringLiteral("sort/") + view->objectName(),
+                              QVariantList{header->sortIndicatorSection(),
+                                           static_cast<int>(header->sortIndicatorOrder())});
     }
     settings.endGroup();
 }
@@ -84,6 +100,10 @@ bool RestoreWindowLayout(QWidget& window, const QString& file) {
     for (QAbstractItemView* view : OwnChildren<QAbstractItemView>(window)) {
         QHeaderView* header = ColumnHeader(view);
         const QVariant widths = settings.value(QStringLiteral("columns/") + view->objectName());
+        auto* tree = qobject_cast<QTreeView*>(view);
+        const QVariantList sort =
+            settings.value(QStringLiteral("sort/") + view->objectName()).toList();
+        if (tree && tree->isSortingEnabled() && sort.size() == 2) ApplySort(*tree, sort);
         if (header && widths.isValid())
             ApplyWidths(*header, widths.toList());
     }

@@ -7,8 +7,9 @@ class QWidget;
 namespace vekt {
 
 // Remembers how the user left a window: its geometry (and whether it was
-// maximised), the sizes of its named splitters and the column widths of its
-// named item and table views, in an ini file of the usual per-user place.
+// maximised), the sizes of its named splitters, the column widths of its
+// named item and table views and the sort of its sortable lists, in an ini
+// file of the usual per-user place.
 
 // $XDG_CONFIG_HOME/vekt/layout.conf (~/.config/vekt/layout.conf).
 QString DefaultLayoutFile();

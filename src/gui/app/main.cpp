@@ -9,6 +9,7 @@
 #include "app/MemoryReuse.h"
 #include "app/ProgramOptions.h"
 #include "app/QtTranslations.h"
+#include "app/QuitSignals.h"
 #include "app/WindowLayout.h"
 #include "net/CheckUpdate.h"
 #include "net/HostSettings.h"
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vekt: cannot remove %s\n", layoutFile.toLocal8Bit().constData());
 
     const QString exeFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    const vekt::FmMainOptions options = vekt::ProgramOptions();
+    vekt::FmMainOptions options = vekt::ProgramOptions();
+    options.layoutFile = layoutFile;
     // An installed program has no writable folder of its own: its first start
     // makes an empty database in the per-user data folder. A failure here is
     // told by the window's own open failure. On a shared server no file is
@@ -50,6 +52,10 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         vekt::TFmMain fmMain(exeFolder, vekt::ProcessHostSettings(), options);
+        // SIGTERM (and SIGINT, SIGHUP) end the program as "退出" does.
+        vekt::QuitSignals quitSignals;
+        QObject::connect(&quitSignals, &vekt::QuitSignals::quitRequested, &fmMain,
+                         &vekt::TFmMain::Quit);
         if (vekt::RestoreWindowLayout(fmMain, layoutFile))
             fmMain.show();
         else

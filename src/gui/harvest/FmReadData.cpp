@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -16,8 +18,9 @@
 #include "app/Named.h"
 #include "harvest/ClampingSpinBox.h"
 #include "harvest/HarvestRun.h"
+#include "harvest/RecordLimitInput.h"
+#include "harvest/RunLimits.h"
 #include "harvest/ShopAddressInput.h"
-#include "text/TBTools.h"
 
 namespace vekt {
 
@@ -47,7 +50,7 @@ TFmReadData::TFmReadData(Database* db, QWidget* parent, const HostSettings& host
 
     lblThrCount = Named(new QLabel(QStringLiteral("设置线程数"), this), "lblThrCount");
     edtThrCount = Named(new ClampingSpinBox(this), "edtThrCount");
-    edtThrCount->setRange(1, 30);
+    edtThrCount->setRange(1, kMaxRunThreads);
     edtThrCount->setValue(6);
 
     btnStart = Named(new QPushButton(QStringLiteral("开始分析"), this), "btnStart");
@@ -104,7 +107,9 @@ void TFmReadData::SetRunning(bool running) {
 }
 
 void TFmReadData::ResetInput() {
-    edtInput->clear();
+    // The address of the last run started here is offered again: a shop is
+    // read again and again over days.
+    edtInput->setText(lastAddress_);
     run_->ClearLog();
     cbbInputType->setCurrentIndex(1);
 }
@@ -130,18 +135,31 @@ void TFmReadData::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-int TFmReadData::NormaliseLimit(QLineEdit* edit) {
-    const int value = ReadWholeNumber(edit->text().toStdString(), 300);
-    edit->setText(QString::number(value));
-    return value;
+std::optional<std::pair<int, int>> TFmReadData::ReadLimits() {
+    QString problem;
+    const std::optional<int> maxBuyers =
+        ReadRecordLimit(*edtMaxBuyerCount, RecordLimitKind::DealRecords, problem);
+    if (!maxBuyers) {
+        ui::ShowInfo(this, problem);
+        return std::nullopt;
+    }
+    const std::optional<int> maxReviews =
+        ReadRecordLimit(*edtMaxRateCount, RecordLimitKind::Reviews, problem);
+    if (!maxReviews) {
+        ui::ShowInfo(this, problem);
+        return std::nullopt;
+    }
+    return std::pair{*maxBuyers, *maxReviews};
 }
 
 void TFmReadData::btnStartClick() {
     // A number still being typed counts as typed (and clamped) when Start is pressed.
     edtThrCount->interpretText();
     const QString input = edtInput->text().trimmed();
-    const int maxBuyers = NormaliseLimit(edtMaxBuyerCount);
-    const int maxReviews = NormaliseLimit(edtMaxRateCount);
+    // A limit that is no whole number in range is said, and nothing starts.
+    const std::optional<std::pair<int, int>> limits = ReadLimits();
+    if (!limits) return;
+    const auto [maxBuyers, maxReviews] = *limits;
     if (input.isEmpty()) {
         ui::ShowInfo(this, QStringLiteral("请先输入要分析的店铺旺旺名或地址!"));
         return;
@@ -150,7 +168,50 @@ void TFmReadData::btnStartClick() {
     // address typed without a scheme, as people copy it from a browser bar.
     const ShopAddressInput checked = CheckShopAddress(input.toStdString());
     if (!checked.address.empty()) edtInput->setText(QString::fromStdString(checked.address));
-    run_->Start(edtInput->text(), edtThrCount->value(), maxBuyers, maxReviews);
+    if (run_->Start(edtInput->text(), edtThrCount->value(), maxBuyers, maxReviews)) RememberInput();
+}
+
+// ---------------------------------------------------------------- remembered input
+
+namespace {
+const QString kSettingsGroup = QStringLiteral("HarvestWindow");
+}
+
+void TFmReadData::SetSettingsFile(const QString& file) {
+    settingsFile_ = file;
+    LoadRememberedInput();
+}
+
+void TFmReadData::RememberInput() {
+    lastAddress_ = edtInput->text();
+    if (settingsFile_.isEmpty()) return;
+    QSettings settings(settingsFile_, QSettings::IniFormat);
+    settings.beginGroup(kSettingsGroup);
+    settings.setValue(QStringLiteral("address"), lastAddress_);
+    settings.setValue(QStringLiteral("threads"), edtThrCount->value());
+    settings.setValue(QStringLiteral("maxBuyers"), edtMaxBuyerCount->text());
+    settings.setValue(QStringLiteral("maxReviews"), edtMaxRateCount->text());
+    settings.endGroup();
+}
+
+void TFmReadData::LoadRememberedInput() {
+    if (settingsFile_.isEmpty() || !QFile::exists(settingsFile_)) return;
+    QSettings settings(settingsFile_, QSettings::IniFormat);
+    settings.beginGroup(kSettingsGroup);
+    // A file edited by hand is read as carefully as typing: what is not a
+    // good value leaves the field as it is.
+    lastAddress_ = settings.value(QStringLiteral("address")).toString().trimmed().left(2000);
+    if (!run_->Running()) edtInput->setText(lastAddress_);
+    bool ok = false;
+    const int threads = settings.value(QStringLiteral("threads")).toInt(&ok);
+    if (ok && threads >= 1 && threads <= kMaxRunThreads) edtThrCount->setValue(threads);
+    for (auto [key, field] : {std::pair{QStringLiteral("maxBuyers"), edtMaxBuyerCount},
+                              std::pair{QStringLiteral("maxReviews"), edtMaxRateCount}}) {
+        const QString kept = settings.value(key).toString();
+        if (!kept.isEmpty() && ParseRecordLimit(kept.toStdString()))
+            field->setText(QString::number(*ParseRecordLimit(kept.toStdString())));
+    }
+    settings.endGroup();
 }
 
 void TFmReadData::btnStopClick() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
+#include <utility>
 
 #include "net/HostSettings.h"
 
@@ -28,6 +30,11 @@ public:
 
     HarvestRun& Run() const { return *run_; }
 
+    // Where the last address, thread count and limits of a run started here
+    // are kept between runs of the program (an ini file; empty keeps them
+    // for this run only). The values kept there are shown at once.
+    void SetSettingsFile(const QString& file);
+
     void btnStartClick();
     void btnStopClick();
     void btnMinimizeClick();
@@ -42,13 +49,17 @@ private:
     void FormShow();
     void SetRunning(bool running);
     void ResetInput();
-    // The limit edit's text as a whole number, 300 when it is not one; the
-    // edit then shows the number.
-    int NormaliseLimit(QLineEdit* edit);
+    // Both limits as the watch list takes them; none (and a message naming
+    // the field) when either is not one.
+    std::optional<std::pair<int, int>> ReadLimits();
+    void RememberInput();
+    void LoadRememberedInput();
 
     Database* db_;
     HarvestRun* run_;
     bool closing_ = false;
+    QString settingsFile_;
+    QString lastAddress_;  // the address of the last run started here
 
     QComboBox* cbbInputType;
     QLineEdit* edtInput;

@@ -2,10 +2,12 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <stdexcept>
 
 #include "report/ReportTables.h"
 #include "report/ReportWriters.h"
+#include "report/SaveTarget.h"
 
 namespace vekt {
 
@@ -24,13 +26,18 @@ CellValue ToCell(const ReportCell& cell) {
 }
 
 void WriteCsv(const ReportTable& table, const QString& fileName) {
+    if (const std::string blocker = SaveBlocker(fileName); !blocker.empty())
+        throw std::runtime_error(blocker);
     QSaveFile file(fileName);
     const std::string csv = WriteReportCsv(table);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) ||
-        !file.commit())
-        throw std::runtime_error("cannot write " + fileName.toStdString() + ": " +
-                                 file.errorString().toStdString());
+        file.write(csv.data(), static_cast<qint64>(csv.size())) !=
+            static_cast<qint64>(csv.size()) ||
+        !file.commit()) {
+        const int error = errno;
+        throw std::runtime_error(SaveFailure(fileName, error ? error : EIO));
+    }
 }
 
 QString WriteWorkbook(const ReportTable& table, const QString& fileName,
@@ -54,7 +61,8 @@ QString WriteWorkbook(const ReportTable& table, const QString& fileName,
         sheet.SetCell(r, 2, ToCell(table.summary[k]));
     }
     book.SaveAs(fileName);
-    const QString written = book.FullName().isEmpty() ? WorkbookFileName(fileName) : book.FullName();
+    const QString written =
+        book.FullName().isEmpty() ? WorkbookFileName(fileName) : book.FullName();
     excel->CloseActiveWorkbook();
     return written;
 }
@@ -66,7 +74,7 @@ bool IsCsvFileName(const QString& fileName) {
 }
 
 QString ExportDiff(const SnapshotDiff& diff, const QString& fileName, const ExcelFactory& factory) {
-    if (fileName.trimmed().isEmpty()) throw std::runtime_error("no file name given");
+    if (fileName.trimmed().isEmpty()) throw std::runtime_error(SaveBlocker(QString()));
     const ReportTable table = DiffTable(diff);
     if (IsCsvFileName(fileName)) {
         WriteCsv(table, fileName);

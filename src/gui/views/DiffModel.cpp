@@ -128,6 +128,14 @@ QString NotReadToolTip(const NotRead& notRead) {
     return QString::fromStdString(NotReadText(notRead.figure)) + side;
 }
 
+// Stock went to 0 between the two harvests (as the sold_out alert rule
+// reads it): an item both sides hold, with stock before and none after.
+bool SoldOut(const DiffRow& row) {
+    const bool compared = row.change == DiffChange::Changed || row.change == DiffChange::Same;
+    return compared && row.stockOld && row.stockNew && row.stockDelta && *row.stockOld > 0 &&
+           *row.stockNew == 0;
+}
+
 // The number a numeric column holds for a row; none where the cell is empty
 // or its figure was not read.
 std::optional<double> NumberOf(const DiffRow& row, int node, int column) {
@@ -227,6 +235,12 @@ bool DiffModel::Passes(const DiffRow& row) const {
             return PriceMoved(row);
         case DiffFilter::Unread:
             return row.change == DiffChange::Unread;
+        case DiffFilter::PriceUp:
+            return PriceMoved(row) && *row.priceDelta > 0;
+        case DiffFilter::PriceDown:
+            return PriceMoved(row) && *row.priceDelta < 0;
+        case DiffFilter::SoldOut:
+            return SoldOut(row);
     }
     return true;
 }

@@ -24,7 +24,7 @@ enum DiffColumn : int {
 };
 
 // Which rows the list shows.
-enum class DiffFilter { All, New, Removed, PriceChanged, Unread };
+enum class DiffFilter { All, New, Removed, PriceChanged, Unread, PriceUp, PriceDown, SoldOut };
 
 // The colours of the list: red for up and green for down, as Chinese
 // market displays use them; grey for values that come from the older

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTreeView>
@@ -23,9 +24,11 @@
 
 #include "app/Dialogs.h"
 #include "app/ReconnectGuard.h"
+#include "app/WindowLayout.h"
 #include "report/SnapshotDiff.h"
 #include "store/ReportStore.h"
 #include "store/SnapshotStore.h"
+#include "views/ColumnFit.h"
 #include "views/DiffExport.h"
 #include "views/DiffModel.h"
 #include "views/ItemColumns.h"
@@ -43,11 +46,11 @@ struct FilterEntry {
     const char* text;
     DiffFilter filter;
 };
-constexpr FilterEntry kFilters[] = {{"全部", DiffFilter::All},
-                                    {"新上架", DiffFilter::New},
-                                    {"已下架", DiffFilter::Removed},
-                                    {"调价", DiffFilter::PriceChanged},
-                                    {"未读到", DiffFilter::Unread}};
+constexpr FilterEntry kFilters[] = {
+    {"全部", DiffFilter::All},       {"新上架", DiffFilter::New},
+    {"已下架", DiffFilter::Removed}, {"调价", DiffFilter::PriceChanged},
+    {"涨价", DiffFilter::PriceUp},   {"降价", DiffFilter::PriceDown},
+    {"售罄", DiffFilter::SoldOut},   {"未读到", DiffFilter::Unread}};
 
 QString LongTimeFormat(const QLocale& locale) {
     // Qt's long time format carries the time zone; the program's does not.
@@ -163,7 +166,8 @@ QWidget* TFmShopParse::BuildLeftPanel() {
     filterRow->addWidget(cbbFilter_, 1);
     left->addLayout(filterRow);
     connect(cbbFilter_, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (i >= 0 && i < static_cast<int>(std::size(kFilters))) model_->SetFilter(kFilters[i].filter);
+        if (i >= 0 && i < static_cast<int>(std::size(kFilters)))
+            model_->SetFilter(kFilters[i].filter);
     });
 
     btnExport_ = new QPushButton(QStringLiteral("导出对比结果"), pnlLeft);
@@ -205,15 +209,16 @@ QWidget* TFmShopParse::BuildClientArea() {
     lst_->setSortingEnabled(true);
     client->addWidget(lst_, 1);
 
-    pmList_ = AddItemHistoryMenu(lst_, QStringLiteral("pmDiffItemHistory"),
-                                 [this] { ShowItemTrend(); });
+    pmList_ =
+        AddItemHistoryMenu(lst_, QStringLiteral("pmDiffItemHistory"), [this] { ShowItemTrend(); });
 
     footer_ = new ListFooter(lst_, pnlClient);
     footer_->setObjectName(QStringLiteral("lstFooter"));
     footer_->SetProviders([this](int column) { return model_->FooterText(column); },
                           [](int column) -> Qt::Alignment {
                               if (column == cxIndex) return Qt::AlignCenter;
-                              if (column == cxTitle || column == dcChange) return Qt::AlignLeft | Qt::AlignVCenter;
+                              if (column == cxTitle || column == dcChange)
+                                  return Qt::AlignLeft | Qt::AlignVCenter;
                               return Qt::AlignRight | Qt::AlignVCenter;
                           });
     footer_->SetToolTipProvider([this](int column) { return model_->FooterToolTip(column); });
@@ -235,18 +240,32 @@ void TFmShopParse::SetComparison(const TShop& shop, const std::string& olderSid,
     compareWith_ = olderSid;
 }
 
+void TFmShopParse::RestoreLayout() {
+    if (std::exchange(layoutRestored_, true) || layoutFile_.isEmpty()) return;
+    placed_ = RestoreWindowLayout(*this, layoutFile_);
+}
+
 void TFmShopParse::showEvent(QShowEvent* event) {
-    // Centred on the screen at every opening.
-    if (!event->spontaneous())
-        if (QScreen* where = screen()) move(where->availableGeometry().center() - rect().center());
+    if (!event->spontaneous()) {
+        RestoreLayout();
+        // Centred on the screen until the user has left it somewhere.
+        if (QScreen* where = screen(); where && !placed_)
+            move(where->availableGeometry().center() - rect().center());
+    }
     QDialog::showEvent(event);
     if (!event->spontaneous()) FormShow();
 }
 
 void TFmShopParse::hideEvent(QHideEvent* event) {
-    // The trend windows belong to this opening.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        // The trend windows belong to this opening.
         for (TrendWindow* trend : findChildren<TrendWindow*>()) trend->close();
+        // Size, place and column widths as the user leaves them.
+        if (!layoutFile_.isEmpty()) {
+            SaveWindowLayout(*this, layoutFile_);
+            placed_ = true;
+        }
+    }
     QDialog::hideEvent(event);
 }
 
@@ -255,6 +274,9 @@ void TFmShopParse::FormShow() {
     // setText leaves the cursor at the end, which scrolls the seller out of sight.
     edtInfo_->setCursorPosition(0);
     ClearResult();
+    // Each opening starts at the seller and title, not where the last one
+    // was scrolled to.
+    lst_->horizontalScrollBar()->setValue(0);
     const std::string compareWith = std::exchange(compareWith_, {});
     try {
         FillHistoryList();
@@ -271,20 +293,18 @@ void TFmShopParse::FormShow() {
 }
 
 // Widens the columns whose figures would be cut (large sales totals, the
-// read time in a wide font); the described widths stay the least.
+// read time in a wide font); a width the user chose stays when it is enough.
 void TFmShopParse::FitColumns() {
-    const QFontMetrics metrics(footer_->font());
-    for (int c = 0; c < DiffColumnCount; ++c) {
-        if (c == cxTitle) continue;
-        const int wanted = std::max({DiffModel::ColumnWidth(c), static_cast<QAbstractItemView*>(lst_)->sizeHintForColumn(c),
-                                     lst_->header()->sectionSizeHint(c),
-                                     metrics.horizontalAdvance(model_->FooterText(c)) + 10});
-        lst_->setColumnWidth(c, wanted);
-    }
+    QList<int> columns;
+    for (int c = 0; c < DiffColumnCount; ++c)
+        if (c != cxTitle) columns.append(c);
+    WidenColumnsToContent(*lst_, *lst_->header(), columns,
+                          [this](int column) { return model_->FooterText(column); });
 }
 
 void TFmShopParse::ClearResult() {
-    for (int c = 0; c < DiffColumnCount; ++c) lst_->setColumnWidth(c, DiffModel::ColumnWidth(c));
+    // The column widths stay as the user left them (and as they are kept
+    // between runs); the described widths are where they start.
     model_->Clear();
     statText_->clear();
     lblPair_->clear();
@@ -337,8 +357,8 @@ void TFmShopParse::StartCompare() {
         ShowStoreError(this, e);
         return;
     }
-    lblPair_->setText(QStringLiteral("旧：") + TimeText(older->AddTime) + QStringLiteral("\n→ 新：") +
-                      TimeText(newer->AddTime));
+    lblPair_->setText(QStringLiteral("旧：") + TimeText(older->AddTime) +
+                      QStringLiteral("\n→ 新：") + TimeText(newer->AddTime));
 }
 
 void TFmShopParse::ExportResult() {
@@ -369,9 +389,8 @@ void TFmShopParse::ShowItemTrend() {
     if (!current.isValid() || current.row() >= model_->rowCount()) return;
     const DiffRow& row = model_->RowAt(current.row());
     const std::string seller = shop_.WWName;
-    OpenTrendWindow(db_, this, [&](TrendWindow& w) {
-        w.ShowItem(seller, row.itemId, Utf8(row.title));
-    });
+    OpenTrendWindow(db_, this,
+                    [&](TrendWindow& w) { w.ShowItem(seller, row.itemId, Utf8(row.title)); });
 }
 
 QString TFmShopParse::TimeText(DateTime addTime, const QLocale& locale) {

@@ -63,6 +63,10 @@ public:
     void ShowSellerTrend();
     void ShowItemTrend();
 
+    // Where the window keeps its size, place and column widths between runs
+    // of the program (the main window's layout file); empty keeps nothing.
+    void SetLayoutFile(const QString& file) { layoutFile_ = file; }
+
     DiffModel* Model() const { return model_; }
     // Test seam: the application object of the workbook export.
     void SetExcelFactory(ExcelFactory factory) { excelFactory_ = std::move(factory); }
@@ -77,6 +81,8 @@ private:
     QWidget* BuildClientArea();
     void ClearResult();
     void FitColumns();
+    // The first showing takes the layout kept in the layout file.
+    void RestoreLayout();
     // AddTime as the entries show it, without the item count.
     static QString TimeText(DateTime addTime, const QLocale& locale = QLocale());
 
@@ -87,6 +93,9 @@ private:
     std::vector<TShop> others_;  // the snapshots behind the entries of cbbHisList
     ExcelFactory excelFactory_;
     QString lastFileName_;
+    QString layoutFile_;
+    bool layoutRestored_ = false;  // tried at the first showing
+    bool placed_ = false;          // a remembered place: not centred again
 
     QLineEdit* edtInfo_ = nullptr;
     QPushButton* btnClose_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QChart>
 #include <QCursor>
 #include <QDateTimeAxis>
+#include <QHelpEvent>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
@@ -20,6 +21,9 @@ const QColor kLineColor{0x20, 0x60, 0xC0};
 const QColor kIncompleteColor{0xE0, 0x80, 0x00};
 
 qreal Msecs(const QDateTime& when) { return static_cast<qreal>(when.toMSecsSinceEpoch()); }
+
+// How near the pointer must be to a point for its tooltip, in pixels.
+constexpr qreal kReach = 12;
 
 }  // namespace
 
@@ -159,14 +163,10 @@ QString TrendChart::PointText(int i) const {
 
 int TrendChart::PointAt(const QPointF& at) const {
     // The point nearest to the mouse, when it lies within a marker's reach.
-    constexpr qreal kReach = 12;
     int best = -1;
     qreal bestDistance = kReach * kReach;
     for (int i = 0; i < static_cast<int>(points_.size()); ++i) {
-        const QPointF inChart =
-            chart()->mapToPosition(QPointF(Msecs(points_[i].when), points_[i].value), line_);
-        const QPointF inView = mapFromScene(chart()->mapToScene(inChart));
-        const QPointF d = inView - at;
+        const QPointF d = PointInView(i) - at;
         const qreal distance = d.x() * d.x() + d.y() * d.y();
         if (distance <= bestDistance) {
             best = i;
@@ -176,13 +176,43 @@ int TrendChart::PointAt(const QPointF& at) const {
     return best;
 }
 
+QPointF TrendChart::PointInView(int i) const {
+    const QPointF inChart =
+        chart()->mapToPosition(QPointF(Msecs(points_[i].when), points_[i].value), line_);
+    return mapFromScene(chart()->mapToScene(inChart));
+}
+
+void TrendChart::ShowPointTip(int i, const QPoint& globalPos) {
+    // Shown for as long as the pointer stays within the point's reach: the
+    // tip hides when the pointer leaves that square, not on a timer.
+    constexpr int kKeptMs = 60 * 60 * 1000;
+    const QPoint centre = PointInView(i).toPoint();
+    const int reach = static_cast<int>(kReach);
+    const QRect around(centre - QPoint(reach, reach), QSize(2 * reach + 1, 2 * reach + 1));
+    QToolTip::showText(globalPos, PointText(i), viewport(), around, kKeptMs);
+}
+
 void TrendChart::mouseMoveEvent(QMouseEvent* event) {
     QChartView::mouseMoveEvent(event);
     const int i = PointAt(event->position());
     if (i < 0)
         QToolTip::hideText();
     else
-        QToolTip::showText(event->globalPosition().toPoint(), PointText(i), viewport());
+        ShowPointTip(i, event->globalPosition().toPoint());
+}
+
+bool TrendChart::viewportEvent(QEvent* event) {
+    // The view's own tooltip event comes once the pointer rests; the chart's
+    // scene has no tooltip of its own and would hide the point's.
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int i = PointAt(help->pos());
+        if (i >= 0) {
+            ShowPointTip(i, help->globalPos());
+            return true;
+        }
+    }
+    return QChartView::viewportEvent(event);
 }
 
 }  // namespace vekt

@@ -56,9 +56,12 @@ public:
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void FitAxes();
+    QPointF PointInView(int i) const;
+    void ShowPointTip(int i, const QPoint& globalPos);
 
     QString title_;
     Formatter format_;

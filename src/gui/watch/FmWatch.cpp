@@ -55,8 +55,11 @@ QTableView* Table(QWidget* parent, const char* name, QAbstractItemModel* model) 
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setAlternatingRowColors(true);
-    // Addresses and alert texts keep both ends readable when cut.
+    // Addresses and alert texts keep both ends readable when cut, and are
+    // cut once: a wrapping view would break an address at its dots and cut
+    // each piece, leaving only "http://..." of every shop.
     view->setTextElideMode(Qt::ElideMiddle);
+    view->setWordWrap(false);
     view->verticalHeader()->hide();
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 8);
     view->horizontalHeader()->setStretchLastSection(true);
@@ -148,7 +151,7 @@ QWidget* TFmWatch::BuildEntryPage() {
     row->addLayout(buttons);
     lstWatch_->setColumnWidth(WatchListModel::Id, 44);
     lstWatch_->setColumnWidth(WatchListModel::Seller, 100);
-    lstWatch_->setColumnWidth(WatchListModel::Address, 250);
+    lstWatch_->setColumnWidth(WatchListModel::Address, 280);
     lstWatch_->setColumnWidth(WatchListModel::Schedule, 90);
     lstWatch_->setColumnWidth(WatchListModel::LastState, 70);
     for (int c : {WatchListModel::LastRun, WatchListModel::NextRun})

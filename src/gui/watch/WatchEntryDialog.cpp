@@ -15,6 +15,8 @@
 
 #include "app/Dialogs.h"
 #include "app/Named.h"
+#include "harvest/RecordLimitInput.h"
+#include "harvest/RunLimits.h"
 #include "harvest/ShopAddressInput.h"
 #include "watch/WatchSchedule.h"
 
@@ -22,21 +24,8 @@ namespace vekt {
 
 namespace {
 
-// The harvest window's own bounds.
-constexpr int kMaxThreads = 30;
-constexpr int kMaxRecords = 1000000;
-
 std::string AsciiForm(const QString& typed) {
     return typed.normalized(QString::NormalizationForm_KC).trimmed().toStdString();
-}
-
-// A record limit: a whole number 0..kMaxRecords, else none.
-std::optional<int> ReadLimit(const QLineEdit* edit) {
-    bool ok = false;
-    const int value =
-        edit->text().normalized(QString::NormalizationForm_KC).trimmed().toInt(&ok);
-    if (!ok || value < 0 || value > kMaxRecords) return std::nullopt;
-    return value;
 }
 
 }  // namespace
@@ -69,7 +58,7 @@ WatchEntryDialog::WatchEntryDialog(QWidget* parent) : QDialog(parent) {
     connect(edtDaily_, &QLineEdit::textEdited, rbDaily_, [this] { rbDaily_->setChecked(true); });
 
     edtThreads_ = Named(new QSpinBox(this), "edtWatchThreads");
-    edtThreads_->setRange(1, kMaxThreads);
+    edtThreads_->setRange(1, kMaxRunThreads);
     edtThreads_->setMaximumWidth(72);
     edtMaxBuyers_ = Named(new QLineEdit(this), "edtWatchMaxBuyers");
     edtMaxReviews_ = Named(new QLineEdit(this), "edtWatchMaxReviews");
@@ -80,8 +69,8 @@ WatchEntryDialog::WatchEntryDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("店铺地址"), edtAddress_);
     form->addRow(QStringLiteral("运行计划"), scheduleRow);
     form->addRow(QStringLiteral("线程数"), edtThreads_);
-    form->addRow(QStringLiteral("每个宝贝最多买家记录"), edtMaxBuyers_);
-    form->addRow(QStringLiteral("每个宝贝最多评价记录"), edtMaxReviews_);
+    form->addRow(QStringLiteral("成交记录上限（每个宝贝）"), edtMaxBuyers_);
+    form->addRow(QStringLiteral("评价记录上限（每个宝贝）"), edtMaxReviews_);
     form->addRow(QString(), new QLabel(QStringLiteral("(0代表所有)"), this));
     form->addRow(QString(), chkEnabled_);
 
@@ -127,13 +116,14 @@ QString WatchEntryDialog::Check() {
     entry.shopUrl = edtAddress_->text().trimmed().toStdString();
 
     // A Chinese input method types full-width digits and "：": read them as ASCII.
-    const ScheduleParse schedule =
-        rbDaily_->isChecked() ? DailySchedule(AsciiForm(edtDaily_->text()))
-                              : EveryHoursSchedule(AsciiForm(edtHours_->text()));
+    const ScheduleParse schedule = rbDaily_->isChecked()
+                                       ? DailySchedule(AsciiForm(edtDaily_->text()))
+                                       : EveryHoursSchedule(AsciiForm(edtHours_->text()));
     if (!schedule.schedule) {
         if (rbDaily_->isChecked()) {
             edtDaily_->setFocus();
-            return QStringLiteral("每天运行的时间有误：“%1”。请写成 00:00 到 23:59 之间的 时:分，例如 08:30")
+            return QStringLiteral(
+                       "每天运行的时间有误：“%1”。请写成 00:00 到 23:59 之间的 时:分，例如 08:30")
                 .arg(edtDaily_->text().trimmed());
         }
         edtHours_->setFocus();
@@ -145,16 +135,13 @@ QString WatchEntryDialog::Check() {
 
     edtThreads_->interpretText();
     entry.threads = edtThreads_->value();
-    for (auto [edit, target, what] :
-         {std::tuple{edtMaxBuyers_, &entry.maxBuyers, QStringLiteral("最多买家记录数")},
-          std::tuple{edtMaxReviews_, &entry.maxReviews, QStringLiteral("最多评价记录数")}}) {
-        const std::optional<int> limit = ReadLimit(edit);
-        if (!limit) {
-            edit->setFocus();
-            return QStringLiteral("%1有误：“%2”。请写 0 到 %3 之间的整数（0代表所有）")
-                .arg(what, edit->text().trimmed())
-                .arg(kMaxRecords);
-        }
+    // The same check as the harvest window's.
+    for (auto [edit, target, kind] :
+         {std::tuple{edtMaxBuyers_, &entry.maxBuyers, RecordLimitKind::DealRecords},
+          std::tuple{edtMaxReviews_, &entry.maxReviews, RecordLimitKind::Reviews}}) {
+        QString problem;
+        const std::optional<int> limit = ReadRecordLimit(*edit, kind, problem);
+        if (!limit) return problem;
         *target = *limit;
     }
     entry.enabled = chkEnabled_->isChecked();

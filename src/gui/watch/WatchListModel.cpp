@@ -7,6 +7,19 @@
 
 namespace vekt {
 
+QString WatchListModel::AddressLabel(const std::string& shopUrl) {
+    // "http://" in every row tells no shop from another and takes the room
+    // of the part that does: the shop's host comes first.
+    QString label = QString::fromStdString(shopUrl).trimmed();
+    for (const QString& scheme : {QStringLiteral("https://"), QStringLiteral("http://")})
+        if (label.startsWith(scheme, Qt::CaseInsensitive)) {
+            label.remove(0, scheme.size());
+            break;
+        }
+    if (label.endsWith(QLatin1Char('/'))) label.chop(1);
+    return label;
+}
+
 void WatchListModel::SetEntries(std::vector<WatchEntry> entries,
                                 const std::unordered_map<std::string, RunRecord>& lastRuns) {
     beginResetModel();
@@ -55,6 +68,9 @@ QVariant WatchListModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::ToolTipRole && index.column() == LastState && e->failures > 0)
         return QStringLiteral("连续 %1 次未能读完").arg(e->failures);
+    // The list shows the address cut to fit; the tooltip holds all of it.
+    if (role == Qt::ToolTipRole && index.column() == Address)
+        return QString::fromStdString(e->shopUrl);
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
         case Id:
@@ -62,7 +78,7 @@ QVariant WatchListModel::data(const QModelIndex& index, int role) const {
         case Seller:
             return QString::fromStdString(e->seller);
         case Address:
-            return QString::fromStdString(e->shopUrl);
+            return AddressLabel(e->shopUrl);
         case Schedule:
             return ScheduleLabel(e->schedule);
         case LastRun:

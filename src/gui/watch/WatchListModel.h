@@ -30,6 +30,10 @@ public:
     // The entry being read now (shown in its state column); 0 for none.
     void SetRunning(std::int64_t id);
 
+    // How the address column shows a shop's address: without its "http://"
+    // or "https://" and a closing "/" (the tooltip holds it whole).
+    static QString AddressLabel(const std::string& shopUrl);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

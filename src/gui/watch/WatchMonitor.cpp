@@ -9,6 +9,7 @@
 #include "app/FmMain.h"
 #include "harvest/HarvestRun.h"
 #include "watch/FmWatch.h"
+#include "watch/WatchListModel.h"
 #include "watch/WatchTexts.h"
 
 namespace vekt {
@@ -19,6 +20,14 @@ const QString kTrayTitle = QStringLiteral("店铺监控");
 
 QString RunName(const WatchRunResult& result) {
     return QString::fromStdString(result.seller.empty() ? result.shopUrl : result.seller);
+}
+
+// The status-bar line when a run starts: the shop by its seller where the
+// watch list knows it, else by its address.
+QString RunStartedText(const WatchListModel* entries, qint64 watchId, const QString& shopUrl) {
+    const WatchEntry* entry = entries->EntryAt(entries->RowOf(watchId));
+    const QString name = entry ? EntryName(*entry) : shopUrl;
+    return QStringLiteral("监控：正在读取 %1…").arg(name);
 }
 
 // The status-bar line after a run.
@@ -66,7 +75,7 @@ WatchMonitor::WatchMonitor(TFmMain& main, Database& db, const HostSettings& host
     });
     connect(s, &WatchScheduler::logLine, window_, &TFmWatch::AppendLog);
     connect(s, &WatchScheduler::runStarted, this,
-            [this](qint64 watchId, const QString&) { RunStarted(watchId); });
+            [this](qint64 watchId, const QString& shopUrl) { RunStarted(watchId, shopUrl); });
     connect(s, &WatchScheduler::runFinished, this,
             [this](const WatchRunResult& result) { RunFinished(result); });
     scheduler_->Start();
@@ -92,20 +101,29 @@ void WatchMonitor::ShowWindow() {
 }
 
 void WatchMonitor::UpdateHold() {
-    const bool held = harvestWindowOpen_ || manualRunning_;
+    const bool held = harvestWindowOpen_ || manualRunning_ || closing_;
     if (held == scheduler_->Held()) return;
     scheduler_->SetHeld(held);
-    window_->SetProgress(held ? QStringLiteral("监控：手动采集进行中，监控暂停")
-                              : QStringLiteral("监控：空闲"));
+    if (closing_) return;
+    // A watched run still ending after the hold keeps its own line until its
+    // result is shown.
+    if (held)
+        window_->SetProgress(QStringLiteral("监控：手动采集进行中，监控暂停"));
+    else if (!scheduler_->Busy())
+        window_->SetProgress(QStringLiteral("监控：空闲"));
 }
 
 void WatchMonitor::HarvestWindowOpening() {
     harvestWindowOpen_ = true;
     UpdateHold();
-    if (!scheduler_->Busy()) return;
     // The hold has asked the watched run to stop; the manual one starts
-    // only once it has, so the two never fetch at once. Stop ends the
-    // fetches in flight, so this takes a moment.
+    // only once it has, so the two never fetch at once.
+    WaitForWatchedRunToStop(0);
+}
+
+void WatchMonitor::WaitForWatchedRunToStop(int guardMs) {
+    if (!scheduler_->Busy()) return;
+    // Stop ends the fetches in flight, so this takes a moment.
     const QString before = main_.StatusText();
     main_.SetStatusText(QStringLiteral("监控：正在停止后台读取，请稍候…"));
     main_.setEnabled(false);
@@ -116,10 +134,21 @@ void WatchMonitor::HarvestWindowOpening() {
         if (!scheduler_->Busy()) wait.quit();
     });
     poll.start(50);
+    if (guardMs > 0) QTimer::singleShot(guardMs, &wait, &QEventLoop::quit);
     if (scheduler_->Busy()) wait.exec();
     QApplication::restoreOverrideCursor();
     main_.setEnabled(true);
     main_.SetStatusText(before);
+}
+
+void WatchMonitor::ProgramClosing() {
+    closing_ = true;
+    UpdateHold();
+    // Ended while the event loop still runs: once the program's loop has
+    // quit, a run's end could no longer be recorded and the wait for the
+    // scheduler's thread would never end.
+    constexpr int kStopWaitMs = 20000;
+    WaitForWatchedRunToStop(kStopWaitMs);
 }
 
 void WatchMonitor::HarvestWindowClosed() {
@@ -136,9 +165,14 @@ void WatchMonitor::FollowManualRun(HarvestRun& run) {
     UpdateHold();
 }
 
-void WatchMonitor::RunStarted(qint64 watchId) {
+void WatchMonitor::RunStarted(qint64 watchId, const QString& shopUrl) {
     window_->SetRunningEntry(watchId);
     if (window_->isVisible()) window_->Refresh(true);
+    // From the first moment of the run: the shop page and the list pages
+    // come before the first item, whose count the scheduler's line gives.
+    const QString text = RunStartedText(window_->EntryModel(), watchId, shopUrl);
+    main_.SetStatusText(text);
+    window_->SetProgress(text);
 }
 
 void WatchMonitor::RunFinished(const WatchRunResult& result) {

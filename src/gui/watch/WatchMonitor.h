@@ -46,6 +46,9 @@ public:
     void HarvestWindowOpening();
     // It has closed; the hold lasts while its run still goes on.
     void HarvestWindowClosed();
+    // The program is about to end: no watched run starts any more, and one
+    // under way is stopped as Stop does and waited for (a moment).
+    void ProgramClosing();
     // Follows the manual runs of the harvest window's run object.
     void FollowManualRun(HarvestRun& run);
 
@@ -62,7 +65,10 @@ signals:
 
 private:
     void UpdateHold();
-    void RunStarted(qint64 watchId);
+    // Waits, with the window disabled, until a watched run stopped by the
+    // hold has ended; at most `guardMs` when that is above 0.
+    void WaitForWatchedRunToStop(int guardMs);
+    void RunStarted(qint64 watchId, const QString& shopUrl);
     void RunFinished(const WatchRunResult& result);
     void Notify(const QString& text, QSystemTrayIcon::MessageIcon icon);
 
@@ -73,6 +79,7 @@ private:
     QString lastNotification_;
     bool harvestWindowOpen_ = false;
     bool manualRunning_ = false;
+    bool closing_ = false;
 };
 
 }  // namespace vekt
