@@ -38,11 +38,13 @@ std::string ChooseDatabase(const QString& requested) {
 }
 
 // A run whose shop reader ended with anything but success read no shop (or
-// not all of its list), and a run that gave up because the marketplace kept
-// blocking it read only part of it: the caller must not take either for a
-// harvest.
+// not all of its list), a run that gave up because the marketplace kept
+// blocking it read only part of it, and an incomplete one (a list page lost,
+// no item stored, a host that kept timing out) did not read the shop in
+// full: the caller must not take any of them for a harvest.
 int ExitCodeOfRun(int shopReaderResult, const QString& endStatus) {
-    if (shopReaderResult != kShopReadOk || endStatus == QLatin1String("blocked"))
+    if (shopReaderResult != kShopReadOk || endStatus == QLatin1String("blocked") ||
+        endStatus == QLatin1String("incomplete"))
         return kExitShopUnread;
     return kExitCompleted;
 }
@@ -120,6 +122,10 @@ int RunHarvest(QCoreApplication& app, const HarvestOptions& options) {
             else if (run.EndStatus() == QLatin1String("blocked"))
                 PrintError(QStringLiteral("the run of %1 ended blocked: the marketplace kept "
                                           "answering as to a robot")
+                               .arg(options.address));
+            else if (run.EndStatus() == QLatin1String("incomplete"))
+                PrintError(QStringLiteral("the run of %1 ended incomplete: the shop was not "
+                                          "read in full")
                                .arg(options.address));
             app.exit(ReportServerLost(*db) ? kExitFailed
                                            : ExitCodeOfRun(shopResult, run.EndStatus()));

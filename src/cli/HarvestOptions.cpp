@@ -47,7 +47,8 @@ QString Description() {
         "Exit status: 0 every run completed (or the import or backup is done), 1 the\n"
         "database cannot be opened, its server was lost during the run, the import was\n"
         "refused or the backup failed, 2 bad options (or --backup of a server database),\n"
-        "3 a shop could not be read or a run ended blocked, 130 a second Ctrl-C.");
+        "3 a shop could not be read in full (a run ended blocked or incomplete), 130 a\n"
+        "second Ctrl-C.");
 }
 
 }  // namespace

@@ -187,7 +187,8 @@ TEST_F(HarvestCli, TheResultLineShowsTheItemsNotRead) {
     struct Case {
         std::vector<FakeItem> items;  // the listed items 101 and 102 that have a page
         const char* result;
-    } cases[] = {{{served}, "采集结果: 完整（1个宝贝未读到）"}, {{}, "采集结果: 不完整"}};
+        int exitCode;  // an incomplete run did not read the shop in full
+    } cases[] = {{{served}, "采集结果: 完整（1个宝贝未读到）", 0}, {{}, "采集结果: 不完整", 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         FakeMarket market;
@@ -195,7 +196,7 @@ TEST_F(HarvestCli, TheResultLineShowsTheItemsNotRead) {
         process_.setProcessEnvironment(MarketEnvironment(market.Hosts()));
         out_.clear();
         Launch({"--threads", "2", QString::fromStdString(market.Address("shop42.taobao") + "/")});
-        EXPECT_EQ(Finish(), 0);
+        EXPECT_EQ(Finish(), c.exitCode);
         const QStringList lines = out_.trimmed().split('\n');
         ASSERT_GE(lines.size(), 2);
         EXPECT_TRUE(lines[lines.size() - 2].endsWith(QString::fromUtf8(c.result)))
