@@ -149,6 +149,9 @@ TEST(FetchLimits, ReusedRoomHoldsEachAnswerExactly) {
 // block of that size in the freeing thread's arena, and thirty downloaders
 // would each keep their largest answer.
 TEST(FetchLimits, LargePagesGoBackToTheSystemOnceFreed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's heap";
+#endif
     const PageFetcher fetcher(1000, true);  // sets the heap's thresholds for the process
     constexpr std::size_t kPage = std::size_t{8} << 20;
     for (int round = 0; round < 2; ++round) {
