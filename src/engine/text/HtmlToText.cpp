@@ -73,7 +73,10 @@ std::string WithReferencesInRange(std::string_view html) {
         const std::uint32_t code = ReadNumericReference(html, i).code;
         if (code <= 0x10FFFF) continue;
         fixed.append(html.substr(copied, at - copied));
-        fixed += "&#xFFFD";
+        // Closed by its own semicolon, so that letters after the digits
+        // ("&#14999999999a") are not read as more hexadecimal digits.
+        fixed += "&#xFFFD;";
+        if (i < html.size() && html[i] == ';') ++i;
         copied = i;
     }
     if (copied == 0) return {};
