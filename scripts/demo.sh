@@ -40,8 +40,10 @@ echo "demo shop: $VEKT_DEMO_SHOP"
 if [ "$mode" = cli ]; then
   db="${VEKT_BUILD_DIR:-$top/build}/vekt-demo.hdb"
   [ -e "$db" ] || "$bin/cli/vekt-harvest" --init-db "$db"
-  "$bin/cli/vekt-harvest" --db "$db" "$VEKT_DEMO_SHOP"
+  status=0
+  "$bin/cli/vekt-harvest" --db "$db" "$VEKT_DEMO_SHOP" || status=$?
   echo "demo: the snapshot is in $db (sqlite3 \"$db\" 'select * from ShopList')"
+  exit "$status"
 else
   # vekt uses the database beside its executable; make an empty one if there is none.
   gui="$bin/gui"
