@@ -312,7 +312,9 @@ TEST_F(ReviewParse, ReviewsThatNeverEndFailThePageWhereAnEmptyListDoesNot) {
         {"one end after thousands of starts", R"({"pages":9,"comments":[)" + open + "]}", true},
         {"empty list", test::ReviewListAnswer(1, {}), false},
         {"no pages", test::ReviewListAnswer(0, {}), false},
-        {"empty answer", "", false},
+        // An answer without a "pages" value is no review list.
+        {"empty answer", "", true},
+        {"a deal page instead", R"(X({"html":"<tbody><tr><tr><tr>"}))", true},
     };
     for (const Case& c : cases) {
         const ReviewPage page = Parse(1, c.answer);

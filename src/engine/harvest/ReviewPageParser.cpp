@@ -15,15 +15,23 @@ namespace {
 
 // Where a review of the list begins.
 constexpr std::string_view kReviewStart = R"("aliMallSeller":)";
+constexpr std::string_view kPagesKey = R"("pages":)";
 
 }  // namespace
 
 int ReviewPagesValue(std::string_view answer) {
-    return ReadWholeNumber(ReplaceAll(ExtractBetween(answer, R"("pages":)", ","), "}", ""));
+    return ReadWholeNumber(ReplaceAll(ExtractBetween(answer, kPagesKey, ","), "}", ""));
 }
 
 ReviewPage ParseReviewPage(int pageNumber, std::string_view answer, RegexMatcher& regex) {
     ReviewPage page;
+    // Every review list names its number of pages, an empty one "pages":0;
+    // an answer without the key is no review list (an error page, a
+    // different service), never "no reviews".
+    if (!Contains(answer, kPagesKey)) {
+        page.error = "答复里没有评价页数,不是评价列表";
+        return page;
+    }
     page.pages = ReviewPagesValue(answer);
     if (page.pages < pageNumber) return page;
     // The matcher reads the answer where it lies, and lets go of it before

@@ -27,7 +27,8 @@ struct ReviewPage {
 int ReviewPagesValue(std::string_view answer);
 
 // Cuts the reviews out of one review-list answer (GBK JSON text). Nothing is
-// read when the answer's "pages" value is below `pageNumber`. Reviews without
+// read when the answer's "pages" value is below `pageNumber`; an answer
+// without a "pages" value is no review list and fails. Reviews without
 // a nick and a text are passed over; an answer of more than
 // kMaxRowsPerAnswer reviews is refused whole. The matcher is the caller's.
 ReviewPage ParseReviewPage(int pageNumber, std::string_view answer, RegexMatcher& regex);
