@@ -537,17 +537,20 @@ TEST_F(Readers, AnAnswerOfMoreThanAThousandRowsIsRefused) {
             return Ok(test::TabledDealAnswer(hosts, test::NumberedDealRows(1001)));
         const int page = test::PageParam(req, "currentPage");
         return Ok(test::ReviewListAnswer(
-            3, test::NumberedReviews(page == 2 ? 1001 : (page == 1 ? 20 : 2), 20 * (page - 1) + 1)));
+            3,
+            test::NumberedReviews(page == 2 ? 1001 : (page == 1 ? 20 : 2), 20 * (page - 1) + 1)));
     });
     ItemReadContext ctx = Context(ItemPage());
     EXPECT_EQ(ReadDealRecords(ctx), 0);
     EXPECT_EQ(ReadReviews(ctx), 22);
     EXPECT_EQ(Rows("BuyerList"), 0);
     EXPECT_EQ(Rows("RateList"), 22);
-    EXPECT_THAT(log, ::testing::Contains("宝贝 1001 第1页成交记录答复超过1000行,不是真实的页面,已拒绝"));
-    EXPECT_THAT(log, ::testing::Contains("宝贝 1001 第2页评价答复超过1000行,不是真实的页面,已拒绝"));
-    EXPECT_THAT(ctx.cutPages, ::testing::ElementsAre("deal_record_pages (refused)",
-                                                     "review_pages (refused)"));
+    EXPECT_THAT(log,
+                ::testing::Contains("宝贝 1001 第1页成交记录答复超过1000行,不是真实的页面,已拒绝"));
+    EXPECT_THAT(log,
+                ::testing::Contains("宝贝 1001 第2页评价答复超过1000行,不是真实的页面,已拒绝"));
+    EXPECT_THAT(ctx.cutPages,
+                ::testing::ElementsAre("deal_record_pages (refused)", "review_pages (refused)"));
 }
 
 // Deal-record and review answers that are no page (rows that begin and
@@ -587,6 +590,25 @@ TEST_F(Readers, AnswersThatAreNoPageCutTheListsWhereEmptyListsDoNot) {
             EXPECT_EQ(ctx.PartialDetail(), "");
             EXPECT_THAT(log, ElementsAre("宝贝 1001 共读取0个买家.", "宝贝 1001 共读取0个评价."));
         }
+    }
+}
+
+// A review answer that names no number of pages (another service's table,
+// an empty answer) is no review list: the item is partial, never "no reviews".
+TEST_F(Readers, AReviewAnswerWithoutPagesCutsTheReviews) {
+    for (const std::string answer :
+         {std::string(R"(X({"html":"<tbody><tr><tr><tr>"}))"), std::string()}) {
+        SCOPED_TRACE(answer);
+        market.SetRoute([&](const httplib::Request& req) -> Reply {
+            if (req.path == "/counter3")
+                return Ok(
+                    R"(DT.mods.SKU.CountCenter.saveCounts({"ICE_3_feedcount-1001":12,"X":1}))");
+            return Ok(answer);
+        });
+        ItemReadContext ctx = Context(ItemPage());
+        EXPECT_EQ(ReadReviews(ctx), 12);
+        EXPECT_EQ(Rows("RateList"), 0);
+        EXPECT_EQ(ctx.PartialDetail(), "cut: review_pages (failed)");
     }
 }
 

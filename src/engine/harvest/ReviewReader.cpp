@@ -60,7 +60,8 @@ int AnnouncedReviewCount(ItemReadContext& ctx) {
 }  // namespace
 
 int ReadReviewPage(ItemReadContext& ctx, int pageNumber, std::string_view answer, int& stored) {
-    if (ReviewPagesValue(answer) < pageNumber) return 0;
+    // The parser stores nothing from a page beyond the announced ones, and
+    // fails an answer that announces none.
     const ReviewPage page = ParseReviewPage(pageNumber, answer, ctx.regex);
     if (page.refused) {
         Log(ctx, "宝贝 " + ctx.itemId + " 第" + std::to_string(pageNumber) + "页评价" + page.error);
