@@ -596,7 +596,7 @@ TEST_F(Readers, AnswersThatAreNoPageCutTheListsWhereEmptyListsDoNot) {
 // A review answer that names no number of pages (another service's table,
 // an empty answer) is no review list: the item is partial, never "no reviews".
 TEST_F(Readers, AReviewAnswerWithoutPagesCutsTheReviews) {
-    for (const std::string answer :
+    for (const std::string& answer :
          {std::string(R"(X({"html":"<tbody><tr><tr><tr>"}))"), std::string()}) {
         SCOPED_TRACE(answer);
         market.SetRoute([&](const httplib::Request& req) -> Reply {
