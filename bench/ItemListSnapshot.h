@@ -81,7 +81,6 @@ inline void FillSnapshot(Database& db, DateTime now) {
     });
 }
 
-
 // Shows the window and chooses its one snapshot in the tree; false when
 // the tree does not hold exactly one.
 inline bool ChooseOnlySnapshot(TFmMain& window) {

@@ -19,11 +19,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <atomic>
-#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -31,9 +33,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <QCoreApplication>
-#include <QDir>
 
 #include "HostileHosts.h"
 #include "common/SpinUntil.h"
@@ -128,8 +127,9 @@ std::vector<Markup> HostileMarkup() {
          [] {
              std::string html;
              while (html.size() < (1u << 20))
-                 html += "<div class=\"item\"><a href=\"#\">2024新款 女装 &amp; 连衣裙</a>"
-                         "<span class=\"price\">128.00</span></div>\n";
+                 html +=
+                     "<div class=\"item\"><a href=\"#\">2024新款 女装 &amp; 连衣裙</a>"
+                     "<span class=\"price\">128.00</span></div>\n";
              return html;
          }},
         {"random bytes, 1 MB",
@@ -198,8 +198,8 @@ void TrickleCase() {
         const std::string outcome = Outcome(fetcher, server.Base() + "/");
         const double s = Seconds(start);
         std::printf("  %-44s %6.2f s (target 2 s)  %s\n    -> %s\n",
-                    "trickle, 1 byte / 150 ms, read time-out 1 s", s,
-                    s < 2.5 ? "MET" : "MISSED", outcome.c_str());
+                    "trickle, 1 byte / 150 ms, read time-out 1 s", s, s < 2.5 ? "MET" : "MISSED",
+                    outcome.c_str());
     });
 }
 
@@ -261,8 +261,8 @@ void RedirectCase() {
         vekt::PageFetcher fetcher(60000, true);
         const auto start = Clock::now();
         const std::string outcome = Outcome(fetcher, server.Base() + "/hop0");
-        std::printf("  %-44s %6.3f s, %zu requests\n    -> %s\n", "redirect loop",
-                    Seconds(start), server.Requests().size(), outcome.c_str());
+        std::printf("  %-44s %6.3f s, %zu requests\n    -> %s\n", "redirect loop", Seconds(start),
+                    server.Requests().size(), outcome.c_str());
     });
 }
 
@@ -347,8 +347,9 @@ private:
                                             shop_.nick +
                                             "\", \"shopId\":\"7\", \"userId\":\"42\"};"
                                             "</script></html>"));
-            std::string list = "<html><span class=\"page-info\">1/1</span><div "
-                               "class=\"search-result\">";
+            std::string list =
+                "<html><span class=\"page-info\">1/1</span><div "
+                "class=\"search-result\">";
             for (int i = 0; i < shop_.items; ++i) {
                 const std::string id = std::to_string(1001 + i);
                 list += "<dl class=\"item \" data-id=\"" + id +
@@ -359,8 +360,9 @@ private:
         }
         if (r.host == "item.taobao") return shop_.itemPage(r);
         if (r.host == "count.taobao")
-            return Page("DT.mods.SKU.CountCenter.saveCounts({\"ICVT_7_1\":345,\"ICCP_1_1\":6,"
-                        "\"DFX_1\":7,\"ICE_3_feedcount\":3,\"SCCP_2_1\":8})");
+            return Page(
+                "DT.mods.SKU.CountCenter.saveCounts({\"ICVT_7_1\":345,\"ICCP_1_1\":6,"
+                "\"DFX_1\":7,\"ICE_3_feedcount\":3,\"SCCP_2_1\":8})");
         if (r.host == "deal.taobao" && shop_.deals) return shop_.deals(r);
         if (r.host == "rate.taobao" && shop_.reviews) return shop_.reviews(r);
         return RawServer::Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
@@ -411,8 +413,8 @@ long long CountRows(vekt::Database& db, const std::string& sql) {
 
 // Texts of `column` in `table` that hold a control character (tab, CR and
 // LF count only where `breaksAllowed` is false).
-long long TextsWithControls(vekt::Database& db, const std::string& table,
-                            const std::string& column, bool breaksAllowed) {
+long long TextsWithControls(vekt::Database& db, const std::string& table, const std::string& column,
+                            bool breaksAllowed) {
     vekt::Query q(db);
     q.Open("select " + column + " from " + table);
     long long found = 0;
@@ -437,14 +439,14 @@ bool LogHolds(const RunResult& result, const char* text) {
 }
 
 // Runs `body` in a child with an application object and a fresh database.
-void RunCase(const char* name, const std::function<void(vekt::Database&, const std::string&)>& body) {
+void RunCase(const char* name,
+             const std::function<void(vekt::Database&, const std::string&)>& body) {
     InChild(name, [&] {
         int argc = 1;
         char program[] = "bench_hostile";
         char* argv[] = {program, nullptr};
         QCoreApplication app(argc, argv);
-        const std::string path =
-            "/tmp/vekt-bench-hostile-" + std::to_string(::getpid()) + ".hdb";
+        const std::string path = "/tmp/vekt-bench-hostile-" + std::to_string(::getpid()) + ".hdb";
         vekt::Database::CreateFile(path);
         {
             vekt::Database db(path);
@@ -488,8 +490,8 @@ void DeepNestingRun() {
         const long long rows = CountRows(db, "select count(*) from BuyerList");
         PrintRun(name, run, before, rows == 1,
                  std::to_string(answer.size() >> 10) + " KB answer, " + std::to_string(rows) +
-                     " deal record stored, " + std::to_string(CountRows(db, "select count(*) from ItemList")) +
-                     " item");
+                     " deal record stored, " +
+                     std::to_string(CountRows(db, "select count(*) from ItemList")) + " item");
     });
 }
 
@@ -548,15 +550,15 @@ void ControlCharacterRun() {
         shop.nick = "好" + controls + "店";
         ShopServer* self = nullptr;
         shop.itemPage = [&](const Request& r) {
-            return Page(self->ItemPage(r.target.substr(r.target.find("id=") + 3),
-                                       "宝" + controls + "贝"));
+            return Page(
+                self->ItemPage(r.target.substr(r.target.find("id=") + 3), "宝" + controls + "贝"));
         };
         shop.deals = [&](const Request&) { return Page(dealAnswer); };
         shop.reviews = [&](const Request&) { return Page(reviewAnswer); };
         ShopServer server(shop);
         self = &server;
-        dealAnswer = vekt::Utf8ToGbk(vekt::test::TabledDealAnswer(
-            vekt::HostSettings::ForLocalMarket(server.Port()), rows));
+        dealAnswer = vekt::Utf8ToGbk(
+            vekt::test::TabledDealAnswer(vekt::HostSettings::ForLocalMarket(server.Port()), rows));
         const double before = PeakMb();
         const RunResult run = HarvestShop(server, db, 1);
         long long dirty = TextsWithControls(db, "ShopList", "WWName", false) +
@@ -584,14 +586,14 @@ void StopDuringTrickleRun() {
         shop.itemPage = [](const Request&) { return Trickle(); };
         ShopServer server(shop);
         const double before = PeakMb();
-        const RunResult run = HarvestShop(server, db, 6, [&] {
-            return server.Requests("GET /item.htm") >= 6;
-        });
+        const RunResult run =
+            HarvestShop(server, db, 6, [&] { return server.Requests("GET /item.htm") >= 6; });
         PrintRun(name, run, before, run.stopToEnd >= 0 && run.stopToEnd < 1.0,
                  "ended " + std::to_string(run.stopToEnd).substr(0, 5) +
                      " s after Stop (target 1 s), " +
-                     std::to_string(CountRows(db, "select count(*) from ItemIssue where "
-                                                  "Kind='stopped'")) +
+                     std::to_string(CountRows(db,
+                                              "select count(*) from ItemIssue where "
+                                              "Kind='stopped'")) +
                      " items stopped");
     });
 }
@@ -606,7 +608,8 @@ void EndlessItemsRun() {
         ShopServer server(shop);
         const double before = PeakMb();
         const RunResult run = HarvestShop(server, db, 30);
-        const long long failed = CountRows(db, "select count(*) from ItemIssue where Kind='failed'");
+        const long long failed =
+            CountRows(db, "select count(*) from ItemIssue where Kind='failed'");
         PrintRun(name, run, before, failed == 30,
                  std::to_string(failed) + " items failed, none stored: " +
                      std::to_string(CountRows(db, "select count(*) from ItemList")) + " rows");
@@ -624,7 +627,8 @@ void RedirectLoopRun() {
         ShopServer server(shop);
         const double before = PeakMb();
         const RunResult run = HarvestShop(server, db, 3);
-        const long long failed = CountRows(db, "select count(*) from ItemIssue where Kind='failed'");
+        const long long failed =
+            CountRows(db, "select count(*) from ItemIssue where Kind='failed'");
         PrintRun(name, run, before,
                  failed == 3 && CountRows(db, "select count(*) from ItemList") == 0,
                  std::to_string(failed) + " items failed after " + std::to_string(hops->load()) +

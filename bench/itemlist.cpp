@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ItemListSnapshot.h"
 #include "app/FmMain.h"
 #include "app/MemoryReuse.h"
 #include "net/HostSettings.h"
@@ -22,7 +23,6 @@
 #include "views/ExportWorkbook.h"
 #include "views/ItemListModel.h"
 #include "views/ItemListView.h"
-#include "ItemListSnapshot.h"
 
 using namespace vekt;
 using bench::ChooseOnlySnapshot;
@@ -99,9 +99,7 @@ int main(int argc, char** argv) {
         if (sink == 0) std::printf("nothing read\n");
         return seconds;
     };
-    auto showSnapshot = [&] {
-        return ShowChosenSnapshot(window);
-    };
+    auto showSnapshot = [&] { return ShowChosenSnapshot(window); };
     std::vector<double> bares, shows;
     for (int round = 0; round < 5; ++round) {
         bares.push_back(bareRead());

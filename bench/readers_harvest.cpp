@@ -265,33 +265,33 @@ int main(int argc, char** argv) {
         {
             vekt::Database db(path);
             const RunFigures baseline = RunAll(market, chosen, threads, baselineWork(downloader));
-            const RunFigures readers = RunAll(
-                market, chosen, threads,
-                [&](vekt::PageFetcher& fetcher, vekt::RegexMatcher& regex, const DemoItem& item,
-                    const std::string& page) {
-                    if (downloader) DownloaderSteps(fetcher, hosts, item, page);
-                    // The readers wait as a real run does (the default pauses).
-                    vekt::AbortSignal abort;
-                    vekt::ItemReadContext ctx{.fetcher = fetcher,
-                                              .db = db,
-                                              .regex = regex,
-                                              .hosts = hosts,
-                                              .abort = abort,
-                                              .sid = "20261215160000000",
-                                              .itemId = item.id,
-                                              .page = page,
-                                              .maxBuyers = 0,
-                                              .maxReviews = 0,
-                                              .pauses = {},
-                                              .stopRequested = {},
-                                              .syncLog = {},
-                                              .lastSellTime = 0,
-                                              .lastCommentTime = 0,
-                                              .rememberedAnswer = {}};
-                    vekt::ReadDealRecords(ctx);
-                    vekt::ReadReviews(ctx);
-                    if (downloader) Pause(20);
-                });
+            const RunFigures readers =
+                RunAll(market, chosen, threads,
+                       [&](vekt::PageFetcher& fetcher, vekt::RegexMatcher& regex,
+                           const DemoItem& item, const std::string& page) {
+                           if (downloader) DownloaderSteps(fetcher, hosts, item, page);
+                           // The readers wait as a real run does (the default pauses).
+                           vekt::AbortSignal abort;
+                           vekt::ItemReadContext ctx{.fetcher = fetcher,
+                                                     .db = db,
+                                                     .regex = regex,
+                                                     .hosts = hosts,
+                                                     .abort = abort,
+                                                     .sid = "20261215160000000",
+                                                     .itemId = item.id,
+                                                     .page = page,
+                                                     .maxBuyers = 0,
+                                                     .maxReviews = 0,
+                                                     .pauses = {},
+                                                     .stopRequested = {},
+                                                     .syncLog = {},
+                                                     .lastSellTime = 0,
+                                                     .lastCommentTime = 0,
+                                                     .rememberedAnswer = {}};
+                           vekt::ReadDealRecords(ctx);
+                           vekt::ReadReviews(ctx);
+                           if (downloader) Pause(20);
+                       });
             vekt::Query q(db);
             q.Open("select (select count(*) from BuyerList), (select count(*) from RateList)");
             const long long buyers = vekt::Query::ToInteger(q.FieldAt(0, 0));

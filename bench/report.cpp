@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -49,7 +49,9 @@ std::string TempPath(const char* name) {
     return "/tmp/vekt-bench-" + std::to_string(::getpid()) + "-" + name + ".hdb";
 }
 
-bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 void RemoveDatabase(const std::string& path) {
     if (keepDatabases) return;
@@ -103,9 +105,10 @@ void PrintShownInWindow(vekt::Database& db) {
         window.repaint();
         QApplication::processEvents();
     });
-    std::printf("  computed and shown in the comparison window: %.3f s wall, %.3f s CPU "
-                "(target < 0.3 s), %d rows listed\n",
-                shown.wall, shown.cpu, window.Model()->rowCount());
+    std::printf(
+        "  computed and shown in the comparison window: %.3f s wall, %.3f s CPU "
+        "(target < 0.3 s), %d rows listed\n",
+        shown.wall, shown.cpu, window.Model()->rowCount());
 }
 
 // The "趋势" window drawn for the seller, and for one item, as it opens.
@@ -124,9 +127,10 @@ void PrintTrendWindow(vekt::Database& db) {
         window.repaint();
         QApplication::processEvents();
     });
-    std::printf("  drawn in the trend window: the seller's %.3f s wall, %.3f s CPU; one item's "
-                "%.4f s wall, %.4f s CPU\n",
-                seller.wall, seller.cpu, item.wall, item.cpu);
+    std::printf(
+        "  drawn in the trend window: the seller's %.3f s wall, %.3f s CPU; one item's "
+        "%.4f s wall, %.4f s CPU\n",
+        seller.wall, seller.cpu, item.wall, item.cpu);
 }
 #endif
 
@@ -198,8 +202,8 @@ void BuildHistoryDatabase(const std::string& path) {
     Exec(db, "commit");
 }
 
-long RunProgram(const std::string& program, const std::vector<std::string>& args,
-                double& seconds, double& cpu) {
+long RunProgram(const std::string& program, const std::vector<std::string>& args, double& seconds,
+                double& cpu) {
     std::fflush(stdout);
     const auto start = Clock::now();
     const pid_t pid = fork();
@@ -271,24 +275,27 @@ int main(int argc, char** argv) {
             diff = {};
             diff = std::move(*vekt::DiffSnapshots(store, "OLD", "NEW").diff);
         });
-        std::printf("diff of two %d-item snapshots: %.3f s wall, %.3f s CPU (target < 0.3 s); "
-                    "bare SELECT of both snapshots' items (%zu rows): %.3f s wall, %.3f s CPU\n",
-                    kDiffItems, compare.wall, compare.cpu, rows, bare.wall, bare.cpu);
+        std::printf(
+            "diff of two %d-item snapshots: %.3f s wall, %.3f s CPU (target < 0.3 s); "
+            "bare SELECT of both snapshots' items (%zu rows): %.3f s wall, %.3f s CPU\n",
+            kDiffItems, compare.wall, compare.cpu, rows, bare.wall, bare.cpu);
         const Timing items = BestOf(3, [&] { store.Items("OLD"), store.Items("NEW"); });
         // As the comparison asks for it: the newer run read at most 300 records an item.
         const Timing deals =
             BestOf(3, [&] { store.DealsAround("NEW", "2026-12-13 09:00:00.000", 300); });
-        std::printf("  of which (CPU): both snapshots' items through the store %.3f s, the deal "
-                    "records split at the older harvest %.3f s\n",
-                    items.cpu, deals.cpu);
-        std::printf("  rows %zu: new %lld, removed %lld, price up %lld, down %lld, units between "
-                    "%lld (%s)\n",
-                    diff.rows.size(), static_cast<long long>(diff.summary.newItems),
-                    static_cast<long long>(diff.summary.removedItems),
-                    static_cast<long long>(diff.summary.priceUp),
-                    static_cast<long long>(diff.summary.priceDown),
-                    static_cast<long long>(diff.summary.unitsBetween),
-                    diff.summary.betweenComplete ? "exact" : "lower bound");
+        std::printf(
+            "  of which (CPU): both snapshots' items through the store %.3f s, the deal "
+            "records split at the older harvest %.3f s\n",
+            items.cpu, deals.cpu);
+        std::printf(
+            "  rows %zu: new %lld, removed %lld, price up %lld, down %lld, units between "
+            "%lld (%s)\n",
+            diff.rows.size(), static_cast<long long>(diff.summary.newItems),
+            static_cast<long long>(diff.summary.removedItems),
+            static_cast<long long>(diff.summary.priceUp),
+            static_cast<long long>(diff.summary.priceDown),
+            static_cast<long long>(diff.summary.unitsBetween),
+            diff.summary.betweenComplete ? "exact" : "lower bound");
 #ifdef VEKT_BENCH_WINDOW
         diff = {};
         PrintShownInWindow(db);
@@ -297,14 +304,15 @@ int main(int argc, char** argv) {
 #endif
     }
     double seconds = 0, cpu = 0;
-    const long kib = RunProgram(program, {"--db", diffPath, "diff", "OLD", "NEW", "--format", "json"},
-                                seconds, cpu);
+    const long kib = RunProgram(
+        program, {"--db", diffPath, "diff", "OLD", "NEW", "--format", "json"}, seconds, cpu);
     if (kib < 0)
         std::printf("vekt-report diff --format json: failed to run %s\n", program.c_str());
     else
-        std::printf("vekt-report diff --format json: %.3f s wall, %.3f s CPU (target < 1 s), "
-                    "peak memory %.1f MB (target < 150 MB)\n",
-                    seconds, cpu, kib / 1024.0);
+        std::printf(
+            "vekt-report diff --format json: %.3f s wall, %.3f s CPU (target < 1 s), "
+            "peak memory %.1f MB (target < 150 MB)\n",
+            seconds, cpu, kib / 1024.0);
     RemoveDatabase(diffPath);
 
     const std::string historyPath = TempPath("history");
@@ -320,11 +328,11 @@ int main(int argc, char** argv) {
         const Timing shop = BestOf(3, [&] { points = vekt::SellerHistory(store, "卖家").size(); });
         std::printf("seller trend over %zu snapshots: %.3f s wall, %.3f s CPU (target < 0.3 s)\n",
                     points, shop.wall, shop.cpu);
-        const Timing item = BestOf(3, [&] {
-            points = vekt::ItemHistory(store, "卖家", "600000001234").size();
-        });
-        std::printf("one item's trend over %zu snapshots: %.4f s wall, %.4f s CPU (target < 0.05 s)\n",
-                    points, item.wall, item.cpu);
+        const Timing item =
+            BestOf(3, [&] { points = vekt::ItemHistory(store, "卖家", "600000001234").size(); });
+        std::printf(
+            "one item's trend over %zu snapshots: %.4f s wall, %.4f s CPU (target < 0.05 s)\n",
+            points, item.wall, item.cpu);
 #ifdef VEKT_BENCH_WINDOW
         PrintTrendWindow(db);
 #endif

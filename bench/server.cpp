@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "ItemListSnapshot.h"
 #include "app/FmMain.h"
 #include "app/MemoryReuse.h"
 #include "demo/DemoMarket.h"
@@ -42,7 +43,6 @@
 #include "store/SnapshotStore.h"
 #include "store/WatchStore.h"
 #include "store/WriteTransaction.h"
-#include "ItemListSnapshot.h"
 #include "support/PgCluster.h"
 #include "views/ItemListModel.h"
 #include "views/ItemListView.h"
@@ -142,9 +142,9 @@ struct WorkerRound {
     double seconds = 0;
     std::vector<int> exitCodes;
     std::int64_t runs = 0, snapshots = 0, completeEntries = 0, distinctLastSids = 0;
-    int runTwice = 0;     // entries with more than one run
-    int overlapped = 0;   // entries with two runs at the same time
-    int unattributed = 0; // runs not tied to an entry
+    int runTwice = 0;             // entries with more than one run
+    int overlapped = 0;           // entries with two runs at the same time
+    int unattributed = 0;         // runs not tied to an entry
     std::int64_t sharedSids = 0;  // snapshot rows whose SID another snapshot has too
     // The nearest two runs of different processes started: a SID is the
     // start time to the millisecond.
@@ -196,8 +196,8 @@ void CountRepeats(Database& db, const ClaimMonitor& monitor, WorkerRound& round)
     std::sort(starts.begin(), starts.end());
     for (std::size_t i = 1; i < starts.size(); ++i)
         if (starts[i].second != starts[i - 1].second)
-            round.closestStartsMs = std::min(
-                round.closestStartsMs, (starts[i].first - starts[i - 1].first) * 86400000.0);
+            round.closestStartsMs = std::min(round.closestStartsMs,
+                                             (starts[i].first - starts[i - 1].first) * 86400000.0);
     for (auto& [entry, spans] : runsOfEntry) {
         if (spans.size() < 2) continue;
         ++round.runTwice;
@@ -267,20 +267,22 @@ void PrintRound(const WorkerRound& r, int entries) {
         static_cast<long long>(r.distinctLastSids), entries, r.runTwice, r.overlapped,
         r.unattributed, codes.c_str());
     if (r.workers > 1)
-        std::printf("; runs of two workers started %.0f ms apart at the nearest", r.closestStartsMs);
+        std::printf("; runs of two workers started %.0f ms apart at the nearest",
+                    r.closestStartsMs);
     std::printf("\n");
 }
 
 bool EachEntryOnce(const WorkerRound& r, int entries) {
     return r.runs == entries && r.snapshots == entries && r.sharedSids == 0 &&
-           r.completeEntries == entries &&
-           r.distinctLastSids == entries && r.runTwice == 0 && r.overlapped == 0;
+           r.completeEntries == entries && r.distinctLastSids == entries && r.runTwice == 0 &&
+           r.overlapped == 0;
 }
 
 void Workers(test::PgCluster& cluster, const QString& program, int entries, const QString& logDir) {
-    std::printf("1. watch-list workers, %d due entries of the demo shop (5 items each), "
-                "the harvest's pauses as they are; load average %s\n",
-                entries, LoadAverage().c_str());
+    std::printf(
+        "1. watch-list workers, %d due entries of the demo shop (5 items each), "
+        "the harvest's pauses as they are; load average %s\n",
+        entries, LoadAverage().c_str());
     std::fflush(stdout);
     demo::DemoOptions options;
     options.items = 5;
@@ -293,9 +295,10 @@ void Workers(test::PgCluster& cluster, const QString& program, int entries, cons
     const WorkerRound one = RunWorkers(cluster, market, program, 1, entries, logDir);
     PrintRound(one, entries);
     const bool once = EachEntryOnce(four, entries) && EachEntryOnce(one, entries);
-    std::printf("  four workers / one worker: %.2f (target <= 0.3); every entry run exactly "
-                "once, none twice: %s; load average now %s\n",
-                four.seconds / one.seconds, once ? "yes" : "NO", LoadAverage().c_str());
+    std::printf(
+        "  four workers / one worker: %.2f (target <= 0.3); every entry run exactly "
+        "once, none twice: %s; load average now %s\n",
+        four.seconds / one.seconds, once ? "yes" : "NO", LoadAverage().c_str());
     std::fflush(stdout);
 }
 
@@ -367,7 +370,8 @@ double PostRows(const std::string& target, int pages) {
                 for (int p = 0; p < pages; ++p) {
                     int stored = 0;
                     if (p % 2 == 0)
-                        store.PostDealRecords(sid, item, deals[static_cast<std::size_t>(p)], stored);
+                        store.PostDealRecords(sid, item, deals[static_cast<std::size_t>(p)],
+                                              stored);
                     else
                         store.PostReviews(sid, item, reviews[static_cast<std::size_t>(p)], stored);
                 }
@@ -412,9 +416,10 @@ void SetDurability(test::PgCluster& cluster, bool fsync, bool synchronousCommit)
 
 void Posting(test::PgCluster& cluster, const QTemporaryDir& dir, int pages) {
     const int rows = kPostThreads * pages * kRowsPerPage;
-    std::printf("2. %d threads posting pages of %d deal records or reviews (%d rows in all), "
-                "median of 3 rounds, a fresh database each; load average %s\n",
-                kPostThreads, kRowsPerPage, rows, LoadAverage().c_str());
+    std::printf(
+        "2. %d threads posting pages of %d deal records or reviews (%d rows in all), "
+        "median of 3 rounds, a fresh database each; load average %s\n",
+        kPostThreads, kRowsPerPage, rows, LoadAverage().c_str());
     std::fflush(stdout);
     struct Target {
         const char* name;
@@ -562,20 +567,23 @@ void ItemList(test::PgCluster& cluster, const QTemporaryDir& dir) {
     PQfinish(conn);
     const double bare = Median(bares), show = Median(shows);
     std::printf("  bare query through libpq, every field read: %7.3f s (median of 5)\n", bare);
-    std::printf("  chosen in the tree, shown in the item list (store read, model fill, sort, "
-                "first item's details): "
-                "%7.3f s, %d rows (median of 5)\n",
-                show, view->Model()->rowCount());
+    std::printf(
+        "  chosen in the tree, shown in the item list (store read, model fill, sort, "
+        "first item's details): "
+        "%7.3f s, %d rows (median of 5)\n",
+        show, view->Model()->rowCount());
     std::printf("  shown / bare query: %.2f (target <= 2.5); load average now %s\n", show / bare,
                 LoadAverage().c_str());
-    std::printf("  where the time goes: the store's query (15 columns, in stored order) through "
-                "libpq %.3f s; the store's read of the items %.3f s; the rest (model fill, sort, "
-                "details) %.3f s (medians of 5)\n",
-                Median(storeQueries), Median(storeReads), show - Median(storeReads));
+    std::printf(
+        "  where the time goes: the store's query (15 columns, in stored order) through "
+        "libpq %.3f s; the store's read of the items %.3f s; the rest (model fill, sort, "
+        "details) %.3f s (medians of 5)\n",
+        Median(storeQueries), Median(storeReads), show - Median(storeReads));
     const double file = ShowFromFile(dir, now);
-    std::printf("  the same snapshot shown from the SQLite file, for comparison: %.3f s (median "
-                "of 5) = %.2f x the bare server query; the server's show is %.2f x the file's\n",
-                file, file / bare, show / file);
+    std::printf(
+        "  the same snapshot shown from the SQLite file, for comparison: %.3f s (median "
+        "of 5) = %.2f x the bare server query; the server's show is %.2f x the file's\n",
+        file, file / bare, show / file);
     std::fflush(stdout);
 }
 
@@ -610,7 +618,8 @@ int main(int argc, char** argv) {
             program = QString::fromLocal8Bit(argv[i]);
     }
     if (program.isEmpty())
-        program = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/cli/vekt-harvest");
+        program =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../src/cli/vekt-harvest");
 
     std::printf("bench_server: %d cores, load average %s\n", std::thread::hardware_concurrency(),
                 LoadAverage().c_str());

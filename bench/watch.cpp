@@ -80,9 +80,10 @@ void IdleScheduler(const QTemporaryDir& dir, int seconds) {
     const int wakeUps = scheduler.WakeUps();
     const double cpu = CpuSeconds() - cpuBefore;
     scheduler.Stop();
-    std::printf("idle scheduler, nothing due for 12 h: %d wake-ups in %d s (one look at the "
-                "list a minute), %.1f ms CPU\n",
-                wakeUps, seconds, cpu * 1000);
+    std::printf(
+        "idle scheduler, nothing due for 12 h: %d wake-ups in %d s (one look at the "
+        "list a minute), %.1f ms CPU\n",
+        wakeUps, seconds, cpu * 1000);
 }
 
 void NextDue(const QTemporaryDir& dir) {
@@ -161,10 +162,11 @@ void Rules() {
         const auto start = Clock::now();
         const double cpuStart = ThreadCpuMs();
         const auto alerts = vekt::EvaluateRules(sample, rules, "青柠阁13");
-        std::printf("six rules over a 20,000-item comparison (%s): %.1f ms CPU, %.1f ms wall, "
-                    "%zu alerts (target < 100 ms)\n",
-                    changedEvery == 1 ? "every item changed" : "one item in 50 changed",
-                    ThreadCpuMs() - cpuStart, Ms(start), alerts.size());
+        std::printf(
+            "six rules over a 20,000-item comparison (%s): %.1f ms CPU, %.1f ms wall, "
+            "%zu alerts (target < 100 ms)\n",
+            changedEvery == 1 ? "every item changed" : "one item in 50 changed",
+            ThreadCpuMs() - cpuStart, Ms(start), alerts.size());
     }
 }
 
@@ -206,10 +208,11 @@ void TwoProcesses(const QTemporaryDir& dir, const QString& program) {
     const std::int64_t runs = q.AsInteger("Runs");
     q.Open("select count(*) as Ran from WatchList where LastStatus='complete'");
     const std::int64_t ran = q.AsInteger("Ran");
-    std::printf("two --watch-due --all processes over 20 entries: %lld runs, %lld of 20 entries "
-                "run, each exactly once: %s (exit codes %d and %d, %.1f s)\n",
-                static_cast<long long>(runs), static_cast<long long>(ran),
-                runs == 20 && ran == 20 ? "yes" : "NO", codes[0], codes[1], seconds);
+    std::printf(
+        "two --watch-due --all processes over 20 entries: %lld runs, %lld of 20 entries "
+        "run, each exactly once: %s (exit codes %d and %d, %.1f s)\n",
+        static_cast<long long>(runs), static_cast<long long>(ran),
+        runs == 20 && ran == 20 ? "yes" : "NO", codes[0], codes[1], seconds);
 }
 
 }  // namespace
@@ -226,7 +229,8 @@ int main(int argc, char** argv) {
             program = QString::fromLocal8Bit(argv[i]);
     }
     if (program.isEmpty())
-        program = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/cli/vekt-harvest");
+        program =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../src/cli/vekt-harvest");
     QTemporaryDir dir;
     NextDue(dir);
     Rules();

@@ -125,10 +125,10 @@ HarvestCommandLine::HarvestCommandLine()
                              "database is backed up with pg_dump."),
               QStringLiteral("FILE")) {
     parser_.setApplicationDescription(Description());
-    parser_.addOptions({help_, version_, db_, threads_, maxBuyers_, maxReviews_, initDb_,
-                        watchAdd_, every_, daily_, watchList_, format_, watchRemove_, alertAdd_,
-                        threshold_, alertList_, alertRemove_, watchDue_, all_, watch_, import_,
-                        backup_});
+    parser_.addOptions({help_,        version_,  db_,        threads_,   maxBuyers_,   maxReviews_,
+                        initDb_,      watchAdd_, every_,     daily_,     watchList_,   format_,
+                        watchRemove_, alertAdd_, threshold_, alertList_, alertRemove_, watchDue_,
+                        all_,         watch_,    import_,    backup_});
     parser_.addPositionalArgument(
         QStringLiteral("ADDRESS"),
         QStringLiteral("The address of the shop, or of one of its items."));
@@ -160,8 +160,9 @@ bool HarvestCommandLine::ReadInitDatabase() {
     const bool others =
         !parser_.positionalArguments().isEmpty() || parser_.optionNames().size() != 1;
     if (others)
-        return Fail(QStringLiteral("--init-db takes a file name or a server address and nothing "
-                                   "else"));
+        return Fail(
+            QStringLiteral("--init-db takes a file name or a server address and nothing "
+                           "else"));
     options_.action = HarvestOptions::Action::InitDatabase;
     options_.database = parser_.value(initDb_);
     if (options_.database.isEmpty())
@@ -308,10 +309,10 @@ bool HarvestCommandLine::ReadWatchAdd() {
                                          ? EveryHoursSchedule(parser_.value(every_).toStdString())
                                          : DailySchedule(parser_.value(daily_).toStdString());
         if (!parsed.schedule)
-            return Fail(QStringLiteral("--%1: %2")
-                            .arg(parser_.isSet(every_) ? QStringLiteral("every")
-                                                       : QStringLiteral("daily"),
-                                 QString::fromStdString(parsed.error)));
+            return Fail(
+                QStringLiteral("--%1: %2")
+                    .arg(parser_.isSet(every_) ? QStringLiteral("every") : QStringLiteral("daily"),
+                         QString::fromStdString(parsed.error)));
         options_.schedule = QString::fromStdString(parsed.schedule->Text());
     }
     return ReadNumber(threads_, 1, kMaxThreads, options_.threads) &&

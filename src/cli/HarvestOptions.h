@@ -37,12 +37,12 @@ struct HarvestOptions {
     QString address;  // trimmed
     // The watch list and its alert rules.
     QString schedule = QStringLiteral("every 24 hours");  // --every / --daily, stored form
-    QString format = QStringLiteral("table");              // --format
-    qint64 id = 0;                                         // --watch-remove, --alert-remove
-    QString alertKind;                                     // --alert-add
-    double threshold = 0;                                  // --threshold
-    qint64 alertWatchId = 0;                               // --watch ID with --alert-add; 0: every shop
-    bool all = false;                                      // --watch-due --all
+    QString format = QStringLiteral("table");             // --format
+    qint64 id = 0;                                        // --watch-remove, --alert-remove
+    QString alertKind;                                    // --alert-add
+    double threshold = 0;                                 // --threshold
+    qint64 alertWatchId = 0;  // --watch ID with --alert-add; 0: every shop
+    bool all = false;         // --watch-due --all
 };
 
 // The command line of vekt-harvest:

@@ -28,9 +28,10 @@ void PrintResult(const ImportResult& result, const std::string& file, const Data
     for (const ImportedTable& t : result.tables)
         std::printf("  %-10s %12lld rows\n", t.table.c_str(), static_cast<long long>(t.rows));
     if (result.orphanRules > 0)
-        std::printf("  not copied: %lld alert rule(s) of watched shops that the file no longer "
-                    "holds\n",
-                    static_cast<long long>(result.orphanRules));
+        std::printf(
+            "  not copied: %lld alert rule(s) of watched shops that the file no longer "
+            "holds\n",
+            static_cast<long long>(result.orphanRules));
     for (const std::string& column : result.droppedColumns)
         std::printf("  not copied: the column %s, which the server's table lacks\n",
                     column.c_str());
@@ -44,8 +45,9 @@ int ImportDatabaseFile(const HarvestOptions& options) {
     const std::string target =
         options.database.isEmpty() ? DatabaseAddressSetting() : options.database.toStdString();
     if (!IsServerAddress(target)) {
-        PrintError("--import copies a file into a database server: give --db postgresql://... or "
-                   "set VEKT_DATABASE_URL");
+        PrintError(
+            "--import copies a file into a database server: give --db postgresql://... or "
+            "set VEKT_DATABASE_URL");
         return kExitUsage;
     }
     if (IsServerAddress(file)) {

@@ -76,8 +76,8 @@ ReportTable AlertRuleTable(const std::vector<AlertRuleRow>& rules) {
                 {"threshold", "阈值%"},
                 {"enabled", "启用"}};
     for (const AlertRuleRow& r : rules)
-        t.rows.push_back({Whole(r.id), r.watchId ? Whole(*r.watchId) : ReportCell(),
-                          Text(r.kind), ReportCell(r.threshold), ReportCell(r.enabled)});
+        t.rows.push_back({Whole(r.id), r.watchId ? Whole(*r.watchId) : ReportCell(), Text(r.kind),
+                          ReportCell(r.threshold), ReportCell(r.enabled)});
     t.summaryFields = {{"rules", "规则数"}};
     t.summary = {Whole(static_cast<std::int64_t>(rules.size()))};
     return t;
@@ -222,8 +222,9 @@ int RunWatchedHarvests(QCoreApplication& app, const HarvestOptions& o) {
     }
 
     // --watch: until a signal stops the loop.
-    QObject::connect(&scheduler, &WatchScheduler::finished, &app,
-                     [&] { app.exit(kExitCompleted); }, Qt::QueuedConnection);
+    QObject::connect(
+        &scheduler, &WatchScheduler::finished, &app, [&] { app.exit(kExitCompleted); },
+        Qt::QueuedConnection);
     scheduler.Start();
     const int code = app.exec();
     scheduler.Stop();

@@ -50,8 +50,7 @@ DemoBlocks::DemoBlocks(DemoBlockOptions options, std::function<Clock::time_point
 
 std::optional<RequestKind> DemoBlocks::KindOf(std::string_view host, std::string_view path,
                                               bool listSearch) {
-    if (StartsWith(host, "shop"))
-        return listSearch ? RequestKind::ListPage : RequestKind::ShopPage;
+    if (StartsWith(host, "shop")) return listSearch ? RequestKind::ListPage : RequestKind::ShopPage;
     if (path == "/item.htm") return RequestKind::ItemPage;
     if (path == "/json/sib.htm" || path == "/core/initItemDetail.htm")
         return RequestKind::SalesService;
@@ -69,9 +68,12 @@ BlockShape DemoBlocks::PickShape(std::uint64_t seed, std::uint64_t n, RequestKin
     if (kind == RequestKind::ShopPage || kind == RequestKind::ListPage)
         own = BlockShape::SliderPage;
     switch (Hash(seed, 0xB10C5ULL, n) % 4) {
-        case 2: return BlockShape::TooMany;
-        case 3: return BlockShape::Unavailable;
-        default: return own;
+        case 2:
+            return BlockShape::TooMany;
+        case 3:
+            return BlockShape::Unavailable;
+        default:
+            return own;
     }
 }
 

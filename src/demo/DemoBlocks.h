@@ -28,9 +28,9 @@ enum class BlockShape {
 };
 
 struct DemoBlockOptions {
-    double rate = 0;         // share of requests blocked, chosen by the seed
-    long long after = -1;    // every request after this many is blocked ... (-1: off)
-    int forSeconds = 0;      // ... for this long from the first of them, then none
+    double rate = 0;       // share of requests blocked, chosen by the seed
+    long long after = -1;  // every request after this many is blocked ... (-1: off)
+    int forSeconds = 0;    // ... for this long from the first of them, then none
     std::uint64_t seed = 1;
 };
 

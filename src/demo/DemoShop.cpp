@@ -342,12 +342,11 @@ DemoDealRecord DemoShop::MakeDealRecord(const DemoItem& item, int position) cons
     const DemoLaterOrder* order =
         position < later ? &item.laterOrders[static_cast<std::size_t>(later - 1 - position)]
                          : nullptr;
-    DemoRandom rng = order ? DemoRandom(options_.seed, kLaterDealStream,
-                                        static_cast<std::uint64_t>(item.index),
-                                        static_cast<std::uint64_t>(order->serial))
-                           : DemoRandom(options_.seed, kDealStream,
-                                        static_cast<std::uint64_t>(item.index),
-                                        static_cast<std::uint64_t>(position - later));
+    DemoRandom rng =
+        order ? DemoRandom(options_.seed, kLaterDealStream, static_cast<std::uint64_t>(item.index),
+                           static_cast<std::uint64_t>(order->serial))
+              : DemoRandom(options_.seed, kDealStream, static_cast<std::uint64_t>(item.index),
+                           static_cast<std::uint64_t>(position - later));
     DemoDealRecord d;
     const std::string nick = BuyerNick(rng);
     d.anonymous = rng.Below(3) == 0;
@@ -399,12 +398,12 @@ DemoReview DemoShop::MakeReview(const DemoItem& item, int position) const {
     const DemoLaterReview* fresh =
         position < later ? &item.laterReviews[static_cast<std::size_t>(later - 1 - position)]
                          : nullptr;
-    DemoRandom rng = fresh ? DemoRandom(options_.seed, kLaterReviewStream,
-                                        static_cast<std::uint64_t>(item.index),
-                                        static_cast<std::uint64_t>(fresh->serial))
-                           : DemoRandom(options_.seed, kReviewStream,
-                                        static_cast<std::uint64_t>(item.index),
-                                        static_cast<std::uint64_t>(position - later));
+    DemoRandom rng =
+        fresh
+            ? DemoRandom(options_.seed, kLaterReviewStream, static_cast<std::uint64_t>(item.index),
+                         static_cast<std::uint64_t>(fresh->serial))
+            : DemoRandom(options_.seed, kReviewStream, static_cast<std::uint64_t>(item.index),
+                         static_cast<std::uint64_t>(position - later));
     DemoReview r;
     r.text = Pick(rng, kReviewSentences);
     if (rng.Below(5) == 0)
@@ -416,12 +415,11 @@ DemoReview DemoShop::MakeReview(const DemoItem& item, int position) const {
     r.vipLevel = rng.Below(7);
     const std::string nick = BuyerNick(rng);
     r.nick = rng.Below(4) == 0 ? nick : Anonymise(nick);
-    r.id = fresh ? std::to_string(240000000000ULL +
-                                  static_cast<std::uint64_t>(item.index) * 100000 +
-                                  static_cast<std::uint64_t>(fresh->serial))
-                 : std::to_string(230000000000ULL +
-                                  static_cast<std::uint64_t>(item.index) * 100000 +
-                                  static_cast<std::uint64_t>(position - later));
+    r.id = fresh
+               ? std::to_string(240000000000ULL + static_cast<std::uint64_t>(item.index) * 100000 +
+                                static_cast<std::uint64_t>(fresh->serial))
+               : std::to_string(230000000000ULL + static_cast<std::uint64_t>(item.index) * 100000 +
+                                static_cast<std::uint64_t>(position - later));
     const CreditRank& rank = Pick(rng, kCreditRanks);
     r.ratePic = rank.image;
     r.rateSum = rng.Between(rank.low, rank.high);

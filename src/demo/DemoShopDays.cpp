@@ -55,7 +55,8 @@ void DemoShop::PassDay(int day) {
         const int orders = rng.Below(3) == 0 ? rng.Between(1, 3) : 0;
         std::vector<std::int64_t> times;
         for (int k = 0; k < orders; ++k)
-            times.push_back(dayStart + 1 + static_cast<std::int64_t>(rng.Real() * (kDaySeconds - 2)));
+            times.push_back(dayStart + 1 +
+                            static_cast<std::int64_t>(rng.Real() * (kDaySeconds - 2)));
         std::sort(times.begin(), times.end());
         int units = 0;
         for (std::int64_t time : times) {
@@ -68,7 +69,8 @@ void DemoShop::PassDay(int day) {
             units += order.amount;
             if (rng.Below(2) == 0) {
                 // The review comes within the hour, still on the same day.
-                const std::int64_t at = std::min(time + rng.Between(60, 3600), dayStart + kDaySeconds - 1);
+                const std::int64_t at =
+                    std::min(time + rng.Between(60, 3600), dayStart + kDaySeconds - 1);
                 item.laterReviews.push_back({at, static_cast<int>(item.laterReviews.size())});
             }
         }
@@ -77,7 +79,8 @@ void DemoShop::PassDay(int day) {
                   [](const DemoLaterReview& a, const DemoLaterReview& b) {
                       return a.time != b.time ? a.time < b.time : a.serial < b.serial;
                   });
-        for (std::size_t k = 0; k < item.laterReviews.size(); ++k) item.laterReviews[k].serial = int(k);
+        for (std::size_t k = 0; k < item.laterReviews.size(); ++k)
+            item.laterReviews[k].serial = int(k);
         item.sales += units;
         item.stock = std::max(0, item.stock - units);
         item.pageViews += units * rng.Between(3, 20) + rng.Below(30);
@@ -85,7 +88,8 @@ void DemoShop::PassDay(int day) {
     }
 
     DemoRandom shopRng(options_.seed, kShopDayStream, static_cast<std::uint64_t>(day));
-    const int takeDowns = items_.size() >= 20 ? std::max(1, static_cast<int>(items_.size()) / 200) : 0;
+    const int takeDowns =
+        items_.size() >= 20 ? std::max(1, static_cast<int>(items_.size()) / 200) : 0;
     for (int k = 0; k < takeDowns; ++k)
         items_.erase(items_.begin() + shopRng.Below(static_cast<int>(items_.size())));
     const int additions = std::max(1, options_.items / 150);

@@ -43,7 +43,8 @@ TEST_F(SnapshotStateTest, IconAndTooltipPerState) {
     const QString tip = blocked->toolTip(0);
     EXPECT_TRUE(tip.contains(QStringLiteral("采集时间: 2012-06-25 10:00:00"))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("状态: 被拦截"))) << tip.toStdString();
-    EXPECT_TRUE(tip.contains(QStringLiteral("列表宝贝: 40  已读取: 2  失败: 1  被拦截: 6  未读取: 31")))
+    EXPECT_TRUE(
+        tip.contains(QStringLiteral("列表宝贝: 40  已读取: 2  失败: 1  被拦截: 6  未读取: 31")))
         << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("说明: 连续5个宝贝被拦截"))) << tip.toStdString();
     EXPECT_TRUE(complete->toolTip(0).contains(QStringLiteral("状态: 完整")));

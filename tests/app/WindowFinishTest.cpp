@@ -65,8 +65,8 @@ TEST_F(WindowFinishTest, SplitterHotSpotsPointTheWayTheirPanelGoesFromTheStart) 
 }
 
 TEST(QtTranslationsTest, QtsOwnButtonsSpeakChinese) {
-    std::unique_ptr<QTranslator> translator(
-        InstallQtTranslations(*QCoreApplication::instance(), QLocale(QLocale::Chinese, QLocale::China)));
+    std::unique_ptr<QTranslator> translator(InstallQtTranslations(
+        *QCoreApplication::instance(), QLocale(QLocale::Chinese, QLocale::China)));
     ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is not installed";
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "取消");
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Save As"), "另存为");

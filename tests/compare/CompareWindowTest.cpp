@@ -104,13 +104,13 @@ protected:
             dialog->hide();
         });
     }
-    void TearDown() override {
-        MainWindowFixture::TearDown();
-    }
+    void TearDown() override { MainWindowFixture::TearDown(); }
 
     TFmShopParse* Parse() const { return window_->ShopParseWindow(); }
     template <typename T>
-    T* In(const char* name) const { return Parse()->findChild<T*>(name); }
+    T* In(const char* name) const {
+        return Parse()->findChild<T*>(name);
+    }
     QTreeView* List() const { return In<QTreeView>("lst"); }
     DiffModel* Model() const { return qobject_cast<DiffModel*>(List()->model()); }
 
@@ -160,10 +160,14 @@ TEST_F(CompareWindowTest, StartComparesWithTheChosenOlderSnapshot) {
                                        "两次间成交 ≥ 7 件 ¥145.00，未读到 0"));
     EXPECT_EQ(List()->model()->headerData(dcChange, Qt::Horizontal).toString(),
               QStringLiteral("变化"));
-    EXPECT_EQ(List()->model()->data(List()->model()->index(4, cxTitle), Qt::ForegroundRole)
+    EXPECT_EQ(List()
+                  ->model()
+                  ->data(List()->model()->index(4, cxTitle), Qt::ForegroundRole)
                   .value<QColor>(),
               diffcolors::kOld);
-    EXPECT_EQ(List()->model()->data(List()->model()->index(1, cxPrice), Qt::ForegroundRole)
+    EXPECT_EQ(List()
+                  ->model()
+                  ->data(List()->model()->index(1, cxPrice), Qt::ForegroundRole)
                   .value<QColor>(),
               diffcolors::kUp);
 
@@ -273,7 +277,8 @@ TEST_F(CompareWindowTest, NothingChosenOrAVanishedSnapshotIsToldNotCompared) {
     In<QComboBox>("cbbHisList")->setCurrentIndex(1);
     In<QPushButton>("btnStarParse")->click();
     EXPECT_EQ(Model()->rowCount(), 0);
-    EXPECT_TRUE(ui::LastShown().text.contains(QStringLiteral("s1"))) << ui::LastShown().text.toStdString();
+    EXPECT_TRUE(ui::LastShown().text.contains(QStringLiteral("s1")))
+        << ui::LastShown().text.toStdString();
 }
 
 TEST_F(CompareWindowTest, ReopeningClearsTheResult) {

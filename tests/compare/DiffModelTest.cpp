@@ -14,8 +14,8 @@
 namespace vekt::testing {
 namespace {
 
-StoredItem Item(const std::string& id, const std::string& title, double price,
-                std::int64_t stock, std::int64_t records = 0) {
+StoredItem Item(const std::string& id, const std::string& title, double price, std::int64_t stock,
+                std::int64_t records = 0) {
     StoredItem item;
     static std::int64_t rowId = 0;
     item.rowId = ++rowId;
@@ -38,8 +38,8 @@ SnapshotDiff SampleDiff() {
     newer.snapshot.sid = "new";
     newer.snapshot.added = "2024-05-04 10:00:00.000";
     newer.snapshot.run = StoredRun{"complete", 0, 0, 0, 0, 0, 10};
-    older.items = {Item("A", "甲", 10, 10), Item("B", "乙", 20, 9),      Item("C", "丙", 30, 12),
-                   Item("E", "戊", 50, 4),  Item("F", "己", 60, 1),      Item("G", "旧名", 5, 2)};
+    older.items = {Item("A", "甲", 10, 10), Item("B", "乙", 20, 9), Item("C", "丙", 30, 12),
+                   Item("E", "戊", 50, 4),  Item("F", "己", 60, 1), Item("G", "旧名", 5, 2)};
     older.issues = {{"F", "failed", ""}};
     newer.items = {Item("A", "甲", 10, 8),   Item("B", "乙", 25, 9, 10), Item("C", "丙", 27, 10),
                    Item("D", "丁", 15, 100), Item("F", "己", 60, 1),     Item("G", "新名", 5, 2)};
@@ -63,17 +63,18 @@ QStringList Column(const DiffModel& m, int column) {
 class DiffModelTest : public ::testing::Test {
 protected:
     DiffModel model_;
-    QAbstractItemModelTester tester_{&model_, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    QAbstractItemModelTester tester_{&model_,
+                                     QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
 TEST_F(DiffModelTest, RowsShowTheNewerValuesAndTheChange) {
     model_.SetDiff(SampleDiff());
     ASSERT_EQ(model_.columnCount(), 18);
     EXPECT_EQ(model_.headerData(cxTitle, Qt::Horizontal).toString(), QStringLiteral("宝贝名称"));
-    EXPECT_EQ(model_.headerData(dcBetween, Qt::Horizontal).toString(), QStringLiteral("两次间成交"));
+    EXPECT_EQ(model_.headerData(dcBetween, Qt::Horizontal).toString(),
+              QStringLiteral("两次间成交"));
     // Newer stored order, then the taken-down item.
-    EXPECT_EQ(Column(model_, cxTitle),
-              (QStringList{"甲", "乙", "丙", "丁", "己", "新名", "戊"}));
+    EXPECT_EQ(Column(model_, cxTitle), (QStringList{"甲", "乙", "丙", "丁", "己", "新名", "戊"}));
     EXPECT_EQ(Column(model_, dcChange),
               (QStringList{"", "调价", "调价", "新上架", "未读到", "改名", "已下架"}));
     EXPECT_EQ(Column(model_, cxPrice).at(1), QStringLiteral("￥25.00"));
@@ -118,9 +119,8 @@ TEST_F(DiffModelTest, EveryColumnSortsNumbersAsNumbersEmptyCellsLast) {
         model_.sort(dcPriceDelta, order);
         const QStringList deltas = Column(model_, dcPriceDelta);
         EXPECT_EQ(deltas.mid(4), (QStringList{"", "", ""})) << order;
-        EXPECT_EQ(deltas.first(),
-                  order == Qt::AscendingOrder ? QStringLiteral("-3.00 (-10.00%)")
-                                              : QStringLiteral("+5.00 (+25.00%)"));
+        EXPECT_EQ(deltas.first(), order == Qt::AscendingOrder ? QStringLiteral("-3.00 (-10.00%)")
+                                                              : QStringLiteral("+5.00 (+25.00%)"));
     }
     model_.sort(dcChange, Qt::AscendingOrder);
     EXPECT_EQ(Column(model_, dcChange).first(), QString());
@@ -185,13 +185,15 @@ TEST_F(DiffModelTest, SoldOutIsStockThatWentToZero) {
 TEST_F(DiffModelTest, SummaryLine) {
     const SnapshotDiff diff = SampleDiff();
     EXPECT_EQ(DiffModel::SummaryText(diff.summary),
-              QStringLiteral("新上架 1，已下架 1，调价 2（涨 1 / 降 1），两次间成交 ≥ 5 件 ¥80.00，未读到 1"));
+              QStringLiteral(
+                  "新上架 1，已下架 1，调价 2（涨 1 / 降 1），两次间成交 ≥ 5 件 ¥80.00，未读到 1"));
     DiffSummary big;
     big.newItems = 3;
     big.unitsBetween = 41200;
     big.amountBetween = 38216;
     EXPECT_EQ(DiffModel::SummaryText(big),
-              QStringLiteral("新上架 3，已下架 0，调价 0（涨 0 / 降 0），两次间成交 41,200 件 ¥38,216.00，未读到 0"));
+              QStringLiteral("新上架 3，已下架 0，调价 0（涨 0 / 降 0），两次间成交 41,200 件 "
+                             "¥38,216.00，未读到 0"));
 }
 
 // A and C are read in part: A's newer sales and views, C's older price.

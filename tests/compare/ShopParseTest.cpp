@@ -136,8 +136,10 @@ TEST_F(ShopParseTest, ListHasTheItemColumnsThenTheChangeColumns) {
     EXPECT_EQ(lst->model()->rowCount(), 0);
     EXPECT_EQ(HisList()->currentIndex(), before);
     EXPECT_EQ(ui::ShownCount(), 0);
-    EXPECT_TRUE(Parse()->findChild<QLabel*>("statText")->text().startsWith(
-        QStringLiteral("新上架 0，已下架 0")));
+    EXPECT_TRUE(Parse()
+                    ->findChild<QLabel*>("statText")
+                    ->text()
+                    .startsWith(QStringLiteral("新上架 0，已下架 0")));
 }
 
 TEST(EntryTextTest, TimeLeftOutAtExactlyMidnight) {

@@ -3,8 +3,8 @@
 #include <QFile>
 
 #include "itemlist/ItemFixture.h"
-#include "text/Gbk.h"
 #include "report/ExportReviewers.h"
+#include "text/Gbk.h"
 
 namespace vekt {
 namespace {

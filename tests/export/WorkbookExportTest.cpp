@@ -7,9 +7,9 @@
 
 #include "export/WorkbookReader.h"
 #include "itemlist/ItemFixture.h"
+#include "report/SaveTarget.h"
 #include "report/SnapshotDiff.h"
 #include "views/DiffExport.h"
-#include "report/SaveTarget.h"
 #include "views/ExportWorkbook.h"
 #include "views/ItemListModel.h"
 

@@ -82,13 +82,21 @@ inline bool IsUtf8(std::string_view text) {
 inline std::string Utf8FromBytes(std::string_view bytes) {
     std::string text;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        std::uint32_t code = (static_cast<unsigned char>(bytes[i]) << 8) |
-                             static_cast<unsigned char>(bytes[i + 1]);
+        std::uint32_t code =
+            (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
         switch (code >> 14) {
-            case 0: code &= 0x7F; break;                  // ASCII
-            case 1: code = 0x80 + (code & 0x77F); break;  // two bytes
-            case 2: code = 0x4E00 + (code & 0x3FFF); break;  // CJK, three bytes
-            default: code = 0x10000 + (code & 0x3FFF) * 64; break;  // four bytes
+            case 0:
+                code &= 0x7F;
+                break;  // ASCII
+            case 1:
+                code = 0x80 + (code & 0x77F);
+                break;  // two bytes
+            case 2:
+                code = 0x4E00 + (code & 0x3FFF);
+                break;  // CJK, three bytes
+            default:
+                code = 0x10000 + (code & 0x3FFF) * 64;
+                break;  // four bytes
         }
         if (code < 0x80) {
             text += static_cast<char>(code);

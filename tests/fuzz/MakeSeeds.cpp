@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     WriteShopSeeds(dir, false);
     WriteShopSeeds(dir, true);
 
-    Write(dir, "shop_address", "item", Nul("HTTP://Item.Taobao.com/item.htm?id=3263760300", "57301"));
+    Write(dir, "shop_address", "item",
+          Nul("HTTP://Item.Taobao.com/item.htm?id=3263760300", "57301"));
     Write(dir, "shop_address", "mall", Nul("http://mall.taobao.com/shop/view.htm", "1"));
     Write(dir, "extract_between", "nick",
           "<script>var g_config = {\"user_nick\": \"%E5%BA%97\"};</script>" + std::string(1, '\0') +

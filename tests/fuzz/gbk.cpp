@@ -1,7 +1,8 @@
 // GBK and UTF-8 both ways: any bytes give UTF-8, and UTF-8 survives the
 // round trip through GBK (read as GB18030, which holds every character).
-#include "FuzzInput.h"
 #include "text/Gbk.h"
+
+#include "FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = vekt::fuzz::AsText(data, size);

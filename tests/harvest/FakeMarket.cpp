@@ -24,9 +24,8 @@ FakeMarket::FakeMarket() {
         res.status = answer.status;
         if (answer.cut) {
             // The provider refuses to write, so the announced body never comes.
-            res.set_content_provider(
-                answer.body.size() + 1, "text/html; charset=gbk",
-                [](size_t, size_t, httplib::DataSink&) { return false; });
+            res.set_content_provider(answer.body.size() + 1, "text/html; charset=gbk",
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
         } else if (answer.trickleMs > 0) {
             const std::string body = answer.body.empty() ? std::string(1 << 20, 'x') : answer.body;
             const int pauseMs = answer.trickleMs;

@@ -143,16 +143,17 @@ TEST_F(HarvestFixture, TheRetryWaitsItsPauseAndStopEndsIt) {
     PageFetcher fetcher(10000, true);
     for (const bool stopped : {false, true}) {
         std::vector<int> waits;
-        MarketFetch fetch{fetcher, BackoffPolicy{},
+        MarketFetch fetch{fetcher,
+                          BackoffPolicy{},
                           [&](int ms) {
                               waits.push_back(ms);
                               return !stopped;
                           },
-                          {}, 4321};
+                          {},
+                          4321};
         const int before = market_.CountRequests("item.taobao", "/item.htm");
         try {
-            fetch.GetPage(market_.Address("item.taobao") + "/item.htm?id=1",
-                          RequestKind::ItemPage);
+            fetch.GetPage(market_.Address("item.taobao") + "/item.htm?id=1", RequestKind::ItemPage);
             ADD_FAILURE() << "a page from a dropped connection";
         } catch (const FetchError& error) {
             EXPECT_EQ(error.Aborted(), stopped);

@@ -21,8 +21,8 @@
 #include "app/Dialogs.h"
 #include "common/SpinUntil.h"
 #include "demo/DemoMarket.h"
-#include "harvest/HarvestRun.h"
 #include "harvest/FmReadData.h"
+#include "harvest/HarvestRun.h"
 #include "store/Database.h"
 #include "store/Query.h"
 
@@ -259,8 +259,8 @@ TEST_F(FmReadDataTest, HarvestsTheDemoShop) {
 
     const QStringList log = LogLines();
     EXPECT_TRUE(log.last().endsWith("程序执行完成!"));
-    EXPECT_TRUE(log[2].endsWith(
-        QString::fromStdString("开始读 " + market_->ShopAddress() + " 的数据...")))
+    EXPECT_TRUE(
+        log[2].endsWith(QString::fromStdString("开始读 " + market_->ShopAddress() + " 的数据...")))
         << log.join("\n").toStdString();
     const std::string sid = form_->Run().RunSID().toStdString();
     Query q(*db_);

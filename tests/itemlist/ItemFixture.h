@@ -23,9 +23,9 @@
 #include "store/Database.h"
 #include "store/DateTime.h"
 #include "store/Query.h"
+#include "store/TShop.h"
 #include "views/ItemListModel.h"
 #include "views/ItemListView.h"
-#include "store/TShop.h"
 
 // Readable failures for Qt strings (the QString one comes with the main-window fixture).
 inline void PrintTo(const QStringList& l, std::ostream* os) {

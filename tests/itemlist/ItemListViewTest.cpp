@@ -12,8 +12,8 @@
 #include <QTreeView>
 
 #include "itemlist/ItemFixture.h"
-#include "views/DetailGrid.h"
 #include "views/CutTextDelegate.h"
+#include "views/DetailGrid.h"
 #include "views/DetailModels.h"
 #include "views/ListFooter.h"
 

@@ -24,19 +24,14 @@ TEST(BlockBackoff, WholeNumberRetryAfterReplacesTheWaitUpToTheCap) {
         int retry;
         int waitMs;
     } cases[] = {
-        {"7", 1, 7000},
-        {" 30 ", 3, 30000},
-        {"0", 2, 0},
-        {"120", 1, 120000},
-        {"121", 1, 120000},                      // huge: capped
-        {"86400", 1, 120000},
-        {"99999999999999999999999999", 1, 120000},  // beyond any integer
-        {"-5", 2, 10000},                        // negative: the backoff
-        {"soon", 1, 5000},                       // not a number
-        {"1.5", 1, 5000},
-        {"Wed, 21 Oct 2015 07:28:00 GMT", 3, 20000},  // a date: the backoff
-        {"", 1, 5000},
-        {"+7", 1, 5000},
+        {"7", 1, 7000},       {" 30 ", 3, 30000},
+        {"0", 2, 0},          {"120", 1, 120000},
+        {"121", 1, 120000},                                                 // huge: capped
+        {"86400", 1, 120000}, {"99999999999999999999999999", 1, 120000},    // beyond any integer
+        {"-5", 2, 10000},                                                   // negative: the backoff
+        {"soon", 1, 5000},                                                  // not a number
+        {"1.5", 1, 5000},     {"Wed, 21 Oct 2015 07:28:00 GMT", 3, 20000},  // a date: the backoff
+        {"", 1, 5000},        {"+7", 1, 5000},
     };
     for (const Case& c : cases)
         EXPECT_EQ(BackoffWaitMs(policy, c.retry, c.header), c.waitMs) << '"' << c.header << '"';
@@ -80,8 +75,12 @@ TEST(BlockBackoff, GivesUpAfterThreeRetriesWithTheLastBlock) {
     Recorder rec;
     int attempts = 0;
     try {
-        RetryBlocked([&]() -> std::string { ++attempts; throw Block(); }, BackoffPolicy{},
-                     rec.Pause(), rec.Notice());
+        RetryBlocked(
+            [&]() -> std::string {
+                ++attempts;
+                throw Block();
+            },
+            BackoffPolicy{}, rec.Pause(), rec.Notice());
         FAIL() << "no BlockedAnswer";
     } catch (const BlockedAnswer& blocked) {
         EXPECT_FALSE(blocked.WaitCut());
@@ -117,8 +116,12 @@ TEST(BlockBackoff, StopDuringTheWaitEndsItWithoutAnotherTry) {
         stop.Raise();
     });
     try {
-        RetryBlocked([&]() -> std::string { ++attempts; throw Block(); }, policy,
-                     [&](int ms) { return stop.Pause(ms); });
+        RetryBlocked(
+            [&]() -> std::string {
+                ++attempts;
+                throw Block();
+            },
+            policy, [&](int ms) { return stop.Pause(ms); });
         ADD_FAILURE() << "no BlockedAnswer";
     } catch (const BlockedAnswer& blocked) {
         EXPECT_TRUE(blocked.WaitCut());

@@ -54,7 +54,8 @@ TEST(FetchFailure, ConnectionFailuresAreToldApartFromAnswers) {
         {"whole-answer deadline", [](int) { return Trickle(); }, FetchFailure::TimedOut},
         {"error status",
          [](int) {
-             return RawServer::Reply("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");
+             return RawServer::Reply(
+                 "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");
          },
          FetchFailure::Other},
         {"redirect loop",

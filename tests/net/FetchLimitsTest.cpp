@@ -64,7 +64,8 @@ TEST(FetchLimits, EndlessAnswerStopsAtTheAnswerCap) {
 TEST(FetchLimits, FetchersShareOneAnswerBudget) {
     RawServer server([](const std::string& request, int) {
         if (request.starts_with("GET /endless ")) return EndlessAnswer();
-        if (request.starts_with("GET /big ")) return RawServer::Reply(Ok(std::string(600 << 10, 'b')));
+        if (request.starts_with("GET /big "))
+            return RawServer::Reply(Ok(std::string(600 << 10, 'b')));
         return RawServer::Reply(Ok("small"));
     });
     const auto budget = std::make_shared<AnswerBudget>(1 << 20);
@@ -92,8 +93,8 @@ TEST(FetchLimits, FetchersShareOneAnswerBudget) {
 // system when the answer is done, so no buffer keeps a large answer's peak.
 TEST(FetchLimits, AnswerBufferKeepsOnlySmallRoom) {
     const std::string bytes(AnswerBuffer::kKeptRoom + 1, 'z');
-    for (const std::size_t size : {std::size_t{100}, AnswerBuffer::kKeptRoom,
-                                   AnswerBuffer::kKeptRoom + 1}) {
+    for (const std::size_t size :
+         {std::size_t{100}, AnswerBuffer::kKeptRoom, AnswerBuffer::kKeptRoom + 1}) {
         SCOPED_TRACE(size);
         const bool kept = size <= AnswerBuffer::kKeptRoom;
         const char* room = nullptr;

@@ -36,8 +36,8 @@ TEST(PageFetcherBlocks, RedirectToTheLoginHostIsNotFollowed) {
             return RawServer::Reply(Answer("HTTP/1.1 302 Found", "Location: /hop\r\n", ""));
         const std::string login = "http://login.taobao.localhost:" + std::to_string(port);
         if (request.rfind("GET /hop", 0) == 0)
-            return RawServer::Reply(Answer(
-                "HTTP/1.1 302 Found", "Location: " + login + "/member/login.jhtml\r\n", ""));
+            return RawServer::Reply(
+                Answer("HTTP/1.1 302 Found", "Location: " + login + "/member/login.jhtml\r\n", ""));
         return RawServer::Reply(Answer("HTTP/1.1 302 Found", "Location: /item\r\n", ""));
     });
     port = server.Port();

@@ -74,8 +74,8 @@ bool RawServer::SendAnswer(int s, const Answer& answer) {
             // Pause in small steps so that stopping the server never waits
             // long, against a fixed end so that the steps' overshoots do
             // not add up.
-            const auto until = std::chrono::steady_clock::now() +
-                               std::chrono::milliseconds(part.delayMs);
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(part.delayMs);
             while (!stopping_ && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                     std::chrono::milliseconds(10), until - std::chrono::steady_clock::now()));

@@ -45,8 +45,8 @@ struct Case {
 };
 
 void ExpectNoDeltas(const DiffRow& r) {
-    EXPECT_FALSE(r.priceDelta || r.pricePct || r.sales30dDelta || r.stockDelta ||
-                 r.reviewsDelta || r.viewsDelta || r.favouritesDelta)
+    EXPECT_FALSE(r.priceDelta || r.pricePct || r.sales30dDelta || r.stockDelta || r.reviewsDelta ||
+                 r.viewsDelta || r.favouritesDelta)
         << r.itemId;
 }
 
@@ -55,7 +55,12 @@ TEST(CompareRules, TableOfCases) {
     const auto complete = RunOf("complete");
     const std::vector<Case> cases = {
         {"new item: newer values, no old ones, no deltas, the sales between",
-         {}, {Item(1, "A", 10)}, {}, {}, complete, {{"A", {3, 30.0, false}}},
+         {},
+         {Item(1, "A", 10)},
+         {},
+         {},
+         complete,
+         {{"A", {3, 30.0, false}}},
          {{"A", C::New}},
          [](const SnapshotDiff& d) {
              const DiffRow& r = d.rows[0];
@@ -66,7 +71,13 @@ TEST(CompareRules, TableOfCases) {
              EXPECT_EQ(d.summary.newItems, 1);
          }},
         {"removed after a complete run: old values only",
-         {Item(1, "A", 10)}, {}, {}, {}, complete, {}, {{"A", C::Removed}},
+         {Item(1, "A", 10)},
+         {},
+         {},
+         {},
+         complete,
+         {},
+         {{"A", C::Removed}},
          [](const SnapshotDiff& d) {
              const DiffRow& r = d.rows[0];
              EXPECT_EQ(r.priceOld, 10.0);
@@ -76,18 +87,49 @@ TEST(CompareRules, TableOfCases) {
              EXPECT_EQ(d.summary.removedItems, 1);
          }},
         {"removed when the newer snapshot predates run records",
-         {Item(1, "A", 10)}, {}, {}, {}, std::nullopt, {}, {{"A", C::Removed}}, nullptr},
+         {Item(1, "A", 10)},
+         {},
+         {},
+         {},
+         std::nullopt,
+         {},
+         {{"A", C::Removed}},
+         nullptr},
         {"missing after a stopped run is unread",
-         {Item(1, "A", 10)}, {}, {}, {}, RunOf("stopped"), {}, {{"A", C::Unread}},
+         {Item(1, "A", 10)},
+         {},
+         {},
+         {},
+         RunOf("stopped"),
+         {},
+         {{"A", C::Unread}},
          [](const SnapshotDiff& d) { EXPECT_EQ(d.summary.unreadItems, 1); }},
         {"missing after a running or blocked run is unread",
-         {Item(1, "A", 10), Item(2, "B", 1)}, {}, {}, {}, RunOf("blocked"), {},
-         {{"A", C::Unread}, {"B", C::Unread}}, nullptr},
+         {Item(1, "A", 10), Item(2, "B", 1)},
+         {},
+         {},
+         {},
+         RunOf("blocked"),
+         {},
+         {{"A", C::Unread}, {"B", C::Unread}},
+         nullptr},
         {"missing with a newer issue is unread even after a complete run",
-         {Item(1, "A", 10)}, {}, {}, {{"A", "failed", ""}}, complete, {}, {{"A", C::Unread}},
+         {Item(1, "A", 10)},
+         {},
+         {},
+         {{"A", "failed", ""}},
+         complete,
+         {},
+         {{"A", C::Unread}},
          nullptr},
         {"price up: changed, delta and percent",
-         {Item(1, "A", 10)}, {Item(1, "A", 12.5)}, {}, {}, complete, {}, {{"A", C::Changed}},
+         {Item(1, "A", 10)},
+         {Item(1, "A", 12.5)},
+         {},
+         {},
+         complete,
+         {},
+         {{"A", C::Changed}},
          [](const SnapshotDiff& d) {
              EXPECT_EQ(d.rows[0].priceDelta, 2.5);
              EXPECT_EQ(d.rows[0].pricePct, 25.0);
@@ -95,14 +137,25 @@ TEST(CompareRules, TableOfCases) {
              EXPECT_EQ(d.summary.priceDown, 0);
          }},
         {"price down: percent rounded to two decimals",
-         {Item(1, "A", 29)}, {Item(1, "A", 19.9)}, {}, {}, complete, {}, {{"A", C::Changed}},
+         {Item(1, "A", 29)},
+         {Item(1, "A", 19.9)},
+         {},
+         {},
+         complete,
+         {},
+         {{"A", C::Changed}},
          [](const SnapshotDiff& d) {
              EXPECT_DOUBLE_EQ(*d.rows[0].priceDelta, -9.1);
              EXPECT_DOUBLE_EQ(*d.rows[0].pricePct, -31.38);  // -31.3793...
              EXPECT_EQ(d.summary.priceDown, 1);
          }},
         {"title only: changed, price delta 0",
-         {Item(1, "A", 10, "旧")}, {Item(1, "A", 10, "新")}, {}, {}, complete, {},
+         {Item(1, "A", 10, "旧")},
+         {Item(1, "A", 10, "新")},
+         {},
+         {},
+         complete,
+         {},
          {{"A", C::Changed}},
          [](const SnapshotDiff& d) {
              EXPECT_EQ(d.rows[0].title, "新");
@@ -117,7 +170,11 @@ TEST(CompareRules, TableOfCases) {
              i.stock = 90, i.sales30d = 14, i.reviews = 8, i.views = 70, i.favourites = 6;
              return i;
          }()},
-         {}, {}, complete, {}, {{"A", C::Same}},
+         {},
+         {},
+         complete,
+         {},
+         {{"A", C::Same}},
          [](const SnapshotDiff& d) {
              const DiffRow& r = d.rows[0];
              EXPECT_EQ(r.stockDelta, -10);
@@ -127,8 +184,12 @@ TEST(CompareRules, TableOfCases) {
              EXPECT_EQ(r.favouritesDelta, -1);
          }},
         {"an issue other than partial on either side makes it unread, values kept",
-         {Item(1, "A", 10), Item(2, "B", 5)}, {Item(1, "A", 12), Item(2, "B", 6)},
-         {{"A", "blocked", ""}}, {{"B", "failed", ""}}, complete, {{"A", {1, 12, true}}},
+         {Item(1, "A", 10), Item(2, "B", 5)},
+         {Item(1, "A", 12), Item(2, "B", 6)},
+         {{"A", "blocked", ""}},
+         {{"B", "failed", ""}},
+         complete,
+         {{"A", {1, 12, true}}},
          {{"A", C::Unread}, {"B", C::Unread}},
          [](const SnapshotDiff& d) {
              const DiffRow& r = d.rows[0];
@@ -140,7 +201,13 @@ TEST(CompareRules, TableOfCases) {
              EXPECT_EQ(d.summary.priceUp, 0);
          }},
         {"stored newer item failed in the older run: unread, not new",
-         {}, {Item(1, "A", 10)}, {{"A", "failed", ""}}, {}, complete, {}, {{"A", C::Unread}},
+         {},
+         {Item(1, "A", 10)},
+         {{"A", "failed", ""}},
+         {},
+         complete,
+         {},
+         {{"A", C::Unread}},
          nullptr},
         {"partial: fields named as defaults get no value, no delta and do not make a change",
          {Item(1, "A", 10)},
@@ -149,7 +216,11 @@ TEST(CompareRules, TableOfCases) {
              i.stock = 0, i.sales30d = 12;
              return i;
          }()},
-         {}, {{"A", "partial", "price, allow_quantity"}}, complete, {}, {{"A", C::Same}},
+         {},
+         {{"A", "partial", "price, allow_quantity"}},
+         complete,
+         {},
+         {{"A", C::Same}},
          [](const SnapshotDiff& d) {
              const DiffRow& r = d.rows[0];
              EXPECT_FALSE(r.priceDelta || r.pricePct || r.stockDelta);
@@ -162,8 +233,13 @@ TEST(CompareRules, TableOfCases) {
              EXPECT_EQ(*r.betweenComplete, false);  // partial: the record list may be cut
          }},
         {"partial on the older side with report names",
-         {Item(1, "A", 10)}, {Item(1, "A", 11)}, {{"A", "partial", "sales_30d;views"}}, {},
-         complete, {}, {{"A", C::Changed}},
+         {Item(1, "A", 10)},
+         {Item(1, "A", 11)},
+         {{"A", "partial", "sales_30d;views"}},
+         {},
+         complete,
+         {},
+         {{"A", C::Changed}},
          [](const SnapshotDiff& d) {
              const DiffRow& r = d.rows[0];
              EXPECT_FALSE(r.sales30dDelta || r.viewsDelta);
@@ -171,26 +247,45 @@ TEST(CompareRules, TableOfCases) {
          }},
         {"duplicates: the lowest-ID row counts, once",
          {Item(4, "A", 10), Item(9, "A", 99)},
-         {Item(20, "B", 3), Item(21, "A", 10), Item(22, "B", 4), Item(23, "A", 50)}, {}, {},
-         complete, {}, {{"B", C::New}, {"A", C::Same}},
+         {Item(20, "B", 3), Item(21, "A", 10), Item(22, "B", 4), Item(23, "A", 50)},
+         {},
+         {},
+         complete,
+         {},
+         {{"B", C::New}, {"A", C::Same}},
          [](const SnapshotDiff& d) {
              EXPECT_EQ(d.summary.itemsOld, 1);
              EXPECT_EQ(d.summary.itemsNew, 2);
              EXPECT_EQ(d.rows[0].priceNew, 3.0);
          }},
         {"old price 0: delta given, percent null",
-         {Item(1, "A", 0)}, {Item(1, "A", 8)}, {}, {}, complete, {}, {{"A", C::Changed}},
+         {Item(1, "A", 0)},
+         {Item(1, "A", 8)},
+         {},
+         {},
+         complete,
+         {},
+         {{"A", C::Changed}},
          [](const SnapshotDiff& d) {
              EXPECT_EQ(d.rows[0].priceDelta, 8.0);
              EXPECT_FALSE(d.rows[0].pricePct);
          }},
         {"new price 0: percent -100",
-         {Item(1, "A", 8)}, {Item(1, "A", 0)}, {}, {}, complete, {}, {{"A", C::Changed}},
+         {Item(1, "A", 8)},
+         {Item(1, "A", 0)},
+         {},
+         {},
+         complete,
+         {},
+         {{"A", C::Changed}},
          [](const SnapshotDiff& d) { EXPECT_EQ(d.rows[0].pricePct, -100.0); }},
         {"order: newer stored order, then removed and unread in older order",
          {Item(1, "X", 1), Item(2, "B", 1), Item(3, "Y", 1), Item(4, "A", 1)},
-         {Item(10, "A", 1), Item(11, "N", 1), Item(12, "B", 1)}, {}, {{"Y", "stopped", ""}},
-         complete, {},
+         {Item(10, "A", 1), Item(11, "N", 1), Item(12, "B", 1)},
+         {},
+         {{"Y", "stopped", ""}},
+         complete,
+         {},
          {{"A", C::Same}, {"N", C::New}, {"B", C::Same}, {"X", C::Removed}, {"Y", C::Unread}},
          nullptr},
     };
@@ -227,7 +322,8 @@ TEST(CompareRules, BetweenCompleteCases) {
         {"...and even for a partial item", RunOf("complete", 300), 300, true, true, true},
         {"no limit: the whole list was read", RunOf("complete", 0), 900, false, false, true},
         {"fewer records than the limit", RunOf("complete", 300), 40, false, false, true},
-        {"as many records as the limit: maybe cut", RunOf("complete", 300), 300, false, false, false},
+        {"as many records as the limit: maybe cut", RunOf("complete", 300), 300, false, false,
+         false},
         {"a partial item", RunOf("complete", 0), 4, false, true, false},
         {"no run records: limits unknown", std::nullopt, 4, false, false, false},
     };

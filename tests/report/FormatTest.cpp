@@ -17,19 +17,17 @@ namespace {
 // commas, line breaks, and characters GBK lacks (Hangul, an emoji and a CJK
 // character outside the BMP).
 const std::vector<std::string> kHardTitles = {
-    "普通标题",
-    "带\"引号\"的, 逗号",
-    "两行\r\n标题\n第三行",
-    "한국어 😀 𠀀 ∮",
-    "",
-    " 前后空格 ",
+    "普通标题", "带\"引号\"的, 逗号", "两行\r\n标题\n第三行", "한국어 😀 𠀀 ∮", "", " 前后空格 ",
 };
 
 ReportTable HardTable() {
     ReportTable t;
     t.command = "items";
-    t.fields = {{"item_id", "宝贝ID"}, {"title", "宝贝名称"}, {"price", "价格"},
-                {"stock", "库存"},     {"ok", "完整"}};
+    t.fields = {{"item_id", "宝贝ID"},
+                {"title", "宝贝名称"},
+                {"price", "价格"},
+                {"stock", "库存"},
+                {"ok", "完整"}};
     std::int64_t n = 0;
     for (const std::string& title : kHardTitles)
         t.rows.push_back({std::to_string(++n), title, 12.5 * double(n), n * -3,
@@ -119,7 +117,8 @@ TEST(ReportFormats, JsonIsValidWithNumbersNullsAndTexts) {
     EXPECT_TRUE(first["ok"].isBool());
     EXPECT_TRUE(rows[1].toObject()["ok"].isNull());
     EXPECT_EQ(rows.last().toObject()["price"].toDouble(), 0.1 + 0.2) << "round-trips exactly";
-    EXPECT_EQ(rows.last().toObject()["item_id"].toString(), QString::fromUtf8("bad\uFFFD\uFFFD utf8 \u0001"));
+    EXPECT_EQ(rows.last().toObject()["item_id"].toString(),
+              QString::fromUtf8("bad\uFFFD\uFFFD utf8 \u0001"));
     const QJsonObject summary = root["summary"].toObject();
     EXPECT_EQ(summary["items"].toInteger(), 6);
     EXPECT_TRUE(summary["amount"].isNull());
@@ -174,19 +173,20 @@ TEST(ReportFormats, DiffFieldNamesAreTheFixedOnes) {
     std::vector<std::string> names;
     for (const ReportField& f : t.fields) names.push_back(f.name);
     EXPECT_EQ(names,
-              (std::vector<std::string>{
-                  "item_id", "change", "title", "old_title", "price_old", "price_new",
-                  "price_delta", "price_pct", "sales_30d_old", "sales_30d_new", "sales_30d_delta",
-                  "stock_old", "stock_new", "stock_delta", "reviews_old", "reviews_new",
-                  "reviews_delta", "views_delta", "favourites_delta", "units_between",
-                  "amount_between", "between_complete"}));
+              (std::vector<std::string>{"item_id",          "change",          "title",
+                                        "old_title",        "price_old",       "price_new",
+                                        "price_delta",      "price_pct",       "sales_30d_old",
+                                        "sales_30d_new",    "sales_30d_delta", "stock_old",
+                                        "stock_new",        "stock_delta",     "reviews_old",
+                                        "reviews_new",      "reviews_delta",   "views_delta",
+                                        "favourites_delta", "units_between",   "amount_between",
+                                        "between_complete"}));
     std::vector<std::string> summary;
     for (const ReportField& f : t.summaryFields) summary.push_back(f.name);
-    EXPECT_EQ(summary, (std::vector<std::string>{"old_sid", "new_sid", "old_added", "new_added",
-                                                 "items_old", "items_new", "new_items",
-                                                 "removed_items", "price_up", "price_down",
-                                                 "unread_items", "units_between",
-                                                 "amount_between"}));
+    EXPECT_EQ(summary, (std::vector<std::string>{
+                           "old_sid", "new_sid", "old_added", "new_added", "items_old", "items_new",
+                           "new_items", "removed_items", "price_up", "price_down", "unread_items",
+                           "units_between", "amount_between"}));
 }
 
 }  // namespace

@@ -55,23 +55,26 @@ public:
              {sid, nick, "http://shop1.taobao.localhost/", added});
     }
     void AddItem(const std::string& sid, const std::string& itemId, const ItemValues& v = {}) {
-        Exec("insert into ItemList (sid, ItemID, title, price, BuyerCount, sellcount, SellAmount, "
-             "Commentcount, pv, shareCount, FavCount, allow_quantity, UpdateTime, lastSell, "
-             "lastComment) values (?,?,?,?,?,?,?,?,?,0,?,?,?,?,?)",
-             {sid, itemId, v.title, v.price, v.deals, v.sales, v.price * double(v.sales), v.reviews,
-              v.views, v.favourites, v.stock, std::string("2026-12-16 09:00:00.000"),
-              std::string("2026-12-15 08:00:00.000"), std::string("2026-12-14 08:00:00.000")});
+        Exec(
+            "insert into ItemList (sid, ItemID, title, price, BuyerCount, sellcount, SellAmount, "
+            "Commentcount, pv, shareCount, FavCount, allow_quantity, UpdateTime, lastSell, "
+            "lastComment) values (?,?,?,?,?,?,?,?,?,0,?,?,?,?,?)",
+            {sid, itemId, v.title, v.price, v.deals, v.sales, v.price * double(v.sales), v.reviews,
+             v.views, v.favourites, v.stock, std::string("2026-12-16 09:00:00.000"),
+             std::string("2026-12-15 08:00:00.000"), std::string("2026-12-14 08:00:00.000")});
     }
     void AddDeal(const std::string& sid, const std::string& itemId, const std::string& time,
                  std::int64_t amount, double sellAmount) {
-        Exec("insert into BuyerList (sid, itemid, Buyer, amount, buytime, sellamount, price) "
-             "values (?,?,'b**1',?,?,?,?)",
-             {sid, itemId, amount, time, sellAmount, sellAmount / double(amount)});
+        Exec(
+            "insert into BuyerList (sid, itemid, Buyer, amount, buytime, sellamount, price) "
+            "values (?,?,'b**1',?,?,?,?)",
+            {sid, itemId, amount, time, sellAmount, sellAmount / double(amount)});
     }
     void AddRun(const std::string& sid, const std::string& status, std::int64_t maxBuyers) {
-        Exec("insert into RunInfo (SID, Status, ItemsRead, ItemsFailed, ItemsBlocked, MaxBuyers) "
-             "values (?,?,0,0,0,?)",
-             {sid, status, maxBuyers});
+        Exec(
+            "insert into RunInfo (SID, Status, ItemsRead, ItemsFailed, ItemsBlocked, MaxBuyers) "
+            "values (?,?,0,0,0,?)",
+            {sid, status, maxBuyers});
     }
     void AddIssue(const std::string& sid, const std::string& itemId, const std::string& kind,
                   const std::string& detail = {}) {

@@ -76,9 +76,9 @@ TEST(StoreReport, BetweenCompleteWhereTheNewerRunMayHaveStoppedReading) {
         bool complete;
     };
     const std::vector<Case> cases = {
-        {"limit-before", 3, true, false, true},  {"limit-none", 3, false, false, false},
-        {"over-none", 9, false, false, false},   {"below-none", 2, false, false, true},
-        {"part-before", 1, true, true, true},    {"part-none", 1, false, true, false},
+        {"limit-before", 3, true, false, true}, {"limit-none", 3, false, false, false},
+        {"over-none", 9, false, false, false},  {"below-none", 2, false, false, true},
+        {"part-before", 1, true, true, true},   {"part-none", 1, false, true, false},
     };
     ReportDb f;
     f.AddShop("S1", "卖家", "2026-12-13 09:00:00.000");

@@ -70,8 +70,8 @@ void HarvestedFile::StartMarket(int day) {
 Outcome HarvestedFile::Harvest(const QStringList& args) {
     const Outcome o = RunProgram(kHarvestProgram, QStringList{"--db", path_} + args, market_env_);
     if (o.code != 0)
-        throw std::runtime_error("vekt-harvest " + args.join(' ').toStdString() + " failed: " +
-                                 o.err.toStdString());
+        throw std::runtime_error("vekt-harvest " + args.join(' ').toStdString() +
+                                 " failed: " + o.err.toStdString());
     return o;
 }
 

@@ -23,7 +23,9 @@ struct ResultClear {
 using Conn = std::unique_ptr<PGconn, ConnFinish>;
 using Result = std::unique_ptr<PGresult, ResultClear>;
 
-Conn Connect(const std::string& address) { return Conn(PQconnectdb(address.c_str())); }
+Conn Connect(const std::string& address) {
+    return Conn(PQconnectdb(address.c_str()));
+}
 
 // The first field of the first row, or the server's error.
 std::string QueryValue(PGconn* conn, const char* sql) {
@@ -52,10 +54,10 @@ TEST(PgCluster, GivesADatabaseThatVektReachesWithoutPassword) {
     EXPECT_EQ(QueryValue(conn.get(), "SELECT current_database()"), name);
     EXPECT_EQ(QueryValue(conn.get(), "SHOW server_encoding"), "UTF8");
     EXPECT_EQ(cluster.Psql(name, "SELECT current_user"), "vekt");
-    EXPECT_EQ(cluster.NewDatabase().rfind("postgresql://vekt@127.0.0.1:" +
-                                              std::to_string(cluster.Port()) + "/vekt_test_",
-                                          0),
-              0u);
+    EXPECT_EQ(
+        cluster.NewDatabase().rfind(
+            "postgresql://vekt@127.0.0.1:" + std::to_string(cluster.Port()) + "/vekt_test_", 0),
+        0u);
 
     // Run as root, the server runs as another user (PostgreSQL refuses root).
     if (geteuid() == 0) {
@@ -69,8 +71,9 @@ TEST(PgCluster, KeepsDataOverRestartAndStopStart) {
     PgCluster& cluster = PgCluster::Shared();
     StartAgain startAgain;
     const std::string name = cluster.NewDatabaseName();
-    cluster.Psql(name, "CREATE TABLE kept (id integer PRIMARY KEY, nick text);"
-                       "INSERT INTO kept VALUES (1, '青柠阁13')");
+    cluster.Psql(name,
+                 "CREATE TABLE kept (id integer PRIMARY KEY, nick text);"
+                 "INSERT INTO kept VALUES (1, '青柠阁13')");
     Conn before = Connect(cluster.Address(name));
     ASSERT_EQ(PQstatus(before.get()), CONNECTION_OK) << PQerrorMessage(before.get());
 

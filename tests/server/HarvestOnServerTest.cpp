@@ -50,8 +50,8 @@ TEST(HarvestOnServer, EveryActionUsesTheServerOfTheSetting) {
     // --watch runs an entry that falls due while it is up, until SIGTERM.
     EXPECT_EQ(run({"--watch-add", shop, "--threads", "3"}).out.trimmed(), "2");
     auto watch = StartProgram(kHarvestProgram, {"--watch"}, env);
-    for (int i = 0; i < 600 && Scalar(db, "select count(*) from RunInfo where Status='complete'") < 3;
-         ++i)
+    for (int i = 0;
+         i < 600 && Scalar(db, "select count(*) from RunInfo where Status='complete'") < 3; ++i)
         QThread::msleep(100);
     ::kill(static_cast<pid_t>(watch->processId()), SIGTERM);
     const Outcome watched = FinishProgram(*watch);

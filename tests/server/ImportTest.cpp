@@ -23,7 +23,7 @@
 namespace vekt::test {
 namespace {
 
-const char* const kTables[] = {"ShopList", "ItemList",  "BuyerList", "RateList", "Items",
+const char* const kTables[] = {"ShopList", "ItemList",  "BuyerList", "RateList",  "Items",
                                "RunInfo",  "ItemIssue", "WatchList", "AlertRule", "AlertLog"};
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -67,8 +67,7 @@ QByteArray FileHash(const QString& path) {
 }
 
 Outcome Import(const std::string& address, const QString& file) {
-    return RunProgram(kHarvestProgram,
-                      {"--db", QString::fromStdString(address), "--import", file});
+    return RunProgram(kHarvestProgram, {"--db", QString::fromStdString(address), "--import", file});
 }
 
 TEST(FileImport, CopiesEveryTableInOrderAndRefusesTheSameSnapshotsAgain) {
@@ -89,11 +88,10 @@ TEST(FileImport, CopiesEveryTableInOrderAndRefusesTheSameSnapshotsAgain) {
         SCOPED_TRACE(table);
         EXPECT_EQ(serverRows.at(table), fileRows.at(table));
         // The printed count of each table.
-        EXPECT_TRUE(first.out.contains(
-            QStringLiteral("  %1 %2 rows\n")
-                .arg(QString::fromLatin1(table), -10)
-                .arg(fileRows.at(table).size(), 12)
-                .toUtf8()))
+        EXPECT_TRUE(first.out.contains(QStringLiteral("  %1 %2 rows\n")
+                                           .arg(QString::fromLatin1(table), -10)
+                                           .arg(fileRows.at(table).size(), 12)
+                                           .toUtf8()))
             << first.out.toStdString();
     }
     EXPECT_GT(fileRows.at("BuyerList").size(), 10u);
@@ -108,7 +106,8 @@ TEST(FileImport, CopiesEveryTableInOrderAndRefusesTheSameSnapshotsAgain) {
     for (const std::string& part :
          {std::string("already on the server"), std::string("nothing was imported"),
           harvested.OldSid(), harvested.NewSid(), harvested.Seller()})
-        EXPECT_TRUE(second.err.contains(QByteArray::fromStdString(part))) << second.err.toStdString();
+        EXPECT_TRUE(second.err.contains(QByteArray::fromStdString(part)))
+            << second.err.toStdString();
     EXPECT_EQ(AllRows(server), serverRows);
     EXPECT_EQ(FileHash(harvested.Path()), before);
 }
@@ -144,15 +143,18 @@ protected:
         {
             Database db(path_);
             Query q(db);
-            q.ExecSQL("insert into ShopList (SID, WWName, AddTime) values ('S1', '云裳小铺', "
-                      "'2026-12-13 09:00:00.000')");
-            q.ExecSQL("insert into ItemList (sid, ItemID, title, price, sellcount) values "
-                      "('S1', '520000000137', '连衣裙', 59.9, 3), ('S1', '520000000138', '衬衫', "
-                      "0.1, 5)");
+            q.ExecSQL(
+                "insert into ShopList (SID, WWName, AddTime) values ('S1', '云裳小铺', "
+                "'2026-12-13 09:00:00.000')");
+            q.ExecSQL(
+                "insert into ItemList (sid, ItemID, title, price, sellcount) values "
+                "('S1', '520000000137', '连衣裙', 59.9, 3), ('S1', '520000000138', '衬衫', "
+                "0.1, 5)");
             q.ExecSQL("insert into Items default values");
         }
-        Exec("drop table RunInfo; drop table ItemIssue; drop table AlertRule; "
-             "drop table AlertLog; drop table WatchList");
+        Exec(
+            "drop table RunInfo; drop table ItemIssue; drop table AlertRule; "
+            "drop table AlertLog; drop table WatchList");
     }
     // Straight through SQLite: opening the file as a Database would add the
     // extra tables again.
@@ -179,9 +181,10 @@ TEST_F(FiveTableFile, IsCopiedWithoutTheExtraTables) {
     const ImportResult result = ImportFile(server, path_);
     std::vector<std::pair<std::string, std::int64_t>> copied;
     for (const ImportedTable& t : result.tables) copied.emplace_back(t.table, t.rows);
-    EXPECT_EQ(copied, (std::vector<std::pair<std::string, std::int64_t>>{
-                          {"ShopList", 1}, {"ItemList", 2}, {"BuyerList", 0}, {"RateList", 0},
-                          {"Items", 1}}));
+    EXPECT_EQ(
+        copied,
+        (std::vector<std::pair<std::string, std::int64_t>>{
+            {"ShopList", 1}, {"ItemList", 2}, {"BuyerList", 0}, {"RateList", 0}, {"Items", 1}}));
     EXPECT_TRUE(result.droppedColumns.empty());
     Query q(server);
     q.Open("select title, price from ItemList order by ID");

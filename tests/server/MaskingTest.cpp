@@ -66,7 +66,8 @@ TEST(Masking, NoPasswordIsPrintedRightOrWrong) {
     for (const std::string& address : {right, asParameter}) {
         for (bool throughSetting : {false, true}) {
             SCOPED_TRACE(std::string(throughSetting ? "setting " : "--db ") + address);
-            const Outcome init = RunProgram(kHarvestProgram, {"--init-db", QString::fromStdString(address)});
+            const Outcome init =
+                RunProgram(kHarvestProgram, {"--init-db", QString::fromStdString(address)});
             EXPECT_EQ(init.code, 0) << init.err.toStdString();
             EXPECT_TRUE(init.out.contains("***")) << init.out.toStdString();
             ExpectNoSecret(init, kPassword);
@@ -106,8 +107,8 @@ TEST(Masking, NoPasswordIsPrintedRightOrWrong) {
 TEST(Masking, AServerThatIsDownEndsWithExitOne) {
     RefusingPort refusing;
     ASSERT_NE(refusing.Port(), 0);
-    const std::string address = "postgresql://mei_lin:" + std::string("s3cret") + "@127.0.0.1:" +
-                                std::to_string(refusing.Port()) + "/vekt";
+    const std::string address = "postgresql://mei_lin:" + std::string("s3cret") +
+                                "@127.0.0.1:" + std::to_string(refusing.Port()) + "/vekt";
     for (bool throughSetting : {false, true}) {
         for (const Use& use : kUses) {
             SCOPED_TRACE(use.args.join(' ').toStdString());

@@ -49,8 +49,9 @@ TEST(PagesTogether, ARefusedPageStoresNothingAndTheOthersGoAgainWithoutIt) {
 
     const TogetherOutcome stored = connection.CommitTogether({&good1, &good2});
     EXPECT_TRUE(stored.committed) << stored.error;
-    EXPECT_EQ(PgCluster::Shared().Psql(name, "select string_agg(buyer, ',' order by id) "
-                                             "from buyerlist"),
+    EXPECT_EQ(PgCluster::Shared().Psql(name,
+                                       "select string_agg(buyer, ',' order by id) "
+                                       "from buyerlist"),
               "甲,乙");
 }
 
@@ -91,10 +92,12 @@ TEST(PagesTogether, ThreadsPostingAtOnceStoreEveryGoodPageOnce) {
     EXPECT_EQ(refusals.load(), kThreads / 3);
     const int expected = (kThreads * kPages - kThreads / 3) * kRows;
     EXPECT_EQ(storedRows.load(), expected);
-    EXPECT_EQ(PgCluster::Shared().Psql(name, "select count(*), count(distinct buyer) from buyerlist"),
-              std::to_string(expected) + "|" + std::to_string(expected));
-    EXPECT_EQ(PgCluster::Shared().Psql(name, "select count(*) from buyerlist where buyer like 't_p5r%' "
-                                             "and buyer similar to 't(0|3|6|9)p5r%'"),
+    EXPECT_EQ(
+        PgCluster::Shared().Psql(name, "select count(*), count(distinct buyer) from buyerlist"),
+        std::to_string(expected) + "|" + std::to_string(expected));
+    EXPECT_EQ(PgCluster::Shared().Psql(name,
+                                       "select count(*) from buyerlist where buyer like 't_p5r%' "
+                                       "and buyer similar to 't(0|3|6|9)p5r%'"),
               "0");
 }
 

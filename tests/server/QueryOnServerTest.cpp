@@ -77,7 +77,8 @@ struct Touch {
 };
 
 TEST(QueryOnServer, RowsReadAnyWayAreTheFilesRows) {
-    const std::string all = Row("a1", "连衣裙 a1") + Row("B2", "连衣裙 B2") + Row("c3", "连衣裙 c3");
+    const std::string all =
+        Row("a1", "连衣裙 a1") + Row("B2", "连衣裙 B2") + Row("c3", "连衣裙 c3");
     const std::vector<Touch> touches = {
         {"read value by value, then by reference",
          [](Query& q) {
@@ -89,8 +90,7 @@ TEST(QueryOnServer, RowsReadAnyWayAreTheFilesRows) {
              EXPECT_FALSE(q.TextAt(3, 1, text));
          },
          all},
-        {"delete the first row at once",
-         [](Query& q) { q.DeleteCurrent(); },
+        {"delete the first row at once", [](Query& q) { q.DeleteCurrent(); },
          Row("B2", "连衣裙 B2") + Row("c3", "连衣裙 c3")},
         {"delete the last row, then read",
          [](Query& q) {

@@ -37,7 +37,8 @@ TEST(ReportParity, EveryReportIsTheSameFromTheServerAsFromTheFile) {
         for (const char* format : {"csv", "json", "table"}) {
             const QStringList args = command + QStringList{"--format", format};
             SCOPED_TRACE(args.join(' ').toStdString());
-            const Outcome file = RunProgram(kReportProgram, QStringList{"--db", harvested.Path()} + args);
+            const Outcome file =
+                RunProgram(kReportProgram, QStringList{"--db", harvested.Path()} + args);
             const Outcome server = RunProgram(kReportProgram, QStringList{"--db", address} + args);
             EXPECT_EQ(server.code, file.code) << server.err.toStdString();
             EXPECT_EQ(server.out, file.out);

@@ -92,7 +92,8 @@ private:
             if (client < 0) continue;
             const int server = ::socket(AF_INET, SOCK_STREAM, 0);
             const sockaddr_in address = Loopback(serverPort_);
-            if (::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            if (::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+                0) {
                 ::close(client);
                 ::close(server);
                 continue;
@@ -187,8 +188,9 @@ TEST_P(BrokenTransaction, StoresThePageExactlyOnce) {
     store.PostDealRecords("300", "a1", Page(20), stored);
     EXPECT_TRUE(relay.Fired());
     EXPECT_EQ(stored, 20);
-    EXPECT_EQ(cluster.Psql(name, "select count(*), count(distinct buyer) from buyerlist "
-                                 "where itemid='a1'"),
+    EXPECT_EQ(cluster.Psql(name,
+                           "select count(*), count(distinct buyer) from buyerlist "
+                           "where itemid='a1'"),
               "20|20");
     // The store goes on on its new connection.
     store.PostDealRecords("300", "a2", Page(20), stored);
@@ -219,7 +221,9 @@ TEST(ServerTransaction, AFailedFirstStatementReportsTheServersErrorAndRollsBack)
     InWriteTransaction(db, q, [] {});
     const char* insert = "insert into BuyerList (ID, Buyer) values (?, ?)";
     try {
-        InWriteTransaction(db, q, [&] { q.ExecSQL(insert, {Value(std::int64_t{7}), Value("again")}); });
+        InWriteTransaction(db, q, [&] {
+            q.ExecSQL(insert, {Value(std::int64_t{7}), Value("again")});
+        });
         ADD_FAILURE() << "the duplicate ID was taken";
     } catch (const StoreError& e) {
         EXPECT_NE(std::string(e.what()).find("duplicate key"), std::string::npos) << e.what();
@@ -230,8 +234,9 @@ TEST(ServerTransaction, AFailedFirstStatementReportsTheServersErrorAndRollsBack)
         q.ExecSQL(insert, {Value(std::int64_t{8}), Value("next")});
         q.ExecSQL(insert, {Value(std::int64_t{9}), Value("next")});
     });
-    EXPECT_EQ(cluster.Psql(name, "select string_agg(ID || ':' || Buyer, ',' order by ID) "
-                                 "from buyerlist"),
+    EXPECT_EQ(cluster.Psql(name,
+                           "select string_agg(ID || ':' || Buyer, ',' order by ID) "
+                           "from buyerlist"),
               "7:first,8:next,9:next");
 }
 

@@ -12,7 +12,8 @@ namespace {
 TEST(DatabaseAddress, MasksThePasswordWhereverItIs) {
     const std::pair<const char*, const char*> cases[] = {
         {"postgresql://vekt:S3cret@db:5432/vekt", "postgresql://vekt:***@db:5432/vekt"},
-        {"postgres://vekt:p%40ss@db/vekt?sslmode=require", "postgres://vekt:***@db/vekt?sslmode=require"},
+        {"postgres://vekt:p%40ss@db/vekt?sslmode=require",
+         "postgres://vekt:***@db/vekt?sslmode=require"},
         {"postgresql://vekt:a@b/c@db/vekt", "postgresql://vekt:***@db/vekt"},
         {"postgresql://db/vekt?user=vekt&password=S3cret&sslmode=verify-full",
          "postgresql://db/vekt?user=vekt&password=***&sslmode=verify-full"},
@@ -21,7 +22,8 @@ TEST(DatabaseAddress, MasksThePasswordWhereverItIs) {
         {"/home/ann/vektdb.hdb", "/home/ann/vektdb.hdb"},
         {"/tmp/a:b@c.hdb", "/tmp/a:b@c.hdb"},
     };
-    for (const auto& [address, masked] : cases) EXPECT_EQ(MaskedAddress(address), masked) << address;
+    for (const auto& [address, masked] : cases)
+        EXPECT_EQ(MaskedAddress(address), masked) << address;
 }
 
 TEST(DatabaseAddress, BlanksThePasswordInPlace) {

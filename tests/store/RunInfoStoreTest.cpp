@@ -23,8 +23,9 @@ protected:
                            {Value(sid), Value(seller)});
     }
     void AddItem(const std::string& sid, double price, std::int64_t sales) {
-        Query(*db).ExecSQL("insert into ItemList (sid, ItemID, price, sellcount) values (?, '1', ?, ?)",
-                           {Value(sid), Value(price), Value(sales)});
+        Query(*db).ExecSQL(
+            "insert into ItemList (sid, ItemID, price, sellcount) values (?, '1', ?, ?)",
+            {Value(sid), Value(price), Value(sales)});
     }
     QTemporaryDir dir;
     std::string path;
@@ -63,7 +64,7 @@ TEST_F(RunInfoStoreTest, ARunGoesFromRunningToItsEndState) {
 
 TEST_F(RunInfoStoreTest, PreviousCompleteSnapshotSkipsRunsThatDidNotEndComplete) {
     RunInfoStore runs(*db);
-    AddSnapshot("OLD", "店");   // made before RunInfo: counts as complete
+    AddSnapshot("OLD", "店");  // made before RunInfo: counts as complete
     AddSnapshot("GOOD", "店");
     runs.StartRun("GOOD", {}, 1);
     runs.FinishRun("GOOD", "complete", {}, "", 2);

@@ -144,10 +144,9 @@ TEST_F(StoreTest, NewDatabaseHasEveryTableAndWalJournal) {
         "order by name");
     std::vector<std::string> names;
     for (q.First(); !q.Eof(); q.Next()) names.push_back(q.AsText("NAME"));
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"AlertLog", "AlertRule", "BuyerList", "ItemIssue",
-                                        "ItemList", "Items", "RateList", "RunInfo", "ShopList",
-                                        "WatchList"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"AlertLog", "AlertRule", "BuyerList", "ItemIssue",
+                                               "ItemList", "Items", "RateList", "RunInfo",
+                                               "ShopList", "WatchList"}));
     q.Open("PRAGMA journal_mode");
     EXPECT_EQ(q.AsText("journal_mode"), "wal");
     q.Open("select * from Items where 1=2");

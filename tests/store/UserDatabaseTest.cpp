@@ -13,7 +13,9 @@ using namespace vekt;
 
 namespace {
 
-void Touch(const std::string& path) { std::ofstream(path) << ""; }
+void Touch(const std::string& path) {
+    std::ofstream(path) << "";
+}
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -82,9 +84,7 @@ TEST_F(UserDatabaseTest, AnUnwritableProgramFolderGetsANewDatabaseInTheUserFolde
 TEST_F(UserDatabaseTest, AnExistingUserDatabaseIsNeverOverwritten) {
     DatabaseChoice choice = ChooseDatabaseFile(missingExeFolder, userFolder);
     CreateChosenDatabase(choice);
-    {
-        Database db(choice.path);
-    }
+    { Database db(choice.path); }
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(choice.path.c_str(), &raw), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(raw, "insert into Items default values", nullptr, nullptr, nullptr),

@@ -96,7 +96,8 @@ std::string ServerUser() {
 std::string Runuser() {
     for (const char* path : {"/usr/sbin/runuser", "/sbin/runuser", "/usr/bin/runuser"})
         if (access(path, X_OK) == 0) return path;
-    throw std::runtime_error("PostgreSQL test cluster: runuser not found (Debian package util-linux)");
+    throw std::runtime_error(
+        "PostgreSQL test cluster: runuser not found (Debian package util-linux)");
 }
 
 std::string QuoteIdentifier(const std::string& name) {
@@ -116,7 +117,8 @@ std::string PercentEncode(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string encoded;
     for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
             encoded += static_cast<char>(c);
         } else {
             encoded += '%';
@@ -160,7 +162,9 @@ PgCluster& PgCluster::Shared() {
     return *shared;
 }
 
-PgCluster::~PgCluster() { Teardown(); }
+PgCluster::~PgCluster() {
+    Teardown();
+}
 
 void PgCluster::Create() {
     const auto begin = std::chrono::steady_clock::now();
@@ -195,8 +199,7 @@ void PgCluster::Create() {
 void PgCluster::InitCluster() {
     // -N: a throwaway cluster needs no sync to disk.
     Run(ServerCommand({binDir_ + "/initdb", "-D", folder_ + "/data", "-U", "vekt",
-                       "--encoding=UTF8", "--locale=C", "-A", "trust", "-N",
-                       "--no-instructions"}),
+                       "--encoding=UTF8", "--locale=C", "-A", "trust", "-N", "--no-instructions"}),
         "initdb");
 }
 
@@ -218,7 +221,8 @@ void PgCluster::WriteSettings() {
         << "host  all vekt 127.0.0.1/32 trust\n"
         << "local all all scram-sha-256\n"
         << "host  all all 127.0.0.1/32 scram-sha-256\n";
-    if (!settings || !hba) throw std::runtime_error("PostgreSQL test cluster: cannot write settings");
+    if (!settings || !hba)
+        throw std::runtime_error("PostgreSQL test cluster: cannot write settings");
 }
 
 void PgCluster::StartServer() {
@@ -275,7 +279,9 @@ std::string PgCluster::NewDatabaseName(const std::string& owner) {
     return name;
 }
 
-std::string PgCluster::NewDatabase() { return Address(NewDatabaseName()); }
+std::string PgCluster::NewDatabase() {
+    return Address(NewDatabaseName());
+}
 
 std::string PgCluster::Address(const std::string& db, const std::string& user,
                                const std::string& password) const {
@@ -292,8 +298,8 @@ void PgCluster::AddUser(const std::string& name, const std::string& password) {
 void PgCluster::Stop() {
     std::lock_guard lock(mutex_);
     if (!running_) return;
-    Run(ServerCommand({binDir_ + "/pg_ctl", "stop", "-D", folder_ + "/data", "-m", "fast", "-w",
-                       "-t", "60"}),
+    Run(ServerCommand(
+            {binDir_ + "/pg_ctl", "stop", "-D", folder_ + "/data", "-m", "fast", "-w", "-t", "60"}),
         "stop");
     running_ = false;
 }
@@ -311,15 +317,15 @@ void PgCluster::Restart() {
     }
     // -l as for start: without it the new server would write to (and hold
     // open) this command's output pipes.
-    Run(ServerCommand({binDir_ + "/pg_ctl", "restart", "-D", folder_ + "/data", "-m", "fast",
-                       "-l", folder_ + "/server.log", "-w", "-t", "60"}),
+    Run(ServerCommand({binDir_ + "/pg_ctl", "restart", "-D", folder_ + "/data", "-m", "fast", "-l",
+                       folder_ + "/server.log", "-w", "-t", "60"}),
         "restart");
 }
 
 std::string PgCluster::Psql(const std::string& db, const std::string& sql) {
     // Given as an address, the database name cannot be read as options.
-    std::string out = Run({binDir_ + "/psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1",
-                           "-d", Address(db), "-c", sql},
+    std::string out = Run({binDir_ + "/psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d",
+                           Address(db), "-c", sql},
                           "psql");
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;

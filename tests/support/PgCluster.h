@@ -64,7 +64,7 @@ private:
 
     std::mutex mutex_;
     std::string binDir_;
-    std::string folder_;  // mkdtemp folder: data/, the socket, server.log
+    std::string folder_;      // mkdtemp folder: data/, the socket, server.log
     std::string serverUser_;  // empty: run as ourselves
     int port_ = 0;
     bool running_ = false;

@@ -13,10 +13,15 @@ TEST(ControlChars, DropsControlsAndKeepsEverythingElse) {
     };
     const Case cases[] = {
         {std::string("a\0b", 3), "ab", "ab"},
-        {"\x01\x1f" "x\x7f", "x", "x"},
+        {"\x01\x1f"
+         "x\x7f",
+         "x", "x"},
         {"tab\tcr\rlf\n", "tabcrlf", "tab\tcr\rlf\n"},
         // C1 controls in UTF-8 (U+0080, U+009F) go; U+00A0 and CJK stay.
-        {"\xc2\x80" "好\xc2\x9f" "\xc2\xa0", "好\xc2\xa0", "好\xc2\xa0"},
+        {"\xc2\x80"
+         "好\xc2\x9f"
+         "\xc2\xa0",
+         "好\xc2\xa0", "好\xc2\xa0"},
         // Bytes that are not UTF-8 pass as they are, a lone C2 at the end too.
         {"\xff\xfe\xc2", "\xff\xfe\xc2", "\xff\xfe\xc2"},
         {"", "", ""},

@@ -36,11 +36,16 @@ TEST(HtmlToText, RendersTextAsABrowserShowsIt) {
         {"a &amp", "a &"},
         {"&#0;", "\xEF\xBF\xBD"},
         // References past the last code point, however long.
-        {"a&#1114112;b&#4294967297;c", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
+        {"a&#1114112;b&#4294967297;c",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c"},
         {"&#x110000;&#X100000041;&#1111111111111111111111", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"&#0000000000000000000065;&#x10FFFF;", "A\xF4\x8F\xBF\xBF"},
         // Letters right after such a reference stay letters.
-        {"0&#14999999999a999md", "0\xEF\xBF\xBD" "a999md"},
+        {"0&#14999999999a999md",
+         "0\xEF\xBF\xBD"
+         "a999md"},
     };
     for (const auto& [html, text] : cases) EXPECT_EQ(HtmlToText(html), text) << html;
 }
@@ -74,7 +79,8 @@ TEST(HtmlToText, DeepNestingGivesItsText) {
         {Repeat("<td>", 50000) + "cell", "cell"},
     };
     for (const auto& [html, text] : cases)
-        EXPECT_EQ(HtmlToText(html), text) << html.substr(0, 40) << "... (" << html.size() << " bytes)";
+        EXPECT_EQ(HtmlToText(html), text)
+            << html.substr(0, 40) << "... (" << html.size() << " bytes)";
 }
 
 // Input past the parser's limits keeps the text an ordinary page shows.

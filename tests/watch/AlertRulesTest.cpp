@@ -151,9 +151,8 @@ TEST(AlertRules, SeveralRulesOfOneKindGiveOneAlertByTheLowestThreshold) {
     SnapshotDiff diff;
     diff.rows = {Compared(100, 50), NewItem(), Stock(1, 0)};
     diff.rows[2].itemId = "3";
-    const auto alerts = EvaluateRules(diff, {Rule("sold_out"), Rule("price_drop", 10),
-                                             Rule("new_item")},
-                                      "s");
+    const auto alerts =
+        EvaluateRules(diff, {Rule("sold_out"), Rule("price_drop", 10), Rule("new_item")}, "s");
     ASSERT_EQ(alerts.size(), 3u);
     EXPECT_EQ(alerts[0].kind, "price_drop");
     EXPECT_EQ(alerts[1].kind, "new_item");
@@ -166,14 +165,10 @@ TEST(AlertRules, RulesThatCannotBeStoredSayWhy) {
         bool ok;
     };
     const Case cases[] = {
-        {Rule("price_drop", 5), true},
-        {Rule("sales_jump", 0), true},
-        {Rule("new_item"), true},
-        {Rule("new_item", 5), false},
-        {Rule("price_drop", -1), false},
-        {Rule("price_drop", NAN), false},
-        {Rule("PRICE_DROP"), false},
-        {Rule(""), false},
+        {Rule("price_drop", 5), true},   {Rule("sales_jump", 0), true},
+        {Rule("new_item"), true},        {Rule("new_item", 5), false},
+        {Rule("price_drop", -1), false}, {Rule("price_drop", NAN), false},
+        {Rule("PRICE_DROP"), false},     {Rule(""), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule.kind + " " + std::to_string(c.rule.threshold));

@@ -97,9 +97,9 @@ TEST(WatchSchedule, FailedRunsWaitLongerEachTimeUpToTheInterval) {
         int minutes;
     };
     const Case cases[] = {
-        {every6, 0, 30},  {every6, 1, 60},  {every6, 2, 120}, {every6, 3, 240},
-        {every6, 4, 360}, {every6, 40, 360}, {every1, 0, 30}, {every1, 1, 60},
-        {every1, 5, 60},  {daily, 5, 960},  {daily, 6, 1440}, {daily, 1000, 1440},
+        {every6, 0, 30},  {every6, 1, 60},   {every6, 2, 120}, {every6, 3, 240},
+        {every6, 4, 360}, {every6, 40, 360}, {every1, 0, 30},  {every1, 1, 60},
+        {every1, 5, 60},  {daily, 5, 960},   {daily, 6, 1440}, {daily, 1000, 1440},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.schedule.Text() + " after " + std::to_string(c.failuresBefore));

@@ -358,7 +358,8 @@ TEST_F(SchedulerTest, StopDuringARunKeepsItsRowsAndLeavesTheEntryDue) {
     ASSERT_TRUE(SpinUntil([&] { return finished.size() == 1; }, 10000));
 
     const QRegularExpression shape(QStringLiteral("^监控：正在读取 .+（\\d+/\\d+）$"));
-    for (const QString& line : progress) EXPECT_TRUE(shape.match(line).hasMatch()) << line.toStdString();
+    for (const QString& line : progress)
+        EXPECT_TRUE(shape.match(line).hasMatch()) << line.toStdString();
     const WatchRunResult& run = finished[0];
     EXPECT_EQ(run.status, "stopped");
     const WatchEntry entry = Entry(id);

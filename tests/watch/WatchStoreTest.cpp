@@ -24,7 +24,8 @@ protected:
         Database::CreateFile(path_);
         db_ = std::make_unique<Database>(path_);
     }
-    std::int64_t AddDue(const std::string& url, const std::string& due = "2026-12-16 08:00:00.000") {
+    std::int64_t AddDue(const std::string& url,
+                        const std::string& due = "2026-12-16 08:00:00.000") {
         WatchEntry e;
         e.shopUrl = url;
         e.schedule = "every 6 hours";

@@ -24,9 +24,9 @@
 #include "harvest/FmReadData.h"
 #include "harvest/HarvestRun.h"
 #include "store/Query.h"
+#include "store/WatchStore.h"
 #include "views/DiffModel.h"
 #include "views/FmShopParse.h"
-#include "store/WatchStore.h"
 #include "watch/AlertLogModel.h"
 #include "watch/FmWatch.h"
 #include "watch/WatchListModel.h"
@@ -175,7 +175,8 @@ TEST_F(WatchedRunTest, RunsInTheBackgroundAndShowsItsAlerts) {
     EXPECT_EQ(second.status, "complete");
     EXPECT_EQ(second.oldSid, shown_[0].sid);
     ASSERT_FALSE(second.alerts.empty());
-    EXPECT_TRUE(notified.startsWith(seller + QStringLiteral("：%1条提醒：").arg(second.alerts.size())))
+    EXPECT_TRUE(
+        notified.startsWith(seller + QStringLiteral("：%1条提醒：").arg(second.alerts.size())))
         << notified.toStdString();
     EXPECT_FALSE(notified.contains('\n'));
     EXPECT_EQ(monitor_->LastNotification(), notified);

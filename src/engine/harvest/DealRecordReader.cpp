@@ -46,8 +46,8 @@ std::string PagingBase(std::string_view firstAnswer, const std::string& firstAdd
 int ReadDealPage(ItemReadContext& ctx, int pageNumber, std::string_view answer, int& stored) {
     const DealPage page = ParseDealPage(answer, ctx.hosts, ctx.regex);
     if (page.refused) {
-        Log(ctx, "宝贝 " + ctx.itemId + " 第" + std::to_string(pageNumber) + "页成交记录" +
-                     page.error);
+        Log(ctx,
+            "宝贝 " + ctx.itemId + " 第" + std::to_string(pageNumber) + "页成交记录" + page.error);
         throw RefusedAnswer(page.error);
     }
     return StorePage(

@@ -108,8 +108,8 @@ std::string ReadSalesText(ItemReadContext& ctx) {
         const std::string address = ExtractBetween(ctx.page, "\"apiItemInfo\":\"", "\"");
         ctx.fetcher.SetReferer(hosts.taobaoItemHost + kSalesRefererItem);
         try {
-            sales = Trim(ExtractBetween(Fetch(ctx, address, RequestKind::SalesService), "quanity:",
-                                        ","));
+            sales = Trim(
+                ExtractBetween(Fetch(ctx, address, RequestKind::SalesService), "quanity:", ","));
             read = true;
         } catch (const BlockedAnswer&) {
             throw;
@@ -175,7 +175,8 @@ void ReadCounters(ItemReadContext& ctx, TItem& item) {
         ctx.NoteDefault("shares");
         ctx.NoteDefault("favourites");
         // Stop cutting the request is no failure worth a line: the item ends stopped.
-        if (!ctx.fetchCut) Log(ctx, ctx.itemId + " 读取浏览量/分享次数/收藏次数失败:" + error.what());
+        if (!ctx.fetchCut)
+            Log(ctx, ctx.itemId + " 读取浏览量/分享次数/收藏次数失败:" + error.what());
     }
     // Page views come from the Tmall request or from the counters' "ICVT_" key.
     if (!viewsRead) ctx.NoteDefault("views");
@@ -216,8 +217,8 @@ bool EndStopped(ItemReadContext& ctx) {
 bool ReadItem(ItemReadContext& ctx) {
     ctx.end = ItemEnd::Failed;
     try {
-        ctx.page = ctx.Get(ctx.hosts.taobaoItemHost + "/item.htm?id=" + ctx.itemId,
-                           RequestKind::ItemPage);
+        ctx.page =
+            ctx.Get(ctx.hosts.taobaoItemHost + "/item.htm?id=" + ctx.itemId, RequestKind::ItemPage);
     } catch (const BlockedAnswer& blocked) {
         return EndBlocked(ctx, blocked);
     } catch (const FetchError& error) {
@@ -270,10 +271,14 @@ namespace {
 // The ItemIssue kind of an item that ended so (a stored item's is partial).
 const char* ItemEndKind(ItemEnd end) {
     switch (end) {
-        case ItemEnd::Read: return "partial";
-        case ItemEnd::Failed: return "failed";
-        case ItemEnd::Blocked: return "blocked";
-        case ItemEnd::Stopped: return "stopped";
+        case ItemEnd::Read:
+            return "partial";
+        case ItemEnd::Failed:
+            return "failed";
+        case ItemEnd::Blocked:
+            return "blocked";
+        case ItemEnd::Stopped:
+            return "stopped";
     }
     return "failed";
 }
@@ -322,14 +327,14 @@ void TDownloadItem::Execute() {
                             .stopRequested = [run = run_] { return run->StopRequested(); },
                             .syncLog = [this](const std::string& text) { SyncLog(text); },
                             .rememberedAnswer = {},
-                            .marketGet = [&market](const std::string& address,
-                                                   RequestKind kind) {
-                                // Losing the item page loses the item: it
-                                // gets a second try after a connection failure.
-                                return kind == RequestKind::ItemPage
-                                           ? market.GetPage(address, kind)
-                                           : market.Get(address, kind);
-                            }};
+                            .marketGet =
+                                [&market](const std::string& address, RequestKind kind) {
+                                    // Losing the item page loses the item: it
+                                    // gets a second try after a connection failure.
+                                    return kind == RequestKind::ItemPage
+                                               ? market.GetPage(address, kind)
+                                               : market.Get(address, kind);
+                                }};
         ReadItem(ctx);
         end = ctx.end;
         detail = end == ItemEnd::Read ? ctx.PartialDetail() : ctx.issue;

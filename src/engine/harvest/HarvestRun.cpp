@@ -154,8 +154,7 @@ void HarvestRun::StartShopReader(const QString& rawInput) {
     SetRunning(true);
     AddLog(QStringLiteral("开始读 ") + rawInput + QStringLiteral(" 的数据..."));
     const QString address = QString::fromStdString(current_->inputText);
-    if (address != rawInput.trimmed())
-        AddLog(QStringLiteral("网址前加上了 http:// : ") + address);
+    if (address != rawInput.trimmed()) AddLog(QStringLiteral("网址前加上了 http:// : ") + address);
 }
 
 void HarvestRun::RefuseAddress(const std::shared_ptr<RunState>& run, const QString& rawInput) {
@@ -244,7 +243,8 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
     std::vector<std::string> warnings;
     if (run.shopResult == kShopReadOk) {
         std::optional<SnapshotFigures> previous;
-        if (const auto sid = store.PreviousCompleteSnapshot(run.sid)) previous = store.Figures(*sid);
+        if (const auto sid = store.PreviousCompleteSnapshot(run.sid))
+            previous = store.Figures(*sid);
         warnings = RunAnomalies(store.Figures(run.sid), previous);
         notes.insert(notes.end(), warnings.begin(), warnings.end());
     }

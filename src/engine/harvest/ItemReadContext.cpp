@@ -34,7 +34,8 @@ std::string ItemReadContext::PartialDetail() const {
     };
     std::string detail;
     if (!defaults.empty()) detail = "defaults: " + join(defaults);
-    if (!cutPages.empty()) detail += (detail.empty() ? "" : "; ") + std::string("cut: ") + join(cutPages);
+    if (!cutPages.empty())
+        detail += (detail.empty() ? "" : "; ") + std::string("cut: ") + join(cutPages);
     return detail;
 }
 

@@ -28,12 +28,12 @@ struct ItemReadContext {
     const HostSettings& hosts;
     // Ends the pauses early; once raised, the item stores no row.
     AbortSignal& abort;
-    std::string sid;      // RunSID of the run the rows belong to
-    std::string itemId;   // decimal digits
-    std::string page;     // the item page, GBK bytes as fetched
-    int maxBuyers = 0;    // 0: no limit
-    int maxReviews = 0;   // 0: no limit
-    RunPauses pauses;     // the run's fixed waits
+    std::string sid;     // RunSID of the run the rows belong to
+    std::string itemId;  // decimal digits
+    std::string page;    // the item page, GBK bytes as fetched
+    int maxBuyers = 0;   // 0: no limit
+    int maxReviews = 0;  // 0: no limit
+    RunPauses pauses;    // the run's fixed waits
     // True once the user pressed Stop (read without a lock).
     std::function<bool()> stopRequested;
     // Hands a line (UTF-8) to the run log (posted in order, not waited for).

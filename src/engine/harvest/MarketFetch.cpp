@@ -16,8 +16,8 @@ std::string BlockNoticeLine(const BlockedAnswer& answer, int retry, int maxRetri
 
 std::string BlockGiveUpLine(const BlockedAnswer& answer) {
     if (answer.WaitCut())
-        return std::string(RequestKindName(answer.Kind())) + "被拦截,等待时已停止: " +
-               answer.Address();
+        return std::string(RequestKindName(answer.Kind())) +
+               "被拦截,等待时已停止: " + answer.Address();
     return std::string(RequestKindName(answer.Kind())) + "重试后仍被拦截(" + answer.Reason() +
            "),放弃: " + answer.Address();
 }
@@ -46,7 +46,8 @@ std::string MarketFetch::Get(const std::string& address, RequestKind kind) {
     try {
         return RetryBlocked([&] { return Send(address, kind); }, policy, pause,
                             [&](const BlockedAnswer& answer, int retry, int waitMs) {
-                                if (log) log(BlockNoticeLine(answer, retry, policy.maxRetries, waitMs));
+                                if (log)
+                                    log(BlockNoticeLine(answer, retry, policy.maxRetries, waitMs));
                             });
     } catch (const BlockedAnswer& answer) {
         if (log) log(BlockGiveUpLine(answer));

@@ -22,7 +22,7 @@ class PageFetcher;
 struct MarketFetch {
     PageFetcher& fetcher;
     BackoffPolicy policy;
-    BackoffPause pause;                            // false when Stop cut the wait
+    BackoffPause pause;                           // false when Stop cut the wait
     std::function<void(const std::string&)> log;  // one run-log line, UTF-8
     // The wait before a page is tried again after a connection failure.
     int connectionRetryMs = 0;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "harvest/PageStore.h"
-#include "harvest/RowLimit.h"
 #include "harvest/ReviewPageParser.h"
+#include "harvest/RowLimit.h"
 #include "net/PageFetcher.h"
 #include "store/SnapshotStore.h"
 #include "text/TBTools.h"

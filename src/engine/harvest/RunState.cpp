@@ -45,8 +45,8 @@ RunState::RunState(std::string sid, std::string inputText, int threadCount, int 
       signatures(std::make_shared<AnswerSignatures>(this->hosts)),
       fetchStop(std::make_shared<std::atomic<bool>>(false)),
       // Room for every downloader's connections to the few hosts an item asks.
-      connections(std::make_shared<ConnectionShare>(8 * (static_cast<std::size_t>(
-                                                              std::max(threadCount, 1)) + 2))),
+      connections(std::make_shared<ConnectionShare>(
+          8 * (static_cast<std::size_t>(std::max(threadCount, 1)) + 2))),
       downloaders(this->spawn) {
     this->abort->Link(fetchStop);
 }

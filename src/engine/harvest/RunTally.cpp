@@ -10,10 +10,18 @@ void RunTally::AddListed(std::int64_t count) {
 bool RunTally::AddEnd(ItemEnd end) {
     std::lock_guard lock(mutex_);
     switch (end) {
-        case ItemEnd::Read: ++counts_.read; break;
-        case ItemEnd::Failed: ++counts_.failed; break;
-        case ItemEnd::Blocked: ++counts_.blocked; break;
-        case ItemEnd::Stopped: ++counts_.stopped; break;
+        case ItemEnd::Read:
+            ++counts_.read;
+            break;
+        case ItemEnd::Failed:
+            ++counts_.failed;
+            break;
+        case ItemEnd::Blocked:
+            ++counts_.blocked;
+            break;
+        case ItemEnd::Stopped:
+            ++counts_.stopped;
+            break;
     }
     // A stopped item says nothing about blocks either way.
     if (end == ItemEnd::Blocked)
@@ -56,8 +64,7 @@ std::string EndStatus(const RunEnd& end) {
     // what a Stop keeps.
     if (end.serverLost) return "incomplete";
     if (end.stopRequested) return "stopped";
-    if (end.shopUnread || end.listPageLost || end.noItemStored || end.hostCut)
-        return "incomplete";
+    if (end.shopUnread || end.listPageLost || end.noItemStored || end.hostCut) return "incomplete";
     return "complete";
 }
 

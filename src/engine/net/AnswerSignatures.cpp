@@ -15,14 +15,16 @@ enum class Look {
     LoginHost,  // the redirect target's host is a login host
 };
 
-constexpr unsigned KindBit(RequestKind kind) { return 1u << static_cast<unsigned>(kind); }
+constexpr unsigned KindBit(RequestKind kind) {
+    return 1u << static_cast<unsigned>(kind);
+}
 constexpr unsigned kEveryKind = ~0u;
 
 struct Signature {
     long statusFrom, statusTo;  // the answer's status range
     Look look;
     const char* marker;
-    const char* reason;         // the run log's words for it
+    const char* reason;  // the run log's words for it
     unsigned kinds = kEveryKind;
 };
 
@@ -83,12 +85,18 @@ std::optional<std::string> AnswerSignatures::Recognise(RequestKind kind,
         if (answer.status < row.statusFrom || answer.status > row.statusTo) continue;
         bool match = false;
         switch (row.look) {
-            case Look::Status: match = true; break;
-            case Look::Body: match = answer.body.find(row.marker) != std::string_view::npos; break;
+            case Look::Status:
+                match = true;
+                break;
+            case Look::Body:
+                match = answer.body.find(row.marker) != std::string_view::npos;
+                break;
             case Look::Target:
                 match = AsciiLower(answer.redirectTarget).find(row.marker) != std::string::npos;
                 break;
-            case Look::LoginHost: match = IsLoginHost(HostOfAddress(answer.redirectTarget)); break;
+            case Look::LoginHost:
+                match = IsLoginHost(HostOfAddress(answer.redirectTarget));
+                break;
         }
         if (match) return std::string(row.reason);
     }

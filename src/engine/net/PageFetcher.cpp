@@ -2,17 +2,17 @@
 
 #include <curl/curl.h>
 
-#include "net/AnswerBudget.h"
-#include "net/AnswerBuffer.h"
-#include "net/AnswerSignatures.h"
-#include "net/ConnectionShare.h"
-#include "text/AsciiCase.h"
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <mutex>
 #include <vector>
+
+#include "net/AnswerBudget.h"
+#include "net/AnswerBuffer.h"
+#include "net/AnswerSignatures.h"
+#include "net/ConnectionShare.h"
+#include "text/AsciiCase.h"
 
 namespace vekt {
 namespace {

@@ -71,8 +71,8 @@ public:
 
     // The memory budget this fetcher's answers count against (the buffer
     // answers are received in, with the small room it keeps from one answer
-    // to the next, and the last answer handed out until the next request). A fetch whose answer would pass it fails with a
-    // FetchError. AnswerBudget::Process() unless set.
+    // to the next, and the last answer handed out until the next request). A fetch whose answer
+    // would pass it fails with a FetchError. AnswerBudget::Process() unless set.
     void SetAnswerBudget(std::shared_ptr<AnswerBudget> budget);
 
     // Takes connections from, and leaves them in, a cache shared with other

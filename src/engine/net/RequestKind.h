@@ -23,13 +23,20 @@ inline constexpr RequestKind kAllRequestKinds[] = {
 // The kind as the run log names it.
 inline const char* RequestKindName(RequestKind kind) {
     switch (kind) {
-        case RequestKind::ShopPage: return "店铺页";
-        case RequestKind::ListPage: return "宝贝列表页";
-        case RequestKind::ItemPage: return "宝贝页";
-        case RequestKind::Counters: return "计数服务";
-        case RequestKind::SalesService: return "销量服务";
-        case RequestKind::DealRecords: return "成交记录";
-        case RequestKind::Reviews: return "评价";
+        case RequestKind::ShopPage:
+            return "店铺页";
+        case RequestKind::ListPage:
+            return "宝贝列表页";
+        case RequestKind::ItemPage:
+            return "宝贝页";
+        case RequestKind::Counters:
+            return "计数服务";
+        case RequestKind::SalesService:
+            return "销量服务";
+        case RequestKind::DealRecords:
+            return "成交记录";
+        case RequestKind::Reviews:
+            return "评价";
     }
     return "请求";
 }

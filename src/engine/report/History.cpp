@@ -8,7 +8,9 @@ namespace vekt {
 
 namespace {
 
-bool Complete(const std::optional<std::string>& status) { return !status || *status == "complete"; }
+bool Complete(const std::optional<std::string>& status) {
+    return !status || *status == "complete";
+}
 
 }  // namespace
 

@@ -15,7 +15,9 @@ ReportCell Opt(const std::optional<T>& value) {
         return *value;
 }
 
-ReportCell Whole(std::int64_t value) { return value; }
+ReportCell Whole(std::int64_t value) {
+    return value;
+}
 
 // A stored figure, or null where the item's partial issue names it as a default.
 ReportCell Figure(ReportCell value, FigureSet defaults, ItemFigure figure) {
@@ -27,9 +29,9 @@ ReportCell Figure(ReportCell value, FigureSet defaults, ItemFigure figure) {
 ReportTable SnapshotsTable(const std::vector<StoredSnapshot>& snapshots) {
     ReportTable t;
     t.command = "snapshots";
-    t.fields = {{"sid", "快照号"},         {"seller", "卖家"},        {"shop_url", "店铺地址"},
-                {"added", "读取时间"},     {"item_count", "宝贝数"},  {"status", "状态"},
-                {"items_read", "已读"},    {"items_failed", "失败"},  {"items_blocked", "被拦截"}};
+    t.fields = {{"sid", "快照号"},      {"seller", "卖家"},       {"shop_url", "店铺地址"},
+                {"added", "读取时间"},  {"item_count", "宝贝数"}, {"status", "状态"},
+                {"items_read", "已读"}, {"items_failed", "失败"}, {"items_blocked", "被拦截"}};
     constexpr std::size_t kStatus = 5;
     for (const StoredSnapshot& s : snapshots) {
         const bool run = s.run.has_value();
@@ -56,11 +58,20 @@ ReportTable SnapshotsTable(const std::vector<StoredSnapshot>& snapshots) {
 ReportTable ItemsTable(const std::vector<StoredItem>& items, const ItemDefaults& defaults) {
     ReportTable t;
     t.command = "items";
-    t.fields = {{"item_id", "宝贝ID"},       {"title", "宝贝名称"},     {"price", "价格"},
-                {"sales_30d", "30天售"},     {"sales_amount", "销售总额"}, {"stock", "库存"},
-                {"reviews", "评论"},         {"views", "浏览"},         {"shares", "分享"},
-                {"favourites", "收藏"},      {"deal_records", "成交记录"}, {"last_sale", "最后成交"},
-                {"last_review", "最后评论"}, {"read_time", "读取时间"}};
+    t.fields = {{"item_id", "宝贝ID"},
+                {"title", "宝贝名称"},
+                {"price", "价格"},
+                {"sales_30d", "30天售"},
+                {"sales_amount", "销售总额"},
+                {"stock", "库存"},
+                {"reviews", "评论"},
+                {"views", "浏览"},
+                {"shares", "分享"},
+                {"favourites", "收藏"},
+                {"deal_records", "成交记录"},
+                {"last_sale", "最后成交"},
+                {"last_review", "最后评论"},
+                {"read_time", "读取时间"}};
     double amount = 0;
     for (const StoredItem& i : items) {
         FigureSet d;
@@ -85,17 +96,28 @@ ReportTable ItemsTable(const std::vector<StoredItem>& items, const ItemDefaults&
 ReportTable DiffTable(const SnapshotDiff& diff) {
     ReportTable t;
     t.command = "diff";
-    t.fields = {{"item_id", "宝贝ID"},          {"change", "变化"},
-                {"title", "宝贝名称"},          {"old_title", "原名称"},
-                {"price_old", "原价格"},        {"price_new", "价格"},
-                {"price_delta", "价格变化"},    {"price_pct", "价格变化%"},
-                {"sales_30d_old", "原30天售"},  {"sales_30d_new", "30天售"},
-                {"sales_30d_delta", "30天售变化"}, {"stock_old", "原库存"},
-                {"stock_new", "库存"},          {"stock_delta", "库存变化"},
-                {"reviews_old", "原评论"},      {"reviews_new", "评论"},
-                {"reviews_delta", "评论变化"},  {"views_delta", "浏览变化"},
-                {"favourites_delta", "收藏变化"}, {"units_between", "两次间成交"},
-                {"amount_between", "两次间成交额"}, {"between_complete", "成交完整"}};
+    t.fields = {{"item_id", "宝贝ID"},
+                {"change", "变化"},
+                {"title", "宝贝名称"},
+                {"old_title", "原名称"},
+                {"price_old", "原价格"},
+                {"price_new", "价格"},
+                {"price_delta", "价格变化"},
+                {"price_pct", "价格变化%"},
+                {"sales_30d_old", "原30天售"},
+                {"sales_30d_new", "30天售"},
+                {"sales_30d_delta", "30天售变化"},
+                {"stock_old", "原库存"},
+                {"stock_new", "库存"},
+                {"stock_delta", "库存变化"},
+                {"reviews_old", "原评论"},
+                {"reviews_new", "评论"},
+                {"reviews_delta", "评论变化"},
+                {"views_delta", "浏览变化"},
+                {"favourites_delta", "收藏变化"},
+                {"units_between", "两次间成交"},
+                {"amount_between", "两次间成交额"},
+                {"between_complete", "成交完整"}};
     t.rows.reserve(diff.rows.size());
     for (const DiffRow& r : diff.rows) {
         t.rows.push_back({r.itemId,
@@ -122,15 +144,21 @@ ReportTable DiffTable(const SnapshotDiff& diff) {
                           Opt(r.betweenComplete)});
     }
     const DiffSummary& s = diff.summary;
-    t.summaryFields = {{"old_sid", "旧快照"},        {"new_sid", "新快照"},
-                       {"old_added", "旧读取时间"},  {"new_added", "新读取时间"},
-                       {"items_old", "旧宝贝数"},    {"items_new", "新宝贝数"},
-                       {"new_items", "新上架"},      {"removed_items", "已下架"},
-                       {"price_up", "涨价"},         {"price_down", "降价"},
-                       {"unread_items", "未读到"},   {"units_between", "两次间成交件数"},
+    t.summaryFields = {{"old_sid", "旧快照"},
+                       {"new_sid", "新快照"},
+                       {"old_added", "旧读取时间"},
+                       {"new_added", "新读取时间"},
+                       {"items_old", "旧宝贝数"},
+                       {"items_new", "新宝贝数"},
+                       {"new_items", "新上架"},
+                       {"removed_items", "已下架"},
+                       {"price_up", "涨价"},
+                       {"price_down", "降价"},
+                       {"unread_items", "未读到"},
+                       {"units_between", "两次间成交件数"},
                        {"amount_between", "两次间成交额"}};
-    t.summary = {s.oldSid,          s.newSid,         s.oldAdded,           s.newAdded,
-                 Whole(s.itemsOld), Whole(s.itemsNew), Whole(s.newItems),   Whole(s.removedItems),
+    t.summary = {s.oldSid,          s.newSid,           s.oldAdded,           s.newAdded,
+                 Whole(s.itemsOld), Whole(s.itemsNew),  Whole(s.newItems),    Whole(s.removedItems),
                  Whole(s.priceUp),  Whole(s.priceDown), Whole(s.unreadItems), Whole(s.unitsBetween),
                  s.amountBetween};
     return t;
@@ -156,8 +184,8 @@ ReportTable ShopHistoryTable(const std::vector<ShopHistoryPoint>& points) {
 ReportTable ItemHistoryTable(const std::vector<ItemHistoryPoint>& points) {
     ReportTable t;
     t.command = "history";
-    t.fields = {{"sid", "快照号"},     {"added", "读取时间"}, {"price", "价格"},
-                {"sales_30d", "30天售"}, {"stock", "库存"},   {"reviews", "评论"},
+    t.fields = {{"sid", "快照号"},       {"added", "读取时间"}, {"price", "价格"},
+                {"sales_30d", "30天售"}, {"stock", "库存"},     {"reviews", "评论"},
                 {"views", "浏览"},       {"favourites", "收藏"}};
     for (const ItemHistoryPoint& p : points)
         t.rows.push_back({p.sid, p.added, p.price, Whole(p.sales30d), Whole(p.stock),
@@ -170,11 +198,11 @@ ReportTable ItemHistoryTable(const std::vector<ItemHistoryPoint>& points) {
 ReportTable AlertsTable(const std::vector<StoredAlert>& alerts) {
     ReportTable t;
     t.command = "alerts";
-    t.fields = {{"time", "时间"},   {"sid", "快照号"}, {"seller", "卖家"}, {"item_id", "宝贝ID"},
-                {"kind", "类型"},   {"old", "原值"},   {"new", "新值"},    {"text", "说明"}};
+    t.fields = {{"time", "时间"}, {"sid", "快照号"}, {"seller", "卖家"}, {"item_id", "宝贝ID"},
+                {"kind", "类型"}, {"old", "原值"},   {"new", "新值"},    {"text", "说明"}};
     for (const StoredAlert& a : alerts)
-        t.rows.push_back({a.time, a.sid, a.seller, a.itemId, a.kind, a.oldValue, a.newValue,
-                          a.text});
+        t.rows.push_back(
+            {a.time, a.sid, a.seller, a.itemId, a.kind, a.oldValue, a.newValue, a.text});
     t.summaryFields = {{"alerts", "提醒数"}};
     t.summary = {Whole(static_cast<std::int64_t>(alerts.size()))};
     return t;

@@ -123,7 +123,9 @@ bool RightAligned(const ReportCell& cell) {
     return std::holds_alternative<std::int64_t>(cell) || std::holds_alternative<double>(cell);
 }
 
-void Pad(std::string& out, int count) { out.append(static_cast<std::size_t>(std::max(count, 0)), ' '); }
+void Pad(std::string& out, int count) {
+    out.append(static_cast<std::size_t>(std::max(count, 0)), ' ');
+}
 
 void CsvField(std::string& out, const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) {

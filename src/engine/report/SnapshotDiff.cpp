@@ -12,7 +12,7 @@ namespace {
 
 // What one side knows about an item's issues.
 struct IssueState {
-    bool unread = false;   // an issue other than partial
+    bool unread = false;  // an issue other than partial
     bool partial = false;
     FigureSet fields;  // figures named as defaults by partial issues
 };
@@ -59,9 +59,13 @@ DistinctItems Distinct(const std::vector<StoredItem>& items) {
     return d;
 }
 
-double RoundTo2(double value) { return std::round(value * 100.0) / 100.0; }
+double RoundTo2(double value) {
+    return std::round(value * 100.0) / 100.0;
+}
 
-bool SamePrice(double a, double b) { return std::llround(a * 100.0) == std::llround(b * 100.0); }
+bool SamePrice(double a, double b) {
+    return std::llround(a * 100.0) == std::llround(b * 100.0);
+}
 
 // A stored row for a DiffRow: moved out of a side that the caller gave
 // away (the rvalue CompareSnapshots, whose sides are not const objects),
@@ -233,8 +237,8 @@ SnapshotDiff Compare(const DiffSide& older, const DiffSide& newer,
         const bool olderUnread = oldIssue.unread;
         FillOld(row, Take(*o, take), oldIssue.fields);
         row.title = *row.oldTitle;
-        row.change = wholeList && !newerHasIssue && !olderUnread ? DiffChange::Removed
-                                                                  : DiffChange::Unread;
+        row.change =
+            wholeList && !newerHasIssue && !olderUnread ? DiffChange::Removed : DiffChange::Unread;
     }
 
     for (const DiffRow& row : diff.rows) {

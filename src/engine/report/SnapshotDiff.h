@@ -27,7 +27,7 @@ const char* DiffChangeName(DiffChange change);
 struct DiffRow {
     std::string itemId;
     DiffChange change = DiffChange::Same;
-    std::string title;                   // the newer title where there is one, else the older
+    std::string title;  // the newer title where there is one, else the older
     std::optional<std::string> oldTitle;
     std::optional<double> priceOld, priceNew, priceDelta, pricePct;
     std::optional<std::int64_t> sales30dOld, sales30dNew, sales30dDelta;

@@ -23,8 +23,7 @@ struct DatabaseChoice {
 
 // Both folders end with the path delimiter; an empty `userFolder` means the
 // program's folder alone.
-DatabaseChoice ChooseDatabaseFile(const std::string& exeFolder,
-                                  const std::string& userFolder = {});
+DatabaseChoice ChooseDatabaseFile(const std::string& exeFolder, const std::string& userFolder = {});
 
 // The per-user data folder: $XDG_DATA_HOME/vekt/, or ~/.local/share/vekt/
 // when the variable is unset or not an absolute path. Empty when neither

@@ -73,11 +73,11 @@ private:
 // What is copied of one table: its columns that both sides hold, the ID aside.
 struct TablePlan {
     std::string table;
-    std::string key;                          // the file's row order: "ID", else "rowid"
-    std::vector<std::string> fileColumns;     // as the file names them
-    std::vector<std::string> serverColumns;   // the same, as the server names them
-    int watchIdColumn = -1;                   // AlertRule.WatchID among them
-    std::vector<int> claimColumns;            // WatchList.ClaimedBy/ClaimedUntil among them
+    std::string key;                         // the file's row order: "ID", else "rowid"
+    std::vector<std::string> fileColumns;    // as the file names them
+    std::vector<std::string> serverColumns;  // the same, as the server names them
+    int watchIdColumn = -1;                  // AlertRule.WatchID among them
+    std::vector<int> claimColumns;           // WatchList.ClaimedBy/ClaimedUntil among them
 };
 
 TablePlan PlanTable(Database& file, Database& server, const std::string& table,
@@ -220,7 +220,8 @@ private:
                     row.push_back(page.FieldAt(r, static_cast<int>(c) + 1));
                 // A claim held in the file names a scheduler of that file: on
                 // the server the entry is free for any worker at once.
-                for (const int c : plan.claimColumns) row[static_cast<std::size_t>(c)] = std::string();
+                for (const int c : plan.claimColumns)
+                    row[static_cast<std::size_t>(c)] = std::string();
                 if (plan.watchIdColumn >= 0 && !RemapWatchId(row[plan.watchIdColumn])) {
                     ++orphanRules;
                     continue;
@@ -306,7 +307,8 @@ ImportResult ImportFile(Database& server, const std::string& filePath) {
     FileReadTransaction snapshot(file);
     ImportResult planned;
     std::vector<TablePlan> plans;
-    for (const char* table : kSnapshotTables) plans.push_back(PlanTable(file, server, table, planned));
+    for (const char* table : kSnapshotTables)
+        plans.push_back(PlanTable(file, server, table, planned));
     for (const char* table : kExtraTables)
         if (file.HasTable(table)) plans.push_back(PlanTable(file, server, table, planned));
 

@@ -349,11 +349,9 @@ void Query::PostInsert() {
     std::sort(pending_.begin(), pending_.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     const bool sameColumns =
-        !insertSql_.empty() && std::equal(pending_.begin(), pending_.end(),
-                                          insertColumns_.begin(), insertColumns_.end(),
-                                          [](const auto& entry, int index) {
-                                              return entry.first == index;
-                                          });
+        !insertSql_.empty() &&
+        std::equal(pending_.begin(), pending_.end(), insertColumns_.begin(), insertColumns_.end(),
+                   [](const auto& entry, int index) { return entry.first == index; });
     if (!sameColumns) {
         FlushBatch();  // a batch holds rows of one column set only
         std::string names, marks;
@@ -367,9 +365,9 @@ void Query::PostInsert() {
             marks += '?';
             insertColumns_.push_back(entry.first);
         }
-        insertSql_ = names.empty()
-                         ? "insert into " + Quoted(table_) + " default values"
-                         : "insert into " + Quoted(table_) + " (" + names + ") values (" + marks + ")";
+        insertSql_ = names.empty() ? "insert into " + Quoted(table_) + " default values"
+                                   : "insert into " + Quoted(table_) + " (" + names + ") values (" +
+                                         marks + ")";
         insertStmt_ = nullptr;
         batchHead_ = names.empty() ? std::string()
                                    : "insert into " + Quoted(table_) + " (" + names + ") values ";

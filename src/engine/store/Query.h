@@ -124,7 +124,7 @@ private:
     std::string table_;  // the table of the ID column, for Edit and DeleteCurrent
     std::vector<std::string> columns_;
     std::unordered_map<std::string, int> columnIndex_;  // lower-case name -> index
-    mutable std::unique_ptr<ServerResult> answer_;  // a server's rows not yet in rows_
+    mutable std::unique_ptr<ServerResult> answer_;      // a server's rows not yet in rows_
     mutable std::vector<std::vector<Value>> rows_;
     std::size_t rowCount_ = 0;
     std::size_t current_ = 0;

@@ -89,9 +89,10 @@ bool ReportStore::HasTable(const std::string& name) {
 std::optional<StoredRun> ReportStore::Run(const std::string& sid) {
     if (!HasTable("RunInfo")) return std::nullopt;
     Query q(db_);
-    q.Open("select Status, ItemsListed, ItemsRead, ItemsFailed, ItemsBlocked, ItemsStopped, "
-           "MaxBuyers from RunInfo where SID=?",
-           {sid});
+    q.Open(
+        "select Status, ItemsListed, ItemsRead, ItemsFailed, ItemsBlocked, ItemsStopped, "
+        "MaxBuyers from RunInfo where SID=?",
+        {sid});
     if (q.RecordCount() == 0) return std::nullopt;
     StoredRun run;
     run.status = Text(q, 0, 0);
@@ -134,10 +135,11 @@ std::vector<StoredSnapshot> ReportStore::Snapshots(const std::optional<std::stri
 
 std::optional<StoredSnapshot> ReportStore::Snapshot(const std::string& sid) {
     Query q(db_);
-    q.Open("select s.SID, s.WWName, s.ShopURL, s.AddTime, "
-           "(select count(distinct i.ItemID) from ItemList i where i.sid=s.SID) "
-           "from ShopList s where s.SID=? order by s.ID limit 1",
-           {sid});
+    q.Open(
+        "select s.SID, s.WWName, s.ShopURL, s.AddTime, "
+        "(select count(distinct i.ItemID) from ItemList i where i.sid=s.SID) "
+        "from ShopList s where s.SID=? order by s.ID limit 1",
+        {sid});
     if (q.RecordCount() == 0) return std::nullopt;
     StoredSnapshot s;
     s.sid = Text(q, 0, 0);

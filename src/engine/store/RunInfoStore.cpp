@@ -28,12 +28,14 @@ bool RunInfoStore::StartRun(const std::string& sid, const RunSettings& settings,
                             DateTime startedAt) {
     Query q(db_);
     return q.ExecSQL(
-        "insert into RunInfo (SID, Status, ItemsListed, ItemsRead, ItemsFailed, ItemsBlocked, "
-        "ItemsStopped, StartedAt, EndedAt, Threads, MaxBuyers, MaxReviews, Note, Owner) "
-        "values (?, 'running', 0, 0, 0, 0, 0, ?, '', ?, ?, ?, '', ?) on conflict (SID) do nothing",
-        {Value(sid), Value(FormatDbDateTime(startedAt)), Value(std::int64_t{settings.threads}),
-         Value(std::int64_t{settings.maxBuyers}), Value(std::int64_t{settings.maxReviews}),
-         Value(ThisProcessOwner())}) == 1;
+               "insert into RunInfo (SID, Status, ItemsListed, ItemsRead, ItemsFailed, "
+               "ItemsBlocked, "
+               "ItemsStopped, StartedAt, EndedAt, Threads, MaxBuyers, MaxReviews, Note, Owner) "
+               "values (?, 'running', 0, 0, 0, 0, 0, ?, '', ?, ?, ?, '', ?) on conflict (SID) do "
+               "nothing",
+               {Value(sid), Value(FormatDbDateTime(startedAt)),
+                Value(std::int64_t{settings.threads}), Value(std::int64_t{settings.maxBuyers}),
+                Value(std::int64_t{settings.maxReviews}), Value(ThisProcessOwner())}) == 1;
 }
 
 void RunInfoStore::UpdateListed(const std::string& sid, std::int64_t listed) {
@@ -89,7 +91,8 @@ std::vector<ItemIssueRow> RunInfoStore::Issues(const std::string& sid) {
 SnapshotFigures RunInfoStore::Figures(const std::string& sid) {
     Query q(db_);
     q.Open(
-        "select count(*) as Items, coalesce(sum(case when price > 0 then 1 else 0 end), 0) as Priced, "
+        "select count(*) as Items, coalesce(sum(case when price > 0 then 1 else 0 end), 0) as "
+        "Priced, "
         "coalesce(sum(sellcount), 0) as Sales from ItemList where sid=?",
         {Value(sid)});
     return {q.AsInteger("Items"), q.AsInteger("Priced"), q.AsInteger("Sales")};

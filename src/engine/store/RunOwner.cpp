@@ -73,7 +73,9 @@ std::string OwnerOf(long pid) {
     return HostName() + " " + BootId() + " " + std::to_string(pid) + " " + StartTicks(pid);
 }
 
-std::string ThisProcessOwner() { return OwnerOf(static_cast<long>(::getpid())); }
+std::string ThisProcessOwner() {
+    return OwnerOf(static_cast<long>(::getpid()));
+}
 
 OwnerState CheckOwner(const std::string& text) {
     Owner owner;

@@ -18,7 +18,6 @@ namespace {
 // from creating the tables at once.
 constexpr std::int64_t kSchemaLock = 0x76656b74;  // "vekt"
 
-
 // The lower-case names of the tables and indexes the schema creates.
 std::set<std::string> SchemaObjectNames() {
     static const std::regex create(R"(CREATE (?:TABLE|INDEX) (?:IF NOT EXISTS )?(\w+))");
@@ -87,9 +86,9 @@ std::string PrepareServerSchema(ServerConnection& c) {
 }
 
 bool ServerHasTable(ServerConnection& c, const std::string& table) {
-    ServerResult result = c.Run(
-        "select count(*) from pg_tables where schemaname=current_schema() and tablename=$1",
-        {Value(AsciiLower(table))});
+    ServerResult result =
+        c.Run("select count(*) from pg_tables where schemaname=current_schema() and tablename=$1",
+              {Value(AsciiLower(table))});
     const Value count = result.Rows() > 0 ? result.At(0, 0) : Value();
     const auto* n = std::get_if<std::int64_t>(&count);
     return n && *n > 0;

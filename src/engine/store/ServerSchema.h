@@ -19,7 +19,6 @@ bool ServerHasTable(ServerConnection& connection, const std::string& table);
 
 // The table's column names in table order; StoreError when there is no such
 // table. `table` comes from our own code.
-std::vector<std::string> ServerTableColumns(ServerConnection& connection,
-                                            const std::string& table);
+std::vector<std::string> ServerTableColumns(ServerConnection& connection, const std::string& table);
 
 }  // namespace vekt

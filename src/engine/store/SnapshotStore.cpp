@@ -95,9 +95,10 @@ void SnapshotStore::UpdateSnapshotItemCount(const std::string& sid) {
     // Counting and writing in one statement, so the count written is the
     // count of that moment, also while other threads or workers store items.
     Query q(db_);
-    q.ExecSQL("update ShopList set ItemCount=(select count(ID) from ItemList where sid=?) "
-              "where SID=?",
-              {Value(sid), Value(sid)});
+    q.ExecSQL(
+        "update ShopList set ItemCount=(select count(ID) from ItemList where sid=?) "
+        "where SID=?",
+        {Value(sid), Value(sid)});
 }
 
 void SnapshotStore::DeleteSnapshot(const std::string& sid) {

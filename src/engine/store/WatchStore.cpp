@@ -83,8 +83,8 @@ bool WatchStore::EditEntry(const WatchEntry& e) {
 
 bool WatchStore::SetEnabled(std::int64_t id, bool enabled) {
     Query q(db_);
-    return q.ExecSQL("update WatchList set Enabled=? where ID=?",
-                     {Int(enabled ? 1 : 0), Int(id)}) > 0;
+    return q.ExecSQL("update WatchList set Enabled=? where ID=?", {Int(enabled ? 1 : 0), Int(id)}) >
+           0;
 }
 
 bool WatchStore::RemoveEntry(std::int64_t id) {
@@ -152,16 +152,16 @@ bool WatchStore::Claim(std::int64_t id, const std::string& claimer, const std::s
                "update WatchList set ClaimedBy=?, ClaimedUntil=? where ID=? and Enabled=1 and "
                "NextRunAt<=? and (coalesce(ClaimedBy,'')='' or coalesce(ClaimedUntil,'')<? or "
                "(?<>'' and ClaimedBy=?))",
-               {Value(claimer), Value(until), Int(id), Value(now), Value(now),
-                Value(staleClaimer), Value(staleClaimer)}) == 1;
+               {Value(claimer), Value(until), Int(id), Value(now), Value(now), Value(staleClaimer),
+                Value(staleClaimer)}) == 1;
 }
 
 std::optional<std::int64_t> WatchStore::ClaimNextDue(const std::string& claimer,
-                                                    const std::string& now,
-                                                    const std::string& until,
-                                                    const std::set<std::int64_t>& skip) {
-    std::string sql = std::string("select ID from WatchList where Enabled=1 and NextRunAt<=? and ") +
-                      kUnclaimed;
+                                                     const std::string& now,
+                                                     const std::string& until,
+                                                     const std::set<std::int64_t>& skip) {
+    std::string sql =
+        std::string("select ID from WatchList where Enabled=1 and NextRunAt<=? and ") + kUnclaimed;
     std::vector<Value> params{Value(now), Value(now)};
     for (const std::int64_t id : skip) {
         sql += " and ID<>?";
@@ -203,16 +203,15 @@ bool WatchStore::Finish(std::int64_t id, const std::string& claimer, const Watch
                "LastRunAt=?, NextRunAt=?, ClaimedBy='', ClaimedUntil='' "
                "where ID=? and ClaimedBy=?",
                {Value(o.seller), Value(o.seller), Value(o.sid), Value(o.sid), Value(o.status),
-                Int(o.failures), Value(o.lastRunAt), Value(o.nextRunAt), Int(id),
-                Value(claimer)}) > 0;
+                Int(o.failures), Value(o.lastRunAt), Value(o.nextRunAt), Int(id), Value(claimer)}) >
+           0;
 }
 
 std::int64_t WatchStore::AddRule(const AlertRuleRow& r) {
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
     Query q(db_);
     q.ExecSQL("insert into AlertRule (WatchID, Kind, Threshold, Enabled) values (?, ?, ?, ?)",
-              {OptionalId(r.watchId), Value(r.kind), Value(r.threshold),
-               Int(r.enabled ? 1 : 0)});
+              {OptionalId(r.watchId), Value(r.kind), Value(r.threshold), Int(r.enabled ? 1 : 0)});
     q.Open("select last_insert_rowid() as ID");
     return q.AsInteger("ID");
 }

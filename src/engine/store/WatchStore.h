@@ -31,7 +31,7 @@ struct WatchEntry {
 struct AlertRuleRow {
     std::int64_t id = 0;
     std::optional<std::int64_t> watchId;
-    std::string kind;  // price_drop, price_rise, new_item, removed_item, sold_out, sales_jump
+    std::string kind;      // price_drop, price_rise, new_item, removed_item, sold_out, sales_jump
     double threshold = 0;  // percent, for price_drop, price_rise and sales_jump
     bool enabled = true;
 };

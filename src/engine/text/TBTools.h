@@ -18,8 +18,8 @@ std::string ExtractBetween(std::string_view text, std::string_view start, std::s
 // The same text as a view into `text`, for cuts of megabytes that are only read.
 std::string_view ViewBetween(std::string_view text, std::string_view start, std::string_view end);
 
-int HexDigitValue(char c);                  // 0..15, or -1
-int HexByteValue(std::string_view text);    // 0..255, or -1
+int HexDigitValue(char c);                             // 0..15, or -1
+int HexByteValue(std::string_view text);               // 0..255, or -1
 std::string HexUtf8Decode(std::string_view hexPairs);  // gives GBK
 std::string PercentUtf8Decode(std::string_view text);  // gives GBK
 

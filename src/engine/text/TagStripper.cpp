@@ -78,11 +78,10 @@ struct NamedReference {
 
 // The references that marketplace texts use; others stay as they stand.
 constexpr NamedReference kNamedReferences[] = {
-    {"amp", '&'},     {"lt", '<'},       {"gt", '>'},       {"quot", '"'},
-    {"apos", '\''},   {"nbsp", 0xA0},    {"copy", 0xA9},    {"reg", 0xAE},
-    {"yen", 0xA5},    {"middot", 0xB7},  {"times", 0xD7},   {"deg", 0xB0},
-    {"ndash", 0x2013}, {"mdash", 0x2014}, {"lsquo", 0x2018}, {"rsquo", 0x2019},
-    {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"bull", 0x2022},  {"hellip", 0x2026},
+    {"amp", '&'},      {"lt", '<'},       {"gt", '>'},       {"quot", '"'},     {"apos", '\''},
+    {"nbsp", 0xA0},    {"copy", 0xA9},    {"reg", 0xAE},     {"yen", 0xA5},     {"middot", 0xB7},
+    {"times", 0xD7},   {"deg", 0xB0},     {"ndash", 0x2013}, {"mdash", 0x2014}, {"lsquo", 0x2018},
+    {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"bull", 0x2022},  {"hellip", 0x2026},
 };
 
 // Decodes the character reference at `at` (an "&") into `out` and returns
@@ -176,10 +175,10 @@ std::string StripTags(std::string_view html) {
         size_t nameStart = at + (closing ? 2 : 1);
         size_t nameEnd = nameStart;
         while (nameEnd < end && IsAsciiAlnum(html[nameEnd])) ++nameEnd;
-        const GumboTag tag =
-            after == '!' || after == '?'
-                ? GUMBO_TAG_UNKNOWN
-                : gumbo_tagn_enum(html.data() + nameStart, static_cast<unsigned>(nameEnd - nameStart));
+        const GumboTag tag = after == '!' || after == '?'
+                                 ? GUMBO_TAG_UNKNOWN
+                                 : gumbo_tagn_enum(html.data() + nameStart,
+                                                   static_cast<unsigned>(nameEnd - nameStart));
         at = end + 1;
         if (tag == GUMBO_TAG_BR) {
             text.Literal("\n");

@@ -22,8 +22,8 @@ constexpr KindName kKinds[] = {
 // comparison formats tens of thousands of these.
 std::string Money(double value) {
     char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                         std::chars_format::fixed, 2);
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
     return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
@@ -35,7 +35,12 @@ std::string Percent(double value) {
 std::string ItemLabel(const std::string& seller, const DiffRow& row) {
     std::string label;
     label.reserve(seller.size() + row.itemId.size() + row.title.size() + 96);
-    label.append(seller).append(" 宝贝").append(row.itemId).append("「").append(row.title).append("」");
+    label.append(seller)
+        .append(" 宝贝")
+        .append(row.itemId)
+        .append("「")
+        .append(row.title)
+        .append("」");
     return label;
 }
 
@@ -105,8 +110,12 @@ std::optional<AlertLogRow> SalesJumpAlert(double threshold, const DiffRow& row,
     a.oldValue = std::to_string(before);
     a.newValue = std::to_string(after);
     a.text = ItemLabel(seller, row);
-    a.text.append("30天销量增长 ").append(growth).append("：").append(a.oldValue).append(" → ").append(
-        a.newValue);
+    a.text.append("30天销量增长 ")
+        .append(growth)
+        .append("：")
+        .append(a.oldValue)
+        .append(" → ")
+        .append(a.newValue);
     return a;
 }
 

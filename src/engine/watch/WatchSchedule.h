@@ -17,7 +17,8 @@ struct WatchSchedule {
 
     static constexpr int kMaxEveryHours = 24 * 30;
 
-    // "every 6 hours" (or "every 1 hour"), "daily 08:30": the stored form, read back by ParseSchedule.
+    // "every 6 hours" (or "every 1 hour"), "daily 08:30": the stored form, read back by
+    // ParseSchedule.
     std::string Text() const;
     // The time between two runs, in days (a day for Daily).
     double IntervalDays() const;

@@ -85,7 +85,8 @@ WatchScheduler::WatchScheduler(Database& db, Settings settings, QObject* parent)
             webhook_ = std::make_unique<AlertWebhook>(
                 address, settings_.webhookTimeout, [this](const WebhookResult& r) {
                     if (!r.delivered)
-                        Log(QStringLiteral("监控：提醒未能发送到 VEKT_ALERT_WEBHOOK（试了%1次）：%2")
+                        Log(QStringLiteral(
+                                "监控：提醒未能发送到 VEKT_ALERT_WEBHOOK（试了%1次）：%2")
                                 .arg(r.attempts)
                                 .arg(Q(r.error)));
                 });
@@ -190,8 +191,8 @@ WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
             std::lock_guard<std::mutex> guard(mutex_);
             mayStart = !stopping_ && !held_;
             if (mayStart) {
-                startedRun = run.Start(Q(entry.shopUrl), entry.threads, entry.maxBuyers,
-                                       entry.maxReviews);
+                startedRun =
+                    run.Start(Q(entry.shopUrl), entry.threads, entry.maxBuyers, entry.maxReviews);
                 if (startedRun) current_ = &run;
             }
         }
@@ -221,8 +222,9 @@ WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
     if (result.status != "stopped" && result.problem.empty() &&
         (shopResult != kShopReadOk || result.status.empty())) {
         result.status = "failed";
-        result.problem = shopResult == kShopAddressInvalid ? "地址不是店铺网址"
-                                                           : "店铺无法读取（店铺已关闭、地址错误或网络不通）";
+        result.problem = shopResult == kShopAddressInvalid
+                             ? "地址不是店铺网址"
+                             : "店铺无法读取（店铺已关闭、地址错误或网络不通）";
     }
     try {
         FinishEntry(entry, result, started);
@@ -327,7 +329,7 @@ void WatchScheduler::RaiseAlerts(const WatchEntry& entry, WatchRunResult& result
 // ---- choosing what to run ---------------------------------------------------
 
 std::optional<std::int64_t> WatchScheduler::ClaimNext(DateTime now,
-                                                     const std::set<std::int64_t>& done) {
+                                                      const std::set<std::int64_t>& done) {
     const std::string nowText = Stamp(now);
     const std::string until = Stamp(now + settings_.claimLease.count() / kMsPerDay);
     // The usual case: a due entry nobody holds, or whose claim has run out.
@@ -454,7 +456,8 @@ void WatchScheduler::RequestStop() {
     stopping_ = true;
     if (current_) {
         HarvestRun* run = current_;
-        QMetaObject::invokeMethod(run, [run] { run->Stop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            run, [run] { run->Stop(); }, Qt::QueuedConnection);
     }
     wakeUp_.notify_all();
 }
@@ -480,7 +483,8 @@ void WatchScheduler::SetHeld(bool held) {
     held_ = held;
     if (held && current_) {
         HarvestRun* run = current_;
-        QMetaObject::invokeMethod(run, [run] { run->Stop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            run, [run] { run->Stop(); }, Qt::QueuedConnection);
     }
     wake_ = true;
     wakeUp_.notify_all();

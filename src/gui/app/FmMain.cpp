@@ -22,15 +22,16 @@
 #include <QStylePainter>
 #include <QSystemTrayIcon>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
 #include <utility>
 
+#include "Version.h"
 #include "app/CollapsibleSplitter.h"
 #include "app/DatabaseNote.h"
 #include "app/Dialogs.h"
@@ -40,7 +41,7 @@
 #include "app/SnapshotTitle.h"
 #include "harvest/FmReadData.h"
 #include "harvest/HarvestRun.h"
-#include "Version.h"
+#include "net/CheckUpdate.h"
 #include "net/PublishedBuild.h"
 #include "store/Database.h"
 #include "store/DatabaseAddress.h"
@@ -52,7 +53,6 @@
 #include "store/SnapshotStore.h"
 #include "store/StoreError.h"
 #include "views/DayPicker.h"
-#include "net/CheckUpdate.h"
 #include "views/FmShopParse.h"
 #include "views/FmSoftInfo.h"
 #include "views/ItemListView.h"
@@ -203,8 +203,8 @@ TFmMain::~TFmMain() {
     itemView_ = nullptr;
 }
 
-QString TFmMain::CaptionFor(bool agentEdition, bool secondBrandEdition,
-                            const QString& supportNote, const QString& databaseNote) {
+QString TFmMain::CaptionFor(bool agentEdition, bool secondBrandEdition, const QString& supportNote,
+                            const QString& databaseNote) {
     QString caption = kProductCaption;
     if (secondBrandEdition)
         caption = kSecondBrandCaption;
@@ -812,12 +812,11 @@ void TFmMain::StartDeletion(const std::string& sid, const QString& nodeText) {
             *error = std::current_exception();
         }
     });
-    connect(deleteThread_, &QThread::finished, this,
-            [this, error, statusBefore, menuEnabled] {
-                // The menu entry keeps the state the last click on the tree gave it.
-                pmDelShop_->setEnabled(menuEnabled);
-                FinishDeletion(*error, statusBefore);
-            });
+    connect(deleteThread_, &QThread::finished, this, [this, error, statusBefore, menuEnabled] {
+        // The menu entry keeps the state the last click on the tree gave it.
+        pmDelShop_->setEnabled(menuEnabled);
+        FinishDeletion(*error, statusBefore);
+    });
     deleteThread_->start();
 }
 

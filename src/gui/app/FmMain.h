@@ -11,8 +11,8 @@
 #include <string>
 
 #include "net/HostSettings.h"
-#include "views/InfoPages.h"
 #include "store/TShop.h"
+#include "views/InfoPages.h"
 
 class QAction;
 class QDateEdit;

@@ -71,7 +71,7 @@ void SaveWindowLayout(const QWidget& window, const QString& file) {
     settings.setValue(QStringLiteral("geometry"), window.saveGeometry());
     for (const QSplitter* splitter : OwnChildren<QSplitter>(window))
         settings.setValue(QStringLiteral("splitter/") + splitter->objectName(),
-                              splitter->saveState());
+                          splitter->saveState());
     for (QAbstractItemView* view : OwnChildren<QAbstractItemView>(window)) {
         const QHeaderView* header = ColumnHeader(view);
         if (header && header->count() > 0)
@@ -94,8 +94,7 @@ bool RestoreWindowLayout(QWidget& window, const QString& file) {
     if (geometry.isEmpty() || !window.restoreGeometry(geometry)) return false;
     for (QSplitter* splitter : OwnChildren<QSplitter>(window)) {
         const QVariant state = settings.value(QStringLiteral("splitter/") + splitter->objectName());
-        if (state.isValid())
-            splitter->restoreState(state.toByteArray());
+        if (state.isValid()) splitter->restoreState(state.toByteArray());
     }
     for (QAbstractItemView* view : OwnChildren<QAbstractItemView>(window)) {
         QHeaderView* header = ColumnHeader(view);
@@ -104,8 +103,7 @@ bool RestoreWindowLayout(QWidget& window, const QString& file) {
         const QVariantList sort =
             settings.value(QStringLiteral("sort/") + view->objectName()).toList();
         if (tree && tree->isSortingEnabled() && sort.size() == 2) ApplySort(*tree, sort);
-        if (header && widths.isValid())
-            ApplyWidths(*header, widths.toList());
+        if (header && widths.isValid()) ApplyWidths(*header, widths.toList());
     }
     settings.endGroup();
     return true;

@@ -13,12 +13,7 @@ namespace vekt {
 
 DetailGrid::DetailGrid(QTableView* view, DetailTableModel* model, Database* db, DetailKind kind,
                        QWidget* dialogOwner, QObject* parent)
-    : QObject(parent),
-      view_(view),
-      model_(model),
-      db_(db),
-      kind_(kind),
-      dialogOwner_(dialogOwner) {
+    : QObject(parent), view_(view), model_(model), db_(db), kind_(kind), dialogOwner_(dialogOwner) {
     view_->setModel(model_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);

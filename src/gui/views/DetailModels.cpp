@@ -7,11 +7,8 @@ namespace vekt {
 const std::vector<DetailColumn>& BuyerListColumns() {
     using K = DetailColumn::Kind;
     static const std::vector<DetailColumn> columns{
-        {"买家", 80, K::Text},
-        {"价格", 50, K::Money},
-        {"数量", 45, K::Integer},
-        {"款式", 80, K::Text},
-        {"购买时间", 130, K::DateTime},
+        {"买家", 80, K::Text}, {"价格", 50, K::Money},         {"数量", 45, K::Integer},
+        {"款式", 80, K::Text}, {"购买时间", 130, K::DateTime},
     };
     return columns;
 }

@@ -46,7 +46,9 @@ QString SignedMoney(double value) {
 }
 
 // A price rounded to cents, so that 0.1 + 0.2 and 0.3 count as one price.
-bool IsZeroMoney(double value) { return std::llround(value * 100.0) == 0; }
+bool IsZeroMoney(double value) {
+    return std::llround(value * 100.0) == 0;
+}
 
 const QColor kNotReadColor{0x90, 0x90, 0x90};
 
@@ -63,7 +65,8 @@ const StoredItem* ShownItem(const DiffRow& row) {
 
 // "YYYY-MM-DD HH:MM:SS" of a stored date-time text.
 QString StoredTimeText(const std::string& stored) {
-    return QString::fromUtf8(stored.data(), static_cast<qsizetype>(std::min<size_t>(stored.size(), 19)));
+    return QString::fromUtf8(stored.data(),
+                             static_cast<qsizetype>(std::min<size_t>(stored.size(), 19)));
 }
 
 bool PriceMoved(const DiffRow& row) {
@@ -348,7 +351,8 @@ QString DiffModel::ChangeText(const DiffRow& row) {
 
 QString DiffModel::SummaryText(const DiffSummary& s) {
     const QLocale grouped(QLocale::English, QLocale::UnitedStates);
-    return QStringLiteral("新上架 %1，已下架 %2，调价 %3（涨 %4 / 降 %5），两次间成交 %6%7 件 ¥%8，未读到 %9")
+    return QStringLiteral(
+               "新上架 %1，已下架 %2，调价 %3（涨 %4 / 降 %5），两次间成交 %6%7 件 ¥%8，未读到 %9")
         .arg(s.newItems)
         .arg(s.removedItems)
         .arg(s.priceUp + s.priceDown)
@@ -369,7 +373,8 @@ QString DiffModel::FooterText(int column) const {
             case FooterKind::None:
                 return {};
             case FooterKind::Label:
-                return QString::fromUtf8(kTotalsLabel.data(), static_cast<qsizetype>(kTotalsLabel.size()));
+                return QString::fromUtf8(kTotalsLabel.data(),
+                                         static_cast<qsizetype>(kTotalsLabel.size()));
             case FooterKind::Count:
                 // The rows left out of the totals are told where they show without hovering.
                 if (rowsLeftOut_ > 0)
@@ -419,7 +424,9 @@ QModelIndex DiffModel::index(int row, int column, const QModelIndex& parent) con
     return createIndex(row, column);
 }
 
-QModelIndex DiffModel::parent(const QModelIndex&) const { return {}; }
+QModelIndex DiffModel::parent(const QModelIndex&) const {
+    return {};
+}
 
 int DiffModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(order_.size());
@@ -551,8 +558,7 @@ QVariant DiffModel::data(const QModelIndex& index, int role) const {
         case Qt::TextAlignmentRole:
             if (IsNumberColumn(col) && col != cxIndex)
                 return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-            if (col == cxIndex || col == dcChange)
-                return QVariant::fromValue(Qt::AlignCenter);
+            if (col == cxIndex || col == dcChange) return QVariant::fromValue(Qt::AlignCenter);
             return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
         default:
             return {};

@@ -89,7 +89,7 @@ private:
     Database* db_;
     TShop shop_;
     QString info_;
-    std::string compareWith_;  // compared at the next showing; empty for none
+    std::string compareWith_;    // compared at the next showing; empty for none
     std::vector<TShop> others_;  // the snapshots behind the entries of cbbHisList
     ExcelFactory excelFactory_;
     QString lastFileName_;

@@ -13,12 +13,13 @@ QMenu* AddItemHistoryMenu(QAbstractItemView* list, const QString& actionName,
     QAction* history = menu->addAction(QStringLiteral("宝贝历史"));
     history->setObjectName(actionName);
     QObject::connect(history, &QAction::triggered, list, std::move(showHistory));
-    QObject::connect(list, &QWidget::customContextMenuRequested, menu, [list, menu](const QPoint& at) {
-        const QModelIndex under = list->indexAt(at);
-        if (!under.isValid()) return;
-        list->setCurrentIndex(under);
-        menu->popup(list->viewport()->mapToGlobal(at));
-    });
+    QObject::connect(list, &QWidget::customContextMenuRequested, menu,
+                     [list, menu](const QPoint& at) {
+                         const QModelIndex under = list->indexAt(at);
+                         if (!under.isValid()) return;
+                         list->setCurrentIndex(under);
+                         menu->popup(list->viewport()->mapToGlobal(at));
+                     });
     return menu;
 }
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "views/ItemColumns.h"
 #include "store/TItem.h"
+#include "views/ItemColumns.h"
 
 namespace vekt {
 

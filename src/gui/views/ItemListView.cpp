@@ -15,17 +15,17 @@
 #include "app/Dialogs.h"
 #include "app/ReconnectGuard.h"
 #include "net/HostSettings.h"
+#include "report/ExportReviewers.h"
 #include "report/ItemDefaults.h"
 #include "store/ReportStore.h"
 #include "store/SnapshotStore.h"
 #include "views/ColumnFit.h"
 #include "views/DateText.h"
 #include "views/DetailGrid.h"
-#include "views/ItemHistoryMenu.h"
 #include "views/DetailModels.h"
-#include "report/ExportReviewers.h"
 #include "views/ExportWorkbook.h"
 #include "views/GridLineDelegate.h"
+#include "views/ItemHistoryMenu.h"
 #include "views/ItemListModel.h"
 #include "views/ListFooter.h"
 #include "views/PlainMessage.h"
@@ -113,8 +113,8 @@ void ItemListView::SetUpList() {
             [this] { ShowDetails(); });
 
     // The popup menu: the history of the item under the mouse.
-    pmItem_ = AddItemHistoryMenu(lst_, QStringLiteral("pmItemHistory"),
-                                 [this] { ShowItemHistory(); });
+    pmItem_ =
+        AddItemHistoryMenu(lst_, QStringLiteral("pmItemHistory"), [this] { ShowItemHistory(); });
 
     if (lstFooter_) {
         auto* layout = lstFooter_->layout();

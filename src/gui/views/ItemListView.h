@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "store/DateTime.h"
 #include "report/ExcelAutomation.h"
 #include "report/ItemPeriod.h"
+#include "store/DateTime.h"
 #include "store/TShop.h"
 
 class QAbstractButton;

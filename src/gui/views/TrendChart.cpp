@@ -20,7 +20,9 @@ namespace {
 const QColor kLineColor{0x20, 0x60, 0xC0};
 const QColor kIncompleteColor{0xE0, 0x80, 0x00};
 
-qreal Msecs(const QDateTime& when) { return static_cast<qreal>(when.toMSecsSinceEpoch()); }
+qreal Msecs(const QDateTime& when) {
+    return static_cast<qreal>(when.toMSecsSinceEpoch());
+}
 
 // How near the pointer must be to a point for its tooltip, in pixels.
 constexpr qreal kReach = 12;
@@ -144,8 +146,10 @@ void TrendChart::FitAxes() {
     }
     // A margin around the points so that the markers at the ends show whole.
     const qint64 span = std::max<qint64>(first.msecsTo(last), 2 * 3600 * 1000);
-    x->setRange(first.addMSecs(-span / 20 - 3600 * 1000 / 2), last.addMSecs(span / 20 + 3600 * 1000 / 2));
-    x->setFormat(first.daysTo(last) >= 5 ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("MM-dd HH:mm"));
+    x->setRange(first.addMSecs(-span / 20 - 3600 * 1000 / 2),
+                last.addMSecs(span / 20 + 3600 * 1000 / 2));
+    x->setFormat(first.daysTo(last) >= 5 ? QStringLiteral("yyyy-MM-dd")
+                                         : QStringLiteral("MM-dd HH:mm"));
     x->setTickCount(std::clamp(static_cast<int>(points_.size()), 2, 5));
     const double pad = high > low ? (high - low) * 0.1 : std::max(std::abs(high) * 0.1, 1.0);
     y->setRange(low >= 0 && low - pad < 0 ? 0 : low - pad, high + pad);

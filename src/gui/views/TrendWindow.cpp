@@ -29,12 +29,17 @@ QString Utf8(const std::string& text) {
 QDateTime StoredTime(const std::string& stored) {
     const QString text = Utf8(stored);
     QDateTime when = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    if (!when.isValid()) when = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!when.isValid())
+        when = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return when;
 }
 
-QString Whole(double v) { return QString::number(qRound64(v)); }
-QString Money(double v) { return QStringLiteral("￥") + QString::number(v, 'f', 2); }
+QString Whole(double v) {
+    return QString::number(qRound64(v));
+}
+QString Money(double v) {
+    return QStringLiteral("￥") + QString::number(v, 'f', 2);
+}
 
 QString IncompleteStateText(const std::string& status) {
     return Utf8(EndStatusText(status)) + QStringLiteral("（未完整读取）");
@@ -187,7 +192,9 @@ void TrendWindow::ShowItem(const std::string& seller, const std::string& itemId,
     suggestedName_ = QStringLiteral("宝贝历史-") + id + QStringLiteral(".png");
 }
 
-QString TrendWindow::InfoText() const { return lblInfo_->text(); }
+QString TrendWindow::InfoText() const {
+    return lblInfo_->text();
+}
 
 QString TrendWindow::SaveImage() {
     QString name = ui::AskSaveFileName(this, suggestedName_);
@@ -201,8 +208,7 @@ QString TrendWindow::SaveImage() {
     return name;
 }
 
-void OpenTrendWindow(Database* db, QWidget* parent,
-                     const std::function<void(TrendWindow&)>& fill) {
+void OpenTrendWindow(Database* db, QWidget* parent, const std::function<void(TrendWindow&)>& fill) {
     auto* window = new TrendWindow(db, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     try {

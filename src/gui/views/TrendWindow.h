@@ -52,7 +52,6 @@ private:
 
 // Opens a trend window of its own (closed and freed by the user) and shows
 // what `fill` draws; a failure to read is shown in the error box instead.
-void OpenTrendWindow(Database* db, QWidget* parent,
-                     const std::function<void(TrendWindow&)>& fill);
+void OpenTrendWindow(Database* db, QWidget* parent, const std::function<void(TrendWindow&)>& fill);
 
 }  // namespace vekt

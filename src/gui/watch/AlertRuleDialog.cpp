@@ -94,7 +94,8 @@ void AlertRuleDialog::accept() {
     edtThreshold_->interpretText();
     rule.threshold = edtThreshold_->isEnabled() ? edtThreshold_->value() : 0;
     const QVariant shop = cbbShop_->currentData();
-    rule.watchId = shop.isValid() ? std::optional<std::int64_t>(shop.value<qint64>()) : std::nullopt;
+    rule.watchId =
+        shop.isValid() ? std::optional<std::int64_t>(shop.value<qint64>()) : std::nullopt;
     rule.enabled = chkEnabled_->isChecked();
     const std::string problem = CheckRule(rule);
     if (!problem.empty()) {

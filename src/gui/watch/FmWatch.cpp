@@ -144,7 +144,8 @@ QWidget* TFmWatch::BuildEntryPage() {
     // The toggle button says what it will do to the chosen shop.
     connect(lstWatch_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         const WatchEntry* e = entries_->EntryAt(ChosenRow(lstWatch_));
-        btnToggleEntry_->setText(e && !e->enabled ? QStringLiteral("启用") : QStringLiteral("停用"));
+        btnToggleEntry_->setText(e && !e->enabled ? QStringLiteral("启用")
+                                                  : QStringLiteral("停用"));
     });
     auto* row = new QHBoxLayout(page);
     row->addWidget(lstWatch_, 1);
@@ -351,7 +352,8 @@ void TFmWatch::RemoveEntry() {
     }
     const std::int64_t id = chosen->id;
     const QString question =
-        QStringLiteral("确定不再监控 %1 吗？\n只针对它的提醒规则一并删除；已读取的数据和提醒记录会保留。")
+        QStringLiteral(
+            "确定不再监控 %1 吗？\n只针对它的提醒规则一并删除；已读取的数据和提醒记录会保留。")
             .arg(EntryName(*chosen));
     if (ui::Ask(this, QStringLiteral("提示"), question, QMessageBox::Question,
                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
@@ -385,7 +387,8 @@ void TFmWatch::RunNow() {
     const std::int64_t id = chosen->id;
     if (!Guarded([&] { scheduler_->RunNow(id); })) return;
     if (scheduler_->Held())
-        SetProgress(QStringLiteral("监控：手动采集进行中，%1 将在其结束后运行").arg(EntryName(*chosen)));
+        SetProgress(
+            QStringLiteral("监控：手动采集进行中，%1 将在其结束后运行").arg(EntryName(*chosen)));
     else if (scheduler_->Busy() && running_ != id)
         SetProgress(QStringLiteral("监控：%1 已排队，当前店铺读完后运行").arg(EntryName(*chosen)));
     Refresh(true);
@@ -455,8 +458,10 @@ void TFmWatch::OpenAlert(int row) {
     const AlertLogRow copy = *alert;
     if (!Guarded([&] {
             for (TShop& shop : SnapshotStore(*db_).SnapshotsOfSeller(copy.seller)) {
-                if (shop.Sid == copy.sid) newer = std::move(shop);
-                else if (shop.Sid == copy.oldSid) olderFound = true;
+                if (shop.Sid == copy.sid)
+                    newer = std::move(shop);
+                else if (shop.Sid == copy.oldSid)
+                    olderFound = true;
             }
         }))
         return;
@@ -465,9 +470,9 @@ void TFmWatch::OpenAlert(int row) {
         return;
     }
     if (!compare_) compare_ = new TFmShopParse(db_, this);
-    const QString info = QStringLiteral("掌柜:") + Utf8(newer->WWName) + QStringLiteral(" 宝贝数量：") +
-                         QString::number(newer->ItemCount) + QStringLiteral(" 店铺地址:") +
-                         Utf8(newer->ShopURL);
+    const QString info = QStringLiteral("掌柜:") + Utf8(newer->WWName) +
+                         QStringLiteral(" 宝贝数量：") + QString::number(newer->ItemCount) +
+                         QStringLiteral(" 店铺地址:") + Utf8(newer->ShopURL);
     compare_->SetComparison(*newer, copy.oldSid, info);
     RunModal(compare_);
 }

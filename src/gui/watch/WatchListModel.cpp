@@ -100,9 +100,8 @@ QVariant WatchListModel::data(const QModelIndex& index, int role) const {
 
 QVariant WatchListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char16_t* const kTitles[ColumnCount] = {u"编号",     u"掌柜",   u"店铺地址",
-                                                         u"计划",     u"上次运行", u"状态",
-                                                         u"下次运行", u"启用"};
+    static const char16_t* const kTitles[ColumnCount] = {
+        u"编号", u"掌柜", u"店铺地址", u"计划", u"上次运行", u"状态", u"下次运行", u"启用"};
     if (section < 0 || section >= ColumnCount) return {};
     return QString::fromUtf16(kTitles[section]);
 }

@@ -15,7 +15,17 @@ namespace vekt {
 class WatchListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Id, Seller, Address, Schedule, LastRun, LastState, NextRun, Enabled, ColumnCount };
+    enum Column {
+        Id,
+        Seller,
+        Address,
+        Schedule,
+        LastRun,
+        LastState,
+        NextRun,
+        Enabled,
+        ColumnCount
+    };
 
     using QAbstractTableModel::QAbstractTableModel;
 

@@ -50,8 +50,9 @@ QString FinishedText(const WatchRunResult& result) {
     if (result.status == "stopped")
         return QStringLiteral("监控：%1 已停止，稍后重新运行").arg(name);
     return QStringLiteral("监控：%1 未能读完（%2），将于 %3 重试")
-        .arg(name, result.problem.empty() ? RunStateLabel(result.status)
-                                          : QString::fromStdString(result.problem),
+        .arg(name,
+             result.problem.empty() ? RunStateLabel(result.status)
+                                    : QString::fromStdString(result.problem),
              StampLabel(result.nextRunAt));
 }
 
@@ -194,7 +195,8 @@ void WatchMonitor::RunFinished(const WatchRunResult& result) {
             main_.RefillTree();
         } catch (const std::exception& e) {
             window_->AppendLog(QTime::currentTime().toString(QStringLiteral("hh:mm:ss ")) +
-                               QStringLiteral("监控：快照列表无法刷新：") + QString::fromUtf8(e.what()));
+                               QStringLiteral("监控：快照列表无法刷新：") +
+                               QString::fromUtf8(e.what()));
         }
     }
     emit runShown(result);

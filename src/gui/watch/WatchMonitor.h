@@ -53,8 +53,8 @@ public:
     void FollowManualRun(HarvestRun& run);
 
     // Where the tray messages go (default: the main window's tray icon).
-    using Notifier =
-        std::function<void(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon)>;
+    using Notifier = std::function<void(const QString& title, const QString& text,
+                                        QSystemTrayIcon::MessageIcon)>;
     void SetNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
     // The text of the last tray message; empty when none was given.
     const QString& LastNotification() const { return lastNotification_; }
