@@ -141,13 +141,19 @@ void CreateMonthPartition(ServerConnection& c, const std::string& table, const s
 }
 
 // Runs `body` in a transaction of its own holding the schema lock; a
-// connection lost meanwhile (the server rolled it back) runs it again.
+// connection lost meanwhile (the server rolled it back) runs it again. With
+// a `lockWait`, no lock of the transaction (the schema lock included) is
+// waited for longer: the statement waiting fails instead.
 template <typename Body>
-void UnderSchemaLock(ServerConnection& c, Body body) {
+void UnderSchemaLock(ServerConnection& c, Body body,
+                     std::chrono::milliseconds lockWait = std::chrono::milliseconds(0)) {
     constexpr int kAttempts = 5;
     for (int attempt = 1;; ++attempt) {
         try {
             c.Run("BEGIN");
+            if (lockWait.count() > 0)
+                c.Run("select set_config('lock_timeout', $1, true)",
+                      {Value(std::to_string(lockWait.count()) + "ms")});
             c.Run("select pg_advisory_xact_lock($1)", {Value(kServerSchemaLock)});
             body();
             c.Run("COMMIT");
@@ -279,12 +285,13 @@ bool DropPartition(ServerConnection& c, const std::string& table, const std::str
     constexpr int kAttempts = 3;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         try {
-            UnderSchemaLock(c, [&] {
-                c.Run("select set_config('lock_timeout', $1, true)",
-                      {Value(std::to_string(lockWait.count()) + "ms")});
-                c.RunScript("ALTER TABLE " + table + " DETACH PARTITION " + Quoted(partition) +
-                            "; DROP TABLE " + Quoted(partition));
-            });
+            UnderSchemaLock(
+                c,
+                [&] {
+                    c.RunScript("ALTER TABLE " + table + " DETACH PARTITION " + Quoted(partition) +
+                                "; DROP TABLE " + Quoted(partition));
+                },
+                lockWait);
             return true;
         } catch (const ServerUnavailable&) {
             throw;
@@ -324,6 +331,8 @@ std::string SidMonth(std::string_view sid) {
         if (sid[i] < '0' || sid[i] > '9') return {};
     const int month = (sid[4] - '0') * 10 + (sid[5] - '0');
     if (month < 1 || month > 12) return {};
+    // December of 9999 has no six-digit month after it to end its range.
+    if (sid.substr(0, 6) == "999912") return {};
     return std::string(sid.substr(0, 6));
 }
 
@@ -332,7 +341,7 @@ std::string NextMonth(std::string_view month) {
     int number = std::stoi(std::string(month.substr(4, 2))) + 1;
     if (number > 12) {
         number = 1;
-        year = (year + 1) % 10000;
+        ++year;
     }
     const std::string y = std::to_string(year), m = std::to_string(number);
     return std::string(4 - y.size(), '0') + y + (number < 10 ? "0" : "") + m;
@@ -351,10 +360,15 @@ void PartitionDetailTables(ServerConnection& c) {
 
 void DetailMonths::Prepare(ServerConnection& c, const std::string& sid) {
     const std::string month = SidMonth(sid);
-    // Checked before the lock: a thread inside a transaction never waits here.
+    // Checked first: a thread inside a transaction never waits here.
     if (month.empty() || c.InTransaction()) return;
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (known_.count(month)) return;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (known_.count(month)) return;
+    }
+    // Without the mutex: the other threads' pages of known months go on while
+    // this one waits for the server. Two threads making one month take turns
+    // on the server's lock.
     std::lock_guard<std::recursive_mutex> use(c.Lock());
     auto missing = [&] {
         for (const char* table : kDetailTables)
@@ -381,6 +395,7 @@ void DetailMonths::Prepare(ServerConnection& c, const std::string& sid) {
             // process does not try again for every page.
         }
     }
+    std::lock_guard<std::mutex> guard(mutex_);
     known_.insert(month);
 }
 

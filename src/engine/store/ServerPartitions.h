@@ -24,9 +24,10 @@ namespace vekt {
 
 class ServerConnection;
 
-// "yyyymm" of a SID that starts with a year and a month (01-12), else empty.
+// "yyyymm" of a SID that starts with a year and a month (01-12), else empty
+// (also for December 9999, which no month follows).
 std::string SidMonth(std::string_view sid);
-// The month after "yyyymm".
+// The month after "yyyymm" (one that SidMonth gives).
 std::string NextMonth(std::string_view month);
 
 // Whether BuyerList and RateList are both partitioned.
