@@ -13,10 +13,22 @@ namespace {
 
 TEST(ReportParity, EveryReportIsTheSameFromTheServerAsFromTheFile) {
     const HarvestedFile& harvested = HarvestedFile::Shared();
-    const QString address = QString::fromStdString(PgCluster::Shared().NewDatabase());
+    const std::string name = PgCluster::Shared().NewDatabaseName();
+    const QString address = QString::fromStdString(PgCluster::Shared().Address(name));
     const Outcome imported =
         RunProgram(kHarvestProgram, {"--db", address, "--import", harvested.Path()});
     ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
+    // The reports below read deal records and reviews from month partitions.
+    for (const std::string table : {"buyerlist", "ratelist"}) {
+        EXPECT_EQ(
+            PgCluster::Shared().Psql(
+                name, "select count(*) from " + table + " where tableoid <> '" + table + "_" +
+                          harvested.NewSid().substr(0, 4) + "_" + harvested.NewSid().substr(4, 2) +
+                          "'::regclass and sid='" + harvested.NewSid() + "'"),
+            "0")
+            << table;
+        EXPECT_NE(PgCluster::Shared().Psql(name, "select count(*) from " + table), "0");
+    }
 
     const QString oldSid = QString::fromStdString(harvested.OldSid());
     const QString newSid = QString::fromStdString(harvested.NewSid());

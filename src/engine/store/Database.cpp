@@ -15,6 +15,7 @@
 #include "store/SchemaText.h"
 #include "store/SchemaUpgrade.h"
 #include "store/ServerConnection.h"
+#include "store/ServerPartitions.h"
 #include "store/ServerSchema.h"
 #include "store/StoreError.h"
 #include "text/AsciiCase.h"
@@ -237,6 +238,7 @@ void Database::OpenServer(bool readOnly) {
     if (readOnly) return;
     if (const std::string missing = PrepareServerSchema(connection); !missing.empty())
         throw SchemaMismatch(MissingTableText(missing));
+    detailMonths_ = std::make_unique<DetailMonths>();
     RepairAbandonedRuns(*this);
 }
 
@@ -252,6 +254,14 @@ ServerConnection& Database::Server() const {
 void Database::PostTogether(const std::vector<ServerStatement>& page) {
     if (!server_) throw StoreError("the database is a file, not a server");
     combiner_->Post(server_->ForThisThread(), page);
+}
+
+void Database::PrepareDetailMonth(const std::string& sid) {
+    if (detailMonths_) detailMonths_->Prepare(server_->ForThisThread(), sid);
+}
+
+void Database::ForgetDetailMonths() {
+    if (detailMonths_) detailMonths_->Forget();
 }
 
 void Database::ReconnectServer(std::chrono::milliseconds budget, const std::atomic<bool>& cancel) {
@@ -313,6 +323,7 @@ const char* ReadWayName(Database::ReadWay way) {
 Database::~Database() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     combiner_.reset();
+    detailMonths_.reset();
     server_.reset();
     cache_.reset();
     if (db_) sqlite3_close_v2(db_);

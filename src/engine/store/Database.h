@@ -14,6 +14,7 @@ struct sqlite3_stmt;
 
 namespace vekt {
 
+class DetailMonths;
 class PageCombiner;
 class ServerConnection;
 class ServerPool;
@@ -83,6 +84,13 @@ public:
     // committed together with the pages other threads post at the same time
     // (PageCombiner.h). Outside a transaction only (IsServer() only).
     void PostTogether(const std::vector<ServerStatement>& page);
+    // Makes sure the server's deal-record and review tables have the
+    // partition of this snapshot's month before its rows are written
+    // (ServerPartitions.h); asked of the server once per month. Nothing for a
+    // file or a database opened for reading.
+    void PrepareDetailMonth(const std::string& sid);
+    // After months were dropped: the next write of each month asks again.
+    void ForgetDetailMonths();
     // Reconnecting to a server that went away (ReconnectBudget.h). For a
     // file these do nothing and ServerGiveUps() stays 0.
     // Waits until the server takes connections again and opens every broken
@@ -135,6 +143,7 @@ private:
     std::uint64_t generation_ = 0;
     std::shared_ptr<ServerPool> server_;
     std::unique_ptr<PageCombiner> combiner_;
+    std::unique_ptr<DetailMonths> detailMonths_;  // a server opened for writing
 };
 
 // "ordinary", "read-only-shm" or "immutable".

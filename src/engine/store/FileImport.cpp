@@ -12,6 +12,7 @@
 #include "store/Query.h"
 #include "store/SchemaCheck.h"
 #include "store/ServerConnection.h"
+#include "store/ServerPartitions.h"
 #include "store/WriteTransaction.h"
 #include "text/AsciiCase.h"
 
@@ -128,6 +129,32 @@ std::string InsertSql(const TablePlan& plan, std::size_t rows, bool returningId)
     }
     if (returningId) sql += " returning ID";
     return sql;
+}
+
+// Makes the server's month partitions of the file's deal records and reviews
+// before the import's transaction: made inside it, they would keep the tables
+// locked for every other worker until the import ends. One seek on the
+// file's sid index per month (and per SID of another shape).
+void PrepareDetailMonths(Database& file, Database& server) {
+    Query q(file);
+    for (const char* table : {"BuyerList", "RateList"}) {
+        const std::string fromSql =
+            std::string("select min(sid) from ") + table + " where sid >= ?";
+        const std::string afterSql =
+            std::string("select min(sid) from ") + table + " where sid > ?";
+        std::string from;
+        bool inclusive = true;
+        for (;;) {
+            q.Open(inclusive ? fromSql : afterSql, {Value(from)});
+            if (q.RecordCount() == 0 || std::holds_alternative<std::monostate>(q.FieldAt(0, 0)))
+                break;
+            const std::string sid = TextOf(q.FieldAt(0, 0));
+            const std::string month = SidMonth(sid);
+            inclusive = !month.empty();
+            from = inclusive ? NextMonth(month) : sid;
+            if (inclusive) server.PrepareDetailMonth(sid);
+        }
+    }
 }
 
 class Importer {
@@ -312,6 +339,7 @@ ImportResult ImportFile(Database& server, const std::string& filePath) {
     for (const char* table : kExtraTables)
         if (file.HasTable(table)) plans.push_back(PlanTable(file, server, table, planned));
 
+    PrepareDetailMonths(file, server);
     Importer importer(file, server);
     Query q(server);
     return InWriteTransaction(server, q, [&] { return importer.Run(plans, planned); });

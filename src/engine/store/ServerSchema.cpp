@@ -6,6 +6,7 @@
 #include "store/Database.h"
 #include "store/SchemaText.h"
 #include "store/ServerConnection.h"
+#include "store/ServerPartitions.h"
 #include "store/ServerSql.h"
 #include "store/StoreError.h"
 #include "text/AsciiCase.h"
@@ -13,10 +14,6 @@
 namespace vekt {
 
 namespace {
-
-// Any number, the same in every process: the lock that keeps two processes
-// from creating the tables at once.
-constexpr std::int64_t kSchemaLock = 0x76656b74;  // "vekt"
 
 // The lower-case names of the tables and indexes the schema creates.
 std::set<std::string> SchemaObjectNames() {
@@ -32,7 +29,7 @@ std::set<std::string> SchemaObjectNames() {
 std::set<std::string> ExistingObjects(ServerConnection& c) {
     ServerResult result = c.Run(
         "select relname::text from pg_class c join pg_namespace n on n.oid=c.relnamespace "
-        "where n.nspname=current_schema() and c.relkind in ('r','i','p')");
+        "where n.nspname=current_schema() and c.relkind in ('r','i','p','I')");
     std::set<std::string> names;
     for (int r = 0; r < result.Rows(); ++r) {
         const Value name = result.At(r, 0);
@@ -51,10 +48,10 @@ std::string PrepareServerSchema(ServerConnection& c) {
             if (!existing.count(name)) return true;
         return false;
     };
-    if (!missingOf(ExistingObjects(c))) return {};
+    if (!missingOf(ExistingObjects(c)) && DetailTablesPartitioned(c)) return {};
     c.Run("BEGIN");
     try {
-        c.Run("select pg_advisory_xact_lock($1)", {Value(kSchemaLock)});
+        c.Run("select pg_advisory_xact_lock($1)", {Value(kServerSchemaLock)});
         // Another process may have made them while this one waited.
         const std::set<std::string> existing = ExistingObjects(c);
         int present = 0;
@@ -71,6 +68,7 @@ std::string PrepareServerSchema(ServerConnection& c) {
             return firstMissing;
         }
         if (missingOf(existing)) c.RunScript(ServerSchemaSql(kSchemaSql));
+        PartitionDetailTables(c);
         c.Run("COMMIT");
     } catch (const ConnectionLost&) {
         throw;

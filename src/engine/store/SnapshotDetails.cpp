@@ -1,8 +1,10 @@
 // The snapshot store: deal records (BuyerList rows) and reviews (RateList rows).
 #include "store/Database.h"
 #include "store/Query.h"
+#include "store/ServerPartitions.h"
 #include "store/SnapshotStore.h"
 #include "store/SnapshotStoreParts.h"
+#include "store/StoreError.h"
 
 namespace vekt {
 
@@ -66,6 +68,7 @@ std::vector<ReviewRow> SnapshotStore::ReviewsOfItem(const std::string& sid,
 
 void SnapshotStore::PostDealRecords(const std::string& sid, const std::string& itemId,
                                     const std::vector<DealRow>& rows, int& stored) {
+    db_.PrepareDetailMonth(sid);
     store_parts::PostPage(
         db_, "BuyerList", rows.size(),
         [&](Query& q, std::size_t i) {
@@ -88,6 +91,7 @@ void SnapshotStore::PostDealRecords(const std::string& sid, const std::string& i
 
 void SnapshotStore::PostReviews(const std::string& sid, const std::string& itemId,
                                 const std::vector<ReviewRow>& rows, int& stored) {
+    db_.PrepareDetailMonth(sid);
     store_parts::PostPage(
         db_, "RateList", rows.size(),
         [&](Query& q, std::size_t i) {
@@ -109,6 +113,19 @@ void SnapshotStore::DeleteDetailRow(DetailKind kind, std::int64_t rowId) {
     const char* sql = kind == DetailKind::DealRecords ? "delete from BuyerList where ID=?"
                                                       : "delete from RateList where ID=?";
     Query(db_).ExecSQL(sql, {Value(rowId)});
+}
+
+DetailRemoval SnapshotStore::RemoveDetailsBefore(const std::string& cutoffSid,
+                                                 const std::vector<std::string>& keep,
+                                                 std::chrono::milliseconds lockWait) {
+    if (!db_.IsServer()) throw StoreError("months of details are dropped on a server only");
+    // A month dropped here is made again when a snapshot of it is written,
+    // also when the removal stopped halfway.
+    struct ForgetMonths {
+        Database& db;
+        ~ForgetMonths() { db.ForgetDetailMonths(); }
+    } forget{db_};
+    return vekt::RemoveDetailsBefore(db_.Server(), cutoffSid, keep, lockWait);
 }
 
 }  // namespace vekt

@@ -73,6 +73,8 @@ std::vector<TShop> SnapshotStore::SnapshotsOfSeller(const std::string& wwName) {
 }
 
 void SnapshotStore::CreateSnapshot(const TShop& shop) {
+    // Before the snapshot's first row, so that its details find their month.
+    db_.PrepareDetailMonth(shop.Sid);
     Query q(db_);
     q.OpenInsertCursor("ShopList");
     q.Append();

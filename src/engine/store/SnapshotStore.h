@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "store/DealRow.h"
 #include "store/PeriodBounds.h"
 #include "store/ReviewRow.h"
+#include "store/ServerPartitions.h"
 #include "store/TItem.h"
 #include "store/TShop.h"
 
@@ -103,6 +105,17 @@ public:
 
     // Deletes one deal record or review by its row ID (none there: nothing happens).
     void DeleteDetailRow(DetailKind kind, std::int64_t rowId);
+
+    // On the server: removes the deal records and reviews of the snapshots
+    // whose SID sorts before `cutoffSid`, except those of `keep` (the runs
+    // still going), by dropping the months that hold nothing else and
+    // deleting the rest (RemoveDetailsBefore in ServerPartitions.h; waits at
+    // most `lockWait` at a time to drop a month). The caller has taken what
+    // it keeps of them (the days' sales) first. Outside a transaction; a
+    // file throws StoreError.
+    DetailRemoval RemoveDetailsBefore(const std::string& cutoffSid,
+                                      const std::vector<std::string>& keep,
+                                      std::chrono::milliseconds lockWait = std::chrono::seconds(5));
 
 private:
     Database& db_;
