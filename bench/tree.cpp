@@ -18,8 +18,9 @@
 // reviews, written by a quick SQL fill into a file made by the store.
 //
 //   bench_tree [--big-rows N]
-//   bench_tree --year FILE   writes 20 sellers x 365 daily snapshots into a
-//                            new file FILE, for trying the desktop on it
+//   bench_tree --year FILE [N]  writes 20 sellers x 365 daily snapshots (or
+//                               N, at 365 a seller) into a new file FILE,
+//                               for trying the desktop on it
 //
 // The cases run as `bench_tree --case KIND FOLDER`, one process each.
 
@@ -255,7 +256,8 @@ vekt::FmMainOptions BenchOptions() {
 int FillCase(const QString& folder) {
     vekt::TFmMain window(folder, vekt::HostSettings::Defaults(), BenchOptions());
     malloc_trim(0);
-    const long before = StatusKb("VmRSS:");
+    const long before = StatusKb("RssAnon:");
+    const long residentBefore = StatusKb("VmRSS:");
     const std::size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
     ResetPeakMemory();
     auto start = Clock::now();
@@ -264,7 +266,7 @@ int FillCase(const QString& folder) {
     const double first = Seconds(start);
     const long peak = StatusKb("VmHWM:");
     malloc_trim(0);
-    const long after = StatusKb("VmRSS:");
+    const long after = StatusKb("RssAnon:");
     const std::size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
     double best = 1e9;
     for (int round = 0; round < 5; ++round) {
@@ -274,7 +276,7 @@ int FillCase(const QString& folder) {
     }
     auto* tree = window.findChild<QTreeView*>("tv");
     std::printf("%d %.4f %.4f %ld %ld %ld\n", SnapshotNodes(*tree->model()), best, first,
-                (after - before) / 1024, (peak - before) / 1024,
+                (after - before) / 1024, (peak - residentBefore) / 1024,
                 static_cast<long>((heapAfter - std::min(heapAfter, heapBefore)) >> 20));
     return 0;
 }
@@ -400,14 +402,15 @@ QString NewFolder(QTemporaryDir& top, const char* name) {
     return folder;
 }
 
-int WriteYear(const char* file) {
+int WriteYear(const char* file, int snapshots) {
     if (QFile::exists(QString::fromLocal8Bit(file))) {
         std::fprintf(stderr, "bench_tree: %s exists; give a new file\n", file);
         return 2;
     }
     vekt::Database::CreateFile(file);
     YearShape shape;
-    shape.snapshots = 20 * 365;
+    shape.snapshots = snapshots;
+    shape.sellers = std::max(20, (snapshots + 364) / 365);
     shape.thinnedBeforeDays = 90;
     Populate(file, shape);
     std::printf("wrote %d snapshots of %d sellers into %s\n", shape.snapshots, shape.sellers, file);
@@ -419,7 +422,8 @@ int WriteYear(const char* file) {
 int main(int argc, char** argv) {
     if (argc == 4 && !std::strcmp(argv[1], "--case"))
         return RunCase(argv[2], QString::fromLocal8Bit(argv[3]));
-    if (argc == 3 && !std::strcmp(argv[1], "--year")) return WriteYear(argv[2]);
+    if ((argc == 3 || argc == 4) && !std::strcmp(argv[1], "--year"))
+        return WriteYear(argv[2], argc == 4 ? std::atoi(argv[3]) : 20 * 365);
     int bigRows = 500000;
     for (int i = 1; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], "--big-rows")) bigRows = std::atoi(argv[i + 1]);
@@ -456,15 +460,19 @@ int main(int argc, char** argv) {
     auto folderOf = [&](const char* name) {
         return top.path() + QLatin1Char('/') + QLatin1String(name) + QLatin1Char('/');
     };
-    std::printf("\n%-44s %12s %12s %12s %12s\n", "tree fill (best of 5 refills)", "nodes",
-                "seconds", "first fill", "memory MB");
+    // Memory: what the filled tree holds beyond the empty one, as anonymous
+    // resident memory and as heap in use; the peak counts the database
+    // file's mapped pages too.
+    std::printf("\n%-34s %8s %10s %10s %9s %8s %8s\n", "tree fill", "nodes", "refill s", "first s",
+                "anon MB", "heap MB", "peak MB");
     FillFigures empty{};
     for (const Case& c : cases) {
         const FillFigures f = Fill(self, folderOf(c.name));
         if (!std::strcmp(c.name, "empty")) empty = f;
-        std::printf("%-44s %12d %12.4f %12.4f %5ld (peak %ld)\n",
+        std::printf("%-34s %8d %10.4f %10.4f %9ld %8ld %8ld\n",
                     (std::string(c.name) + (c.shape.runInfo ? "" : " (no RunInfo rows)")).c_str(),
-                    f.nodes, f.best, f.first, f.rssMb - empty.rssMb, f.peakMb - empty.peakMb);
+                    f.nodes, f.best, f.first, f.rssMb - empty.rssMb, f.heapMb - empty.heapMb,
+                    f.peakMb - empty.peakMb);
     }
     std::printf(
         "targets: 10,000 <= 0.1 s and <= 50 MB more than the empty tree; "
