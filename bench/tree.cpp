@@ -37,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -321,8 +322,16 @@ int DeleteCase(const QString& folder) {
     QObject::connect(&window, &vekt::TFmMain::deletionFinished, &loop, &QEventLoop::quit);
     sinceTick.start();
     ticker.start(10);
+    // The question box has the focus while it is shown; answered, it gives
+    // the focus back to the window, as a user's answer does.
+    QWidget question;
+    question.show();
+    question.activateWindow();
+    QApplication::processEvents();
     auto start = Clock::now();
     window.DeleteSelectedShop();
+    question.close();
+    window.activateWindow();
     if (window.Deleting()) loop.exec();
     // The pause of the refill at the end counts too.
     QApplication::processEvents();
