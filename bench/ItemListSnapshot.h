@@ -5,7 +5,7 @@
 // and choosing and showing it as a click in the window's tree does.
 
 #include <QApplication>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <chrono>
 #include <string>
 
@@ -86,9 +86,12 @@ inline void FillSnapshot(Database& db, DateTime now) {
 inline bool ChooseOnlySnapshot(TFmMain& window) {
     window.show();
     QApplication::processEvents();
-    auto* tree = window.findChild<QTreeWidget*>(QStringLiteral("tv"));
-    if (!window.Db() || !tree || tree->topLevelItemCount() != 1) return false;
-    tree->setCurrentItem(tree->topLevelItem(0));
+    auto* tree = window.findChild<QTreeView*>(QStringLiteral("tv"));
+    if (!window.Db() || !tree) return false;
+    // One seller with one snapshot: its node stands for that snapshot.
+    const QAbstractItemModel& model = *tree->model();
+    if (model.rowCount() != 1 || model.rowCount(model.index(0, 0)) != 1) return false;
+    tree->setCurrentIndex(model.index(0, 0));
     return true;
 }
 

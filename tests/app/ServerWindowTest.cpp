@@ -120,8 +120,11 @@ TEST_F(ServerWindowTest, ListsShowsNamesAndDeletesOnTheServer) {
     EXPECT_FALSE(EverythingShown().contains(QString::fromLatin1(kPasswordEncoded)));
 
     // The snapshot, and its items.
-    ASSERT_EQ(TreeTexts(), QStringList{QString::fromStdString(market.Shop().Nick()) +
-                                       QStringLiteral(" [12个宝贝]")});
+    const QString nick = QString::fromStdString(market.Shop().Nick());
+    ASSERT_EQ(SellerTexts(), QStringList{nick + QStringLiteral(" (1)")});
+    ASSERT_EQ(SnapshotCount(), 1);
+    EXPECT_TRUE(IsSnapshotText(TreeTexts().first(), nick + QStringLiteral(" [12个宝贝]")))
+        << TreeTexts().first().toStdString();
     ClickNode(0);
     EXPECT_EQ(w.ItemView()->Model()->rowCount(), 12);
 
@@ -241,6 +244,9 @@ TEST_F(ServerGoneTest, TheWindowsNeverWaitAndComeBackWithTheServer) {
     EXPECT_EQ(CompareStatus(), QStringLiteral("数据库已重新连接"));
     ExpectControlsEnabled(true);
     EXPECT_EQ(ui::ShownCount(), 0) << ui::LastShown().text.toStdString();
+    // The tree refilled on the way back keeps the chosen snapshot chosen.
+    ASSERT_NE(w.CurrentShop(), nullptr);
+    EXPECT_EQ(TreeModel()->SnapshotAt(SelectedNode()), w.CurrentShop());
     // The click that failed, repeated, shows the snapshot.
     ClickNode(0);
     EXPECT_EQ(w.ItemView()->Model()->rowCount(), 6);

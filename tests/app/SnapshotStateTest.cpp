@@ -2,6 +2,7 @@
 // state and a tooltip with the harvest time, the state, the counts and the
 // note; the node text stays as it was.
 
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QStyle>
@@ -12,8 +13,14 @@
 namespace vekt::testing {
 namespace {
 
-QImage IconImage(const QTreeWidgetItem* node) {
-    return node->icon(0).pixmap(16, 16).toImage();
+QIcon IconOf(const QModelIndex& node) {
+    return qvariant_cast<QIcon>(node.data(Qt::DecorationRole));
+}
+QImage IconImage(const QModelIndex& node) {
+    return IconOf(node).pixmap(16, 16).toImage();
+}
+QString ToolTipOf(const QModelIndex& node) {
+    return node.data(Qt::ToolTipRole).toString();
 }
 
 class SnapshotStateTest : public MainWindowFixture {
@@ -35,20 +42,26 @@ protected:
 
 TEST_F(SnapshotStateTest, IconAndTooltipPerState) {
     OpenWindow();
-    ASSERT_EQ(TreeTexts(), (QStringList{"cut [2个宝贝]", "done [7个宝贝]", "old [3个宝贝]"}));
-    const QTreeWidgetItem* blocked = Tree()->topLevelItem(0);
-    const QTreeWidgetItem* complete = Tree()->topLevelItem(1);
-    const QTreeWidgetItem* old = Tree()->topLevelItem(2);
+    ASSERT_EQ(TreeTexts(),
+              (QStringList{"cut [2个宝贝] 2012-06-25 10:00", "done [7个宝贝] 2012-06-20 09:00",
+                           "old [3个宝贝] 2012-06-01 08:00"}));
+    const std::vector<QModelIndex> nodes = SnapshotNodes();
+    const QModelIndex blocked = nodes[0];
+    const QModelIndex complete = nodes[1];
+    const QModelIndex old = nodes[2];
 
-    const QString tip = blocked->toolTip(0);
+    const QString tip = ToolTipOf(blocked);
     EXPECT_TRUE(tip.contains(QStringLiteral("采集时间: 2012-06-25 10:00:00"))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("状态: 被拦截"))) << tip.toStdString();
     EXPECT_TRUE(
         tip.contains(QStringLiteral("列表宝贝: 40  已读取: 2  失败: 1  被拦截: 6  未读取: 31")))
         << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("说明: 连续5个宝贝被拦截"))) << tip.toStdString();
-    EXPECT_TRUE(complete->toolTip(0).contains(QStringLiteral("状态: 完整")));
-    EXPECT_TRUE(old->toolTip(0).contains(QStringLiteral("没有采集记录")));
+    EXPECT_TRUE(ToolTipOf(complete).contains(QStringLiteral("状态: 完整")));
+    EXPECT_TRUE(ToolTipOf(old).contains(QStringLiteral("没有采集记录")));
+    // Until the file marks thinned snapshots, none says it was thinned.
+    for (const QModelIndex& node : nodes)
+        EXPECT_FALSE(ToolTipOf(node).contains(QStringLiteral("清理")));
 
     EXPECT_FALSE(IconImage(blocked).isNull());
     EXPECT_NE(IconImage(blocked), IconImage(complete));
@@ -67,27 +80,59 @@ TEST_F(SnapshotStateTest, ACompleteRunWithItemsNotReadHasAnIconOfItsOwnAndSaysHo
         }
     }
     OpenWindow();
-    ASSERT_EQ(TreeTexts(), (QStringList{"gap [7个宝贝]", "gap [7个宝贝]", "cut [2个宝贝]",
-                                        "done [7个宝贝]", "old [3个宝贝]"}));
-    const QTreeWidgetItem* gap = Tree()->topLevelItem(0);
-    const QTreeWidgetItem* blocked = Tree()->topLevelItem(2);
-    const QTreeWidgetItem* complete = Tree()->topLevelItem(3);
-    const QTreeWidgetItem* old = Tree()->topLevelItem(4);
+    ASSERT_EQ(SellerTexts(), (QStringList{"gap (2)", "cut (1)", "done (1)", "old (1)"}));
+    const std::vector<QModelIndex> nodes = SnapshotNodes();
+    const QModelIndex gap = nodes[0];
+    const QModelIndex blocked = nodes[2];
+    const QModelIndex complete = nodes[3];
+    const QModelIndex old = nodes[4];
 
-    const QString tip = gap->toolTip(0);
+    const QString tip = ToolTipOf(gap);
     EXPECT_TRUE(tip.contains(QStringLiteral("状态: 完整（3个宝贝未读到）"))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("列表宝贝: 10  已读取: 7  失败: 2  被拦截: 1")))
         << tip.toStdString();
-    EXPECT_FALSE(complete->toolTip(0).contains(QStringLiteral("未读到")));
+    EXPECT_FALSE(ToolTipOf(complete).contains(QStringLiteral("未读到")));
 
     EXPECT_FALSE(IconImage(gap).isNull());
-    for (const QTreeWidgetItem* other : {complete, blocked, old})
-        EXPECT_NE(IconImage(gap), IconImage(other)) << other->text(0).toStdString();
+    for (const QModelIndex& other : {complete, blocked, old})
+        EXPECT_NE(IconImage(gap), IconImage(other)) << other.data().toString().toStdString();
     EXPECT_NE(
         IconImage(gap),
         window_->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16).toImage());
-    // One icon for every such node, not one made per node.
-    EXPECT_EQ(gap->icon(0).cacheKey(), Tree()->topLevelItem(1)->icon(0).cacheKey());
+    // One icon for every such node, not one made per node, nor per fill;
+    // the seller's node has its newest snapshot's.
+    const qint64 shared = IconOf(gap).cacheKey();
+    EXPECT_EQ(IconOf(nodes[1]).cacheKey(), shared);
+    EXPECT_EQ(IconOf(TreeModel()->SellerNode("gap")).cacheKey(), shared);
+    window_->FillTree();
+    EXPECT_EQ(IconOf(SnapshotNodes()[0]).cacheKey(), shared);
+}
+
+// A snapshot whose deal records and reviews were thinned says so in its
+// tooltip, and so does its seller's node while it is the newest; the mark is
+// read where the file has the column.
+TEST_F(SnapshotStateTest, AThinnedSnapshotSaysItsDetailsWereRemoved) {
+    {
+        Database db(PathOf("vektdb.hdb"));
+        Query q(db);
+        ASSERT_TRUE(db.HasTable("RunInfo"));
+        bool present = false;
+        for (const std::string& column : db.TableColumns("RunInfo"))
+            present = present || column == "DetailsRemovedAt";
+        if (!present) q.ExecSQL("alter table RunInfo add column DetailsRemovedAt text default ''");
+        q.ExecSQL(
+            "update RunInfo set DetailsRemovedAt='2012-09-20 03:00:00.000' "
+            "where SID='20120620090000000'");
+    }
+    OpenWindow();
+    const std::vector<QModelIndex> nodes = SnapshotNodes();
+    const QString notice = QStringLiteral("成交记录和评价已按保留设置清理");
+    const QString thinned = ToolTipOf(nodes[1]);
+    EXPECT_TRUE(thinned.contains(QStringLiteral("状态: 完整"))) << thinned.toStdString();
+    EXPECT_TRUE(thinned.endsWith(QLatin1Char('\n') + notice)) << thinned.toStdString();
+    EXPECT_TRUE(ToolTipOf(TreeModel()->SellerNode("done")).contains(notice));
+    EXPECT_FALSE(ToolTipOf(nodes[0]).contains(notice));  // its mark is empty
+    EXPECT_FALSE(ToolTipOf(nodes[2]).contains(notice));  // no RunInfo row
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ TEST_F(StartupTest, StartUpStepsRunOnceAndInfoTextsAreReset) {
               QStringLiteral("请选择左边的店铺查看结果"));
     EXPECT_TRUE(w.findChild<QLabel*>("lblBuyerCount")->text().isEmpty());
     EXPECT_TRUE(w.findChild<QLabel*>("lblCommentCount")->text().isEmpty());
-    EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+    EXPECT_EQ(SnapshotCount(), 0);
 
     // Hiding and showing again (as the tray icon restores) runs no start-up
     // step again: the chosen snapshot stays chosen. A snapshot stored

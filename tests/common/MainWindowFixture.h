@@ -8,13 +8,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <memory>
 #include <string>
 
 #include "app/Dialogs.h"
 #include "app/FmMain.h"
+#include "app/SnapshotTreeModel.h"
 #include "net/HostSettings.h"
 #include "store/Database.h"
 #include "store/DateTime.h"
@@ -117,28 +120,70 @@ protected:
         return *window_;
     }
 
-    QTreeWidget* Tree() const { return window_->findChild<QTreeWidget*>("tv"); }
-    QStringList TreeTexts() const {
+    // The snapshot tree: a node per seller, its snapshots below it.
+    QTreeView* Tree() const { return window_->findChild<QTreeView*>("tv"); }
+    SnapshotTreeModel* TreeModel() const {
+        return qobject_cast<SnapshotTreeModel*>(Tree()->model());
+    }
+    // The seller nodes' texts, top to bottom.
+    QStringList SellerTexts() const {
         QStringList texts;
-        for (int i = 0; i < Tree()->topLevelItemCount(); ++i)
-            texts << Tree()->topLevelItem(i)->text(0);
+        for (int row = 0; row < TreeModel()->rowCount(); ++row)
+            texts << TreeModel()->index(row, 0).data().toString();
         return texts;
     }
-    // A click on node `row` (-1: on no node, the selection cleared), as the
-    // mouse gives it: choosing another node shows it through the selection,
-    // a click on the node already chosen shows it again.
+    // Every snapshot node, opened or not, in the tree's order: seller by
+    // seller, each seller's newest first. Rows below count in this order.
+    std::vector<QModelIndex> SnapshotNodes() const {
+        std::vector<QModelIndex> nodes;
+        const SnapshotTreeModel& model = *TreeModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex seller = model.index(row, 0);
+            for (int child = 0; child < model.rowCount(seller); ++child)
+                nodes.push_back(model.index(child, 0, seller));
+        }
+        return nodes;
+    }
+    int SnapshotCount() const { return static_cast<int>(SnapshotNodes().size()); }
+    QStringList TreeTexts() const {
+        QStringList texts;
+        for (const QModelIndex& node : SnapshotNodes()) texts << node.data().toString();
+        return texts;
+    }
+    // Whether a snapshot node's text is `described` ("abc [52个宝贝]")
+    // followed by a harvest time, for snapshots whose time a test does not set.
+    static bool IsSnapshotText(const QString& text, const QString& described) {
+        static const QRegularExpression time(
+            QStringLiteral("^ \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$"));
+        return text.startsWith(described) && time.match(text.mid(described.size())).hasMatch();
+    }
+    QModelIndex SelectedNode() const {
+        const QModelIndexList selected = Tree()->selectionModel()->selectedIndexes();
+        return selected.isEmpty() ? QModelIndex() : selected.first();
+    }
+    // A click on a node, as the mouse gives it: choosing another node shows
+    // it through the selection, a click on the node already chosen shows it
+    // again.
+    void ClickIndex(const QModelIndex& node) {
+        if (SelectedNode() == node)
+            window_->tvClick();
+        else
+            Tree()->setCurrentIndex(node);
+    }
+    // A click on snapshot node `row` (its seller opened first, as a user
+    // does; -1: on no node, the selection cleared).
     void ClickNode(int row) {
         if (row < 0) {
             Tree()->clearSelection();
             window_->tvClick();
             return;
         }
-        QTreeWidgetItem* node = Tree()->topLevelItem(row);
-        if (Tree()->selectedItems().value(0) == node)
-            window_->tvClick();
-        else
-            Tree()->setCurrentItem(node);
+        const QModelIndex node = SnapshotNodes().at(static_cast<std::size_t>(row));
+        Tree()->expand(node.parent());
+        ClickIndex(node);
     }
+    // A click on seller node `row`.
+    void ClickSeller(int row) { ClickIndex(TreeModel()->index(row, 0)); }
 
     QTemporaryDir dir_;
     std::unique_ptr<TFmMain> window_;

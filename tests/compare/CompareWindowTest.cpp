@@ -115,7 +115,7 @@ protected:
     DiffModel* Model() const { return qobject_cast<DiffModel*>(List()->model()); }
 
     void SelectNode(const std::string& sid) {
-        for (int i = 0; i < Tree()->topLevelItemCount(); ++i) {
+        for (int i = 0; i < SnapshotCount(); ++i) {
             ClickNode(i);
             if (window_->CurrentShop()->Sid == sid) return;
         }

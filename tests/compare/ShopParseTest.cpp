@@ -39,7 +39,7 @@ protected:
         });
     }
     int NodeOf(const std::string& sid) {
-        for (int i = 0; i < Tree()->topLevelItemCount(); ++i) {
+        for (int i = 0; i < SnapshotCount(); ++i) {
             ClickNode(i);
             if (window_->CurrentShop()->Sid == sid) return i;
         }

@@ -39,7 +39,7 @@ TEST_F(MainWindowFixture, ShopAssayHarvestsAndRefillsTheTree) {
 
     CreateDatabase();
     TFmMain& main = OpenWindow(hosts);
-    ASSERT_EQ(Tree()->topLevelItemCount(), 0);
+    ASSERT_EQ(SnapshotCount(), 0);
     const QString shots = QString::fromLocal8Bit(qgetenv("VEKT_SCREENSHOT_DIR"));
 
     int shown = 0;
@@ -56,16 +56,18 @@ TEST_F(MainWindowFixture, ShopAssayHarvestsAndRefillsTheTree) {
         WaitFor([&] { return start->isEnabled(); });
         // The snapshot shows in the tree when the run ends, with its item
         // count, while the harvest window is still open.
-        ASSERT_EQ(Tree()->topLevelItemCount(), 1);
-        EXPECT_TRUE(TreeTexts().first().endsWith(QStringLiteral(" [20个宝贝]")))
-            << TreeTexts().first().toStdString();
+        ASSERT_EQ(SnapshotCount(), 1);
+        const QString text = TreeTexts().first();
+        EXPECT_TRUE(IsSnapshotText(
+            text, text.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" [20个宝贝]")))
+            << text.toStdString();
         if (!shots.isEmpty()) dialog->grab().save(QDir(shots).filePath("FmReadData-main.png"));
         dialog->findChild<QPushButton*>("btnClose")->click();
         EXPECT_FALSE(dialog->isVisible());
     });
     main.findChild<QToolButton*>("btnShopAssay")->click();
     EXPECT_EQ(shown, 1);
-    ASSERT_EQ(Tree()->topLevelItemCount(), 1);
+    ASSERT_EQ(SnapshotCount(), 1);
     ClickNode(0);
     QApplication::processEvents();
     if (!shots.isEmpty()) main.grab().save(QDir(shots).filePath("FmMain-after-harvest.png"));

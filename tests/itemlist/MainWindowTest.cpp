@@ -63,8 +63,9 @@ TEST_F(ItemViewInMainWindow, PeriodButtonsFollowTheCurrentSnapshot) {
     auto* allData = window.findChild<QAbstractButton*>("btnAllData");
     ItemListView* view = window.ItemView();
     auto nodeOf = [&](const QString& nick) {
-        for (int i = 0; i < Tree()->topLevelItemCount(); ++i)
-            if (Tree()->topLevelItem(i)->text(0).startsWith(nick)) return i;
+        const QStringList texts = TreeTexts();
+        for (int i = 0; i < texts.size(); ++i)
+            if (texts[i].startsWith(nick)) return i;
         return -1;
     };
 

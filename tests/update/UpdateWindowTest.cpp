@@ -141,7 +141,7 @@ TEST_F(UpdateNoticeTest, FirstShowStartsTheCheckAndDoesNotWaitForIt) {
     AddShop(*w.Db(), "20120626101010000", "abc", 3, Day(2012, 6, 26, 10, 10, 10));
     w.show();
     // Shown and filled while the service still holds its answer.
-    EXPECT_EQ(Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(SnapshotCount(), 1);
     EXPECT_TRUE(shown.isEmpty());
     ASSERT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
     EXPECT_EQ(server.VersionRequests(), 1);

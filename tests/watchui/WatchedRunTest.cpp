@@ -119,7 +119,10 @@ protected:
         q.Open(sql);
         return Query::ToInteger(q.FieldAt(0, 0));
     }
-    int TreeCount() const { return main_->findChild<QTreeWidget*>("tv")->topLevelItemCount(); }
+    int TreeCount() const {
+        return qobject_cast<SnapshotTreeModel*>(main_->findChild<QTreeView*>("tv")->model())
+            ->SnapshotCount();
+    }
     WatchEntry OnlyEntry() {
         const auto entries = WatchStore(*main_->Db()).Entries();
         EXPECT_EQ(entries.size(), 1u);

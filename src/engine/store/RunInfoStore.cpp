@@ -1,7 +1,10 @@
 #include "store/RunInfoStore.h"
 
+#include "store/Database.h"
 #include "store/Query.h"
+#include "store/RowReader.h"
 #include "store/RunOwner.h"
+#include "text/AsciiCase.h"
 
 namespace vekt {
 
@@ -69,12 +72,30 @@ std::optional<RunRecord> RunInfoStore::Run(const std::string& sid) {
 }
 
 std::unordered_map<std::string, RunRecord> RunInfoStore::AllRuns() {
-    Query q(db_);
-    q.Open("select * from RunInfo");
+    // One row per snapshot, read as they come: the tree asks for a year of
+    // them at every fill. The thinning mark is read where the file has it.
+    bool thinningMark = false;
+    for (const std::string& column : db_.TableColumns("RunInfo"))
+        thinningMark = thinningMark || EqualsIgnoringAsciiCase(column, "DetailsRemovedAt");
+    RowReader r(db_,
+                std::string("select SID, Status, ItemsListed, ItemsRead, ItemsFailed, "
+                            "ItemsBlocked, ItemsStopped, StartedAt, EndedAt, Threads, MaxBuyers, "
+                            "MaxReviews, Note") +
+                    (thinningMark ? ", DetailsRemovedAt" : "") + " from RunInfo");
     std::unordered_map<std::string, RunRecord> runs;
-    for (; !q.Eof(); q.Next()) {
-        RunRecord run = ReadRun(q);
-        runs.emplace(run.sid, std::move(run));
+    while (r.Next()) {
+        RunRecord run;
+        run.sid = r.Text(0);
+        run.status = r.Text(1);
+        run.counts = {r.Integer(2), r.Integer(3), r.Integer(4), r.Integer(5), r.Integer(6)};
+        run.startedAt = r.Text(7);
+        run.endedAt = r.Text(8);
+        run.settings = {static_cast<int>(r.Integer(9)), static_cast<int>(r.Integer(10)),
+                        static_cast<int>(r.Integer(11))};
+        run.note = r.Text(12);
+        if (thinningMark) run.detailsRemovedAt = r.Text(13);
+        std::string sid = run.sid;
+        runs.emplace(std::move(sid), std::move(run));
     }
     return runs;
 }

@@ -36,6 +36,7 @@ struct RunRecord {
     std::string startedAt, endedAt;  // the stored text
     RunSettings settings;
     std::string note;
+    std::string detailsRemovedAt;
 };
 
 // An ItemIssue row.

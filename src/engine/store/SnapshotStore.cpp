@@ -1,10 +1,12 @@
 // The snapshot store: snapshots (ShopList rows).
 #include "store/SnapshotStore.h"
 
+#include <charconv>
 #include <mutex>
 
 #include "store/Database.h"
 #include "store/Query.h"
+#include "store/RowReader.h"
 #include "store/SnapshotStoreParts.h"
 #include "store/StoreError.h"
 
@@ -37,12 +39,37 @@ std::vector<TShop> ShopsOf(const Query& q) {
     return shops;
 }
 
+// A stored time as Query::ToDateTime reads it: the stored text, or a number
+// of days since day 0; any other text is no time.
+DateTime StoredTime(const RowReader& r, int column) {
+    if (r.IsNull(column)) return 0;
+    const std::string_view text = r.TextView(column);
+    DateTime out = 0;
+    if (ParseDbDateTime(text, out)) return out;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size() ? out : 0;
+}
+
 }  // namespace
 
 std::vector<TShop> SnapshotStore::ListSnapshots() {
-    Query q(db_);
-    q.Open("select * from ShopList order by AddTime desc, ID desc");
-    return ShopsOf(q);
+    // The tree lists every snapshot at every fill, and a year of them is tens
+    // of thousands of rows: only the columns of a TShop, read as they come.
+    RowReader r(db_,
+                "select SID, WWName, OwnerID, ShopURL, ItemCount, ReadType, AddTime from ShopList "
+                "order by AddTime desc, ID desc");
+    std::vector<TShop> shops;
+    while (r.Next()) {
+        TShop& shop = shops.emplace_back();
+        shop.Sid = r.Text(0);
+        shop.WWName = r.Text(1);
+        shop.OwnerID = r.Text(2);
+        shop.ShopURL = r.Text(3);
+        shop.ItemCount = store_parts::ToInt32(r.Integer(4));
+        shop.ReadType = store_parts::ToInt32(r.Integer(5));
+        shop.AddTime = StoredTime(r, 6);
+    }
+    return shops;
 }
 
 SnapshotListSignature SnapshotStore::ListSignature() {

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,7 +27,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
 #include <utility>
@@ -39,6 +39,7 @@
 #include "app/SnapshotListWatch.h"
 #include "app/SnapshotState.h"
 #include "app/SnapshotTitle.h"
+#include "app/SnapshotTreeModel.h"
 #include "harvest/FmReadData.h"
 #include "harvest/HarvestRun.h"
 #include "net/CheckUpdate.h"
@@ -67,16 +68,6 @@ const QString kProductCaption =
     QStringLiteral("Tarvon-Plovimetrix v") + QLatin1String(kVersionText);
 const QString kSecondBrandCaption =
     QStringLiteral("Qelvar-Plovimetrix v") + QLatin1String(kVersionText);
-
-// A tree node owns the snapshot it shows; deleting the node releases it.
-class ShopNode : public QTreeWidgetItem {
-public:
-    explicit ShopNode(TShop shop) : QTreeWidgetItem(UserType + 1), shop_(std::move(shop)) {}
-    const TShop& Shop() const { return shop_; }
-
-private:
-    TShop shop_;
-};
 
 // A push button whose caption wraps onto several lines; text() stays the
 // caption as written.
@@ -194,7 +185,7 @@ TFmMain::~TFmMain() {
     fmReadData_ = nullptr;
     // Release the nodes (and their snapshots) before the connection goes.
     currentShop_ = nullptr;
-    if (tv_) tv_->clear();
+    if (treeModel_) treeModel_->Clear();
     // The other users of the connection too: children would be deleted only
     // after the members.
     delete fmShopParse_;
@@ -365,18 +356,26 @@ QWidget* TFmMain::BuildLeftPanel() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    tv_ = new QTreeWidget(rspLeft);
+    tv_ = new QTreeView(rspLeft);
     tv_->setObjectName(QStringLiteral("tv"));
     tv_->setHeaderHidden(true);
-    tv_->setColumnCount(1);
     tv_->setIndentation(19);
-    tv_->setRootIsDecorated(false);
+    tv_->setRootIsDecorated(true);
     tv_->setUniformRowHeights(true);
+    tv_->setAnimated(false);
     tv_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tv_->setSelectionMode(QAbstractItemView::SingleSelection);
     tv_->setContextMenuPolicy(Qt::CustomContextMenu);
     tv_->viewport()->installEventFilter(this);
-    connect(tv_, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
+    treeModel_ = new SnapshotTreeModel(*style(), this);
+    tv_->setModel(treeModel_);
+    connect(tv_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { SelectionChanged(); });
+    // A seller closed over its chosen snapshot: the seller's node is chosen,
+    // so that the selection stays on the screen and Up and Down go on from it.
+    connect(tv_, &QTreeView::collapsed, this, [this](const QModelIndex& seller) {
+        if (SelectedNode().parent() == seller) tv_->setCurrentIndex(seller);
+    });
     column->addWidget(tv_, 1);
 
     pmTV_ = new QMenu(tv_);
@@ -680,18 +679,23 @@ bool TFmMain::eventFilter(QObject* watched, QEvent* event) {
     if (tv_ && watched == tv_->viewport()) {
         switch (event->type()) {
             case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseButtonDblClick: {
+                auto* mouse = static_cast<QMouseEvent*>(event);
                 // A right click opens the menu without changing the selected node.
-                if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
+                if (mouse->button() == Qt::RightButton) return true;
                 selectedAtPress_ = SelectedNode();
+                pressOnBranchSign_ = OnBranchSign(mouse->position().toPoint());
                 break;
+            }
             case QEvent::MouseButtonRelease:
                 // A click that chose another node has shown it already; a click
-                // on the node shown (or beside every node) is a click all the same.
-                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                // on the node shown (or beside every node) is a click all the
+                // same. Opening or closing a seller is none.
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+                    !pressOnBranchSign_)
                     QTimer::singleShot(0, this, [this] {
-                        QTreeWidgetItem* node = SelectedNode();
-                        if (!node || node == selectedAtPress_) tvClick();
+                        const QModelIndex node = SelectedNode();
+                        if (!node.isValid() || node == selectedAtPress_) tvClick();
                     });
                 break;
             default:
@@ -728,54 +732,77 @@ QString TFmMain::StatusText() const {
 
 void TFmMain::FillTree() {
     currentShop_ = nullptr;
-    // Deleting the nodes releases their snapshots.
-    tv_->clear();
-    if (!db_) throw StoreError(openError_);
-
-    listWatch_->Remember();
-    std::vector<TShop> shops = SnapshotStore(*db_).ListSnapshots();
-    // How complete each snapshot is: an icon per end state and a tooltip.
-    const auto runs = RunInfoStore(*db_).AllRuns();
-    const SnapshotStateIcons icons(*style());
-    QList<QTreeWidgetItem*> nodes;
-    nodes.reserve(static_cast<qsizetype>(shops.size()));
-    for (TShop& shop : shops) {
-        const QString text = SnapshotNodeText(shop);
-        std::optional<RunRecord> run;
-        if (auto found = runs.find(shop.Sid); found != runs.end()) run = found->second;
-        auto* node = new ShopNode(shop);
-        node->setText(0, text);
-        node->setIcon(0, icons.For(run));
-        node->setToolTip(0, SnapshotToolTip(shop, run));
-        nodes.append(node);
+    const std::vector<std::string> opened = OpenedSellers();
+    if (!db_) {
+        treeModel_->Clear();
+        throw StoreError(openError_);
     }
-    tv_->addTopLevelItems(nodes);
+    listWatch_->Remember();
+    std::vector<TShop> shops;
+    std::unordered_map<std::string, RunRecord> runs;
+    try {
+        shops = SnapshotStore(*db_).ListSnapshots();
+        // How complete each snapshot is: an icon per end state and a tooltip.
+        runs = RunInfoStore(*db_).AllRuns();
+    } catch (...) {
+        // The old nodes go all the same: none of them stays chosen.
+        treeModel_->Clear();
+        throw;
+    }
+    treeModel_->Fill(std::move(shops), std::move(runs));
+    OpenSellers(opened);
 }
 
-QTreeWidgetItem* TFmMain::SelectedNode() const {
-    const QList<QTreeWidgetItem*> selected = tv_->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
+std::vector<std::string> TFmMain::OpenedSellers() const {
+    std::vector<std::string> nicks;
+    for (int row = 0; row < treeModel_->rowCount(); ++row) {
+        const QModelIndex seller = treeModel_->index(row, 0);
+        if (tv_->isExpanded(seller)) nicks.push_back(treeModel_->SellerNick(seller));
+    }
+    return nicks;
+}
+
+void TFmMain::OpenSellers(const std::vector<std::string>& nicks) {
+    for (const std::string& nick : nicks)
+        if (const QModelIndex seller = treeModel_->SellerNode(nick); seller.isValid())
+            tv_->expand(seller);
+}
+
+bool TFmMain::OnBranchSign(const QPoint& at) const {
+    const QModelIndex node = tv_->indexAt(at);
+    if (!node.isValid() || !treeModel_->hasChildren(node)) return false;
+    // The sign sits in the indentation left of the node's text and icon.
+    const QRect text = tv_->visualRect(node);
+    return at.x() < text.left() && at.x() >= text.left() - tv_->indentation();
+}
+
+QModelIndex TFmMain::SelectedNode() const {
+    const QModelIndexList selected = tv_->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QModelIndex() : selected.first();
 }
 
 void TFmMain::SelectionChanged() {
-    // A selection cleared (the tree refilled, a deletion) shows nothing new.
-    if (SelectedNode()) tvClick();
+    // A selection cleared (the tree refilled, a deletion) shows nothing new,
+    // and neither does a refill that chooses the snapshot shown again.
+    if (choosingQuietly_) return;
+    if (SelectedNode().isValid()) tvClick();
 }
 
 void TFmMain::tvClick() {
-    QTreeWidgetItem* node = SelectedNode();
-    pmDelShop_->setEnabled(node != nullptr);
-    if (!node) return;
-    currentShop_ = &static_cast<ShopNode*>(node)->Shop();
+    const TShop* shop = treeModel_->SnapshotAt(SelectedNode());
+    pmDelShop_->setEnabled(shop != nullptr);
+    if (!shop) return;
+    currentShop_ = shop;
     Guarded([this] { itemView_->ShowShop(currentShop_); });
     emit snapshotChosen(currentShop_);
 }
 
 void TFmMain::DeleteSelectedShop() {
-    QTreeWidgetItem* node = SelectedNode();
-    if (!node) return;
+    // A seller node deletes its newest snapshot.
+    const TShop* selected = treeModel_->SnapshotAt(SelectedNode());
+    if (!selected) return;
     // Named with its harvest time: a seller's snapshots share the node text.
-    const TShop& shop = static_cast<ShopNode*>(node)->Shop();
+    const TShop shop = *selected;
     const QString title = SnapshotTitle(shop);
     const QString question = QStringLiteral("您确定要删除 ") + title + QStringLiteral(" 吗");
     if (ui::Ask(this, QStringLiteral("提示"), question, QMessageBox::Question,
@@ -793,6 +820,9 @@ void TFmMain::StartDeletion(const std::string& sid, const QString& nodeText) {
     // can pick the snapshot, or delete it twice, meanwhile.
     const bool menuEnabled = pmDelShop_->isEnabled();
     tv_->setEnabled(false);
+    // The list's signature is asked on the window thread, and would wait for
+    // the deletes to let go of the connection: the deletion refills anyway.
+    listWatch_->SetPaused(true);
     pmDelShop_->setEnabled(false);
     btnDelShop_->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -828,6 +858,7 @@ void TFmMain::FinishDeletion(const std::exception_ptr& error, const QString& sta
     SetStatusText(statusBefore);
     tv_->setEnabled(true);
     btnDelShop_->setEnabled(true);
+    listWatch_->SetPaused(false);
     // On a failure the tree is not refilled, and the error box says what happened.
     Guarded([this, &error] {
         if (error) std::rethrow_exception(error);
@@ -841,19 +872,31 @@ void TFmMain::RefillTree() {
     // when the deletion ends.
     if (!tv_->isEnabled()) return;
     const std::string sid = currentShop_ ? currentShop_->Sid : std::string();
+    const bool onSellerNode = treeModel_->IsSeller(SelectedNode());
     const int scrolled = tv_->verticalScrollBar()->value();
     FillTree();
     tv_->verticalScrollBar()->setValue(scrolled);
-    if (sid.empty()) return;
-    for (int i = 0; i < tv_->topLevelItemCount(); ++i) {
-        auto* node = static_cast<ShopNode*>(tv_->topLevelItem(i));
-        if (node->Shop().Sid != sid) continue;
-        // Chosen again without showing it again: the list keeps its period.
-        const QSignalBlocker quiet(tv_);
-        tv_->setCurrentItem(node);
-        currentShop_ = &node->Shop();
-        return;
+    if (!sid.empty()) ChooseQuietly(sid, onSellerNode);
+}
+
+void TFmMain::ChooseQuietly(const std::string& sid, bool onSellerNode) {
+    const QModelIndex own = treeModel_->SnapshotNode(sid);
+    // Gone meanwhile (deleted by another desk): nothing is chosen.
+    if (!own.isValid()) return;
+    const QModelIndex seller = own.parent();
+    // The seller node stays chosen while the snapshot is still its newest;
+    // once a newer one came, the snapshot's own node is, its seller opened:
+    // the selection is the snapshot shown.
+    QModelIndex node = seller;
+    if (!onSellerNode || own.row() != 0) {
+        tv_->expand(seller);
+        node = own;
     }
+    // Chosen again without showing it again: the list keeps its period.
+    choosingQuietly_ = true;
+    tv_->setCurrentIndex(node);
+    choosingQuietly_ = false;
+    currentShop_ = treeModel_->SnapshotAt(node);
 }
 
 void TFmMain::PickUpNewSnapshots() {

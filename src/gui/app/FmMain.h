@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/HostSettings.h"
 #include "store/TShop.h"
@@ -27,14 +29,13 @@ class QTableView;
 class QThread;
 class QToolButton;
 class QTreeView;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace vekt {
 
 class CollapsibleSplitter;
 class DatabaseLabel;
 class SnapshotListWatch;
+class SnapshotTreeModel;
 class Database;
 class ItemListView;
 class ReconnectGuard;
@@ -90,7 +91,7 @@ public:
     bool SecondBrandEdition() const { return secondBrandEdition_; }
     Database* Db() const { return db_.get(); }
     const HostSettings& Hosts() const { return hosts_; }
-    // The snapshot chosen in the tree; null when none is (owned by its node).
+    // The snapshot chosen in the tree; null when none is (owned by the tree's model).
     const TShop* CurrentShop() const { return currentShop_; }
     ItemListView* ItemView() const { return itemView_; }
     TFmShopParse* ShopParseWindow() const { return fmShopParse_; }
@@ -109,8 +110,11 @@ public:
     // file's path, or the server's address with its password masked.
     const QString& DatabaseNoteText() const { return databaseNote_; }
 
-    // Snapshot tree. FillTree throws StoreError; the others report errors in
-    // the standard error box.
+    // Snapshot tree: grouped by seller (SnapshotTreeModel); a seller node
+    // stands for its newest snapshot, so choosing, deleting, opening the shop
+    // and comparing act on that one. FillTree clears the chosen snapshot and
+    // keeps the opened sellers open; it throws StoreError. The others report
+    // errors in the standard error box.
     void FillTree();
     void tvClick();
     // "删除" in the menu and "删除店铺". The deletes run off the window
@@ -121,7 +125,9 @@ public:
     bool Deleting() const { return deleteThread_ != nullptr; }
     void btnOpenShopClick();
     // Refills the tree after a snapshot was stored beside the window (a
-    // watched run); the chosen snapshot stays chosen. Nothing happens while
+    // watched run); the chosen snapshot stays chosen (on its seller's node
+    // while it is that seller's newest, else on its own node, its seller
+    // opened) and the opened sellers stay open. Nothing happens while
     // a deletion is under way: it refills the tree when it ends. Throws
     // StoreError, as FillTree does.
     void RefillTree();
@@ -195,7 +201,14 @@ private:
     // restoring it brings them back, the modal one on top.
     void MinimiseOwnedWindows();
     void RestoreOwnedWindows();
-    QTreeWidgetItem* SelectedNode() const;
+    QModelIndex SelectedNode() const;
+    // The nicks of the sellers opened in the tree, and opening them again.
+    std::vector<std::string> OpenedSellers() const;
+    void OpenSellers(const std::vector<std::string>& nicks);
+    // Chooses a snapshot again after a refill, without showing it again.
+    void ChooseQuietly(const std::string& sid, bool onSellerNode);
+    // A press on the sign that opens or closes a seller: no click on a node.
+    bool OnBranchSign(const QPoint& at) const;
     void StartDeletion(const std::string& sid, const QString& nodeText);
     void FinishDeletion(const std::exception_ptr& error, const QString& statusBefore);
     template <typename Fn>
@@ -215,8 +228,10 @@ private:
     Qt::WindowStates stateBeforeMinimise_ = Qt::WindowMaximized;
     QList<QPointer<QWidget>> minimisedWindows_;
     std::function<void(QDialog*)> modalRunner_;
-    QThread* deleteThread_ = nullptr;             // the deletion under way
-    QTreeWidgetItem* selectedAtPress_ = nullptr;  // compared only, never dereferenced
+    QThread* deleteThread_ = nullptr;        // the deletion under way
+    QPersistentModelIndex selectedAtPress_;  // the node selected when the mouse went down
+    bool pressOnBranchSign_ = false;
+    bool choosingQuietly_ = false;  // a refill chooses again: nothing is shown anew
     SnapshotListWatch* listWatch_ = nullptr;
 
     // Controls the window itself works with.
@@ -228,7 +243,8 @@ private:
     CollapsibleSplitter* splMain_ = nullptr;
     CollapsibleSplitter* splCenter_ = nullptr;
     CollapsibleSplitter* splDetail_ = nullptr;
-    QTreeWidget* tv_ = nullptr;
+    QTreeView* tv_ = nullptr;
+    SnapshotTreeModel* treeModel_ = nullptr;
     QMenu* pmTV_ = nullptr;
     QAction* pmDelShop_ = nullptr;
     QPushButton* btnOpenShop_ = nullptr;

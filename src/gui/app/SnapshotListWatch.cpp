@@ -38,6 +38,7 @@ void SnapshotListWatch::Remember() {
 }
 
 void SnapshotListWatch::Check() {
+    if (paused_) return;
     const std::optional<SnapshotListSignature> now = Ask();
     if (!now || now == remembered_) return;
     refill_();

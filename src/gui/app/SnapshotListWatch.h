@@ -29,8 +29,12 @@ public:
     // one to compare with. Asked before the list is read, so a change made
     // in between shows as a difference at the next check.
     void Remember();
-    // Refills when the list changed since the last Remember.
+    // Refills when the list changed since the last Remember; asks nothing
+    // while paused.
     void Check();
+    // While a long write holds the connection (a snapshot being deleted) the
+    // watch asks nothing: the window thread would wait for the write.
+    void SetPaused(bool paused) { paused_ = paused; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +47,7 @@ private:
     std::function<void()> refill_;
     QTimer* timer_;
     std::optional<SnapshotListSignature> remembered_;
+    bool paused_ = false;
 };
 
 }  // namespace vekt

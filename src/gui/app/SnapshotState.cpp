@@ -60,6 +60,8 @@ QString SnapshotToolTip(const TShop& shop, const std::optional<RunRecord>& run) 
                 .arg(c.blocked)
                 .arg(c.stopped);
     if (!run->note.empty()) text += QStringLiteral("\n说明: ") + QString::fromStdString(run->note);
+    // Thinned by the retention setting: the items stay, their details are gone.
+    if (!run->detailsRemovedAt.empty()) text += QStringLiteral("\n成交记录和评价已按保留设置清理");
     return text;
 }
 
