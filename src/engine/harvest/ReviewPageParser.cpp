@@ -25,6 +25,7 @@ int ReviewPagesValue(std::string_view answer) {
 
 ReviewPage ParseReviewPage(int pageNumber, std::string_view answer, RegexMatcher& regex) {
     ReviewPage page;
+    page.pages = ReviewPagesValue(answer);
     // Every review list names its number of pages, an empty one "pages":0;
     // an answer without the key is no review list (an error page, a
     // different service), never "no reviews".
@@ -32,7 +33,6 @@ ReviewPage ParseReviewPage(int pageNumber, std::string_view answer, RegexMatcher
         page.error = "答复里没有评价页数,不是评价列表";
         return page;
     }
-    page.pages = ReviewPagesValue(answer);
     if (page.pages < pageNumber) return page;
     // The matcher reads the answer where it lies, and lets go of it before
     // the answer can go.
