@@ -7,6 +7,8 @@
 #                                       no WebEngine, Charts, X server or fonts
 #   scripts/install-deps.sh --fuzz      the headless set, and clang with its
 #                                       libFuzzer and sanitizer runtimes
+#   scripts/install-deps.sh --lint      only what scripts/format-check.sh
+#                                       needs: clang-format and git
 set -euo pipefail
 
 headless=(
@@ -25,12 +27,13 @@ desktop=(
   dpkg-dev file
 )
 fuzz=(clang libclang-rt-14-dev)
+lint=(clang-format git)
 
-packages=("${headless[@]}")
 case "${1:-}" in
-  --headless) ;;
-  --fuzz) packages+=("${fuzz[@]}") ;;
-  *) packages+=("${desktop[@]}") ;;
+  --headless) packages=("${headless[@]}") ;;
+  --fuzz) packages=("${headless[@]}" "${fuzz[@]}") ;;
+  --lint) packages=("${lint[@]}") ;;
+  *) packages=("${headless[@]}" "${desktop[@]}") ;;
 esac
 
 missing=()
