@@ -7,6 +7,9 @@
 #                                       no WebEngine, Charts, X server or fonts
 #   scripts/install-deps.sh --fuzz      the headless set, and clang with its
 #                                       libFuzzer and sanitizer runtimes
+#   scripts/install-deps.sh --tsan      the headless set, and glibc's debugging
+#                                       symbols, so that ThreadSanitizer's
+#                                       reports name glibc's own functions
 #   scripts/install-deps.sh --lint      only what scripts/format-check.sh
 #                                       needs: clang-format and git
 set -euo pipefail
@@ -27,11 +30,13 @@ desktop=(
   dpkg-dev file
 )
 fuzz=(clang libclang-rt-14-dev)
+tsan=(libc6-dbg)
 lint=(clang-format git)
 
 case "${1:-}" in
   --headless) packages=("${headless[@]}") ;;
   --fuzz) packages=("${headless[@]}" "${fuzz[@]}") ;;
+  --tsan) packages=("${headless[@]}" "${tsan[@]}") ;;
   --lint) packages=("${lint[@]}") ;;
   *) packages=("${headless[@]}" "${desktop[@]}") ;;
 esac
