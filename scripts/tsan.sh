@@ -9,8 +9,11 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VEKT_TSAN_DIR:-$top/build-tsan}"
 "$top/scripts/install-deps.sh" --tsan
+# -g1: line tables and inlined frames, all that a report names; without the
+# local variables, which took a quarter to a third of the compile time.
+line_tables="-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 VEKT_BUILD_DIR="$build" "$top/scripts/build.sh" -DVEKT_TSAN=ON -DVEKT_GUI=OFF \
-  -DVEKT_BUILD_BENCH=OFF
+  -DVEKT_BUILD_BENCH=OFF "$line_tables"
 
 # Every process writes its reports to a file of its own in reports/, so that
 # the reports of the programs a test starts are seen too.
