@@ -7,6 +7,11 @@
 #                                       no WebEngine, Charts, X server or fonts
 #   scripts/install-deps.sh --fuzz      the headless set, and clang with its
 #                                       libFuzzer and sanitizer runtimes
+#   scripts/install-deps.sh --tsan      the headless set, and glibc's debugging
+#                                       symbols, so that ThreadSanitizer's
+#                                       reports name glibc's own functions
+#   scripts/install-deps.sh --lint      only what scripts/format-check.sh
+#                                       needs: clang-format and git
 set -euo pipefail
 
 headless=(
@@ -25,12 +30,15 @@ desktop=(
   dpkg-dev file
 )
 fuzz=(clang libclang-rt-14-dev)
+tsan=(libc6-dbg)
+lint=(clang-format git)
 
-packages=("${headless[@]}")
 case "${1:-}" in
-  --headless) ;;
-  --fuzz) packages+=("${fuzz[@]}") ;;
-  *) packages+=("${desktop[@]}") ;;
+  --headless) packages=("${headless[@]}") ;;
+  --fuzz) packages=("${headless[@]}" "${fuzz[@]}") ;;
+  --tsan) packages=("${headless[@]}" "${tsan[@]}") ;;
+  --lint) packages=("${lint[@]}") ;;
+  *) packages=("${headless[@]}" "${desktop[@]}") ;;
 esac
 
 missing=()
