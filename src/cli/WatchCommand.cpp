@@ -61,7 +61,7 @@ ReportTable WatchListTable(const std::vector<WatchEntry>& entries) {
         t.rows.push_back({Whole(e.id), Text(e.shopUrl), Text(e.seller), Text(e.schedule),
                           Whole(e.threads), Whole(e.maxBuyers), Whole(e.maxReviews),
                           ReportCell(e.enabled), Text(e.nextRunAt), Text(e.lastRunAt),
-                          Text(e.lastSid), Text(e.lastStatus), Whole(e.failures)});
+                          Text(e.lastSid), Text(WatchStatusName(e.lastStatus)), Whole(e.failures)});
     t.summaryFields = {{"entries", "监控店铺数"}};
     t.summary = {Whole(static_cast<std::int64_t>(entries.size()))};
     return t;
@@ -132,7 +132,7 @@ int Remove(bool removed, const char* what, qint64 id) {
 // not be read or a run ended blocked or incomplete.
 int ExitCodeOfRuns(const std::vector<WatchRunResult>& results) {
     for (const WatchRunResult& r : results)
-        if (!r.Succeeded() && r.status != "stopped") return kExitShopUnread;
+        if (!r.Succeeded() && r.status != WatchStatus::Stopped) return kExitShopUnread;
     return kExitCompleted;
 }
 

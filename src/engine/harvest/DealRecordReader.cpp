@@ -27,7 +27,7 @@ bool StopRequested(const ItemReadContext& ctx) {
 
 // The deal-record list was not read to its end: the stored count
 // (BuyerCount) is short of the truth.
-void NoteDealListCut(ItemReadContext& ctx, const std::string& why) {
+void NoteDealListCut(ItemReadContext& ctx, CutReason why) {
     ctx.NoteDefault("deal_records");
     ctx.NoteCut("deal_record_pages", why);
 }
@@ -81,7 +81,7 @@ int ReadDealRecords(ItemReadContext& ctx) {
         int pageNumber = 1;
         while (lastCount >= kDealRowsPerPage) {
             if (StopRequested(ctx)) {
-                NoteDealListCut(ctx, "stopped");
+                NoteDealListCut(ctx, CutReason::Stopped);
                 break;
             }
             ++pageNumber;
@@ -102,20 +102,20 @@ int ReadDealRecords(ItemReadContext& ctx) {
                              number + "页继续读取中...");
         }
     } catch (const BlockedAnswer& blocked) {
-        NoteDealListCut(ctx, blocked.WaitCut() ? "stopped" : "blocked");
+        NoteDealListCut(ctx, blocked.WaitCut() ? CutReason::Stopped : CutReason::Blocked);
     } catch (const RefusedAnswer&) {
-        NoteDealListCut(ctx, "refused");
+        NoteDealListCut(ctx, CutReason::Refused);
     } catch (const FetchError& error) {
         if (error.Aborted()) {
-            NoteDealListCut(ctx, "stopped");
+            NoteDealListCut(ctx, CutReason::Stopped);
         } else {
             // A host the run stopped sending to was named in the log once.
             if (!error.HostCut()) Log(ctx, std::string("程序发生异常:") + error.what());
-            NoteDealListCut(ctx, "failed");
+            NoteDealListCut(ctx, CutReason::Failed);
         }
     } catch (const std::exception& e) {
         Log(ctx, std::string("程序发生异常:") + e.what());
-        NoteDealListCut(ctx, "failed");
+        NoteDealListCut(ctx, CutReason::Failed);
     }
     Log(ctx, "宝贝 " + ctx.itemId + " 共读取" + std::to_string(total) + "个买家.");
     return total;

@@ -269,18 +269,18 @@ void TDownloadItem::SyncLog(const std::string& text) {
 namespace {
 
 // The ItemIssue kind of an item that ended so (a stored item's is partial).
-const char* ItemEndKind(ItemEnd end) {
+IssueKind ItemEndKind(ItemEnd end) {
     switch (end) {
         case ItemEnd::Read:
-            return "partial";
+            return IssueKind::Partial;
         case ItemEnd::Failed:
-            return "failed";
+            return IssueKind::Failed;
         case ItemEnd::Blocked:
-            return "blocked";
+            return IssueKind::Blocked;
         case ItemEnd::Stopped:
-            return "stopped";
+            return IssueKind::Stopped;
     }
-    return "failed";
+    return IssueKind::Failed;
 }
 
 }  // namespace

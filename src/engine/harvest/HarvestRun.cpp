@@ -165,12 +165,12 @@ void HarvestRun::RefuseAddress(const std::shared_ptr<RunState>& run, const QStri
         std::lock_guard lock(run->mutex);
         run->shopReaderActive = false;
     }
-    run->shopResult = kShopAddressInvalid;
+    run->shopResult = ShopReaderResult::AddressInvalid;
     // After Start has returned, as a reader's done notice would come.
     QMetaObject::invokeMethod(
         this,
         [this, run] {
-            if (run == current_) emit shopReaderDone(kShopAddressInvalid);
+            if (run == current_) emit shopReaderDone(ShopReaderResult::AddressInvalid);
             TestCompletion(run);
         },
         Qt::QueuedConnection);
@@ -214,7 +214,7 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
         left = run.pending;
     }
     for (const std::string& id : left)
-        store.AddIssue(run.sid, {GbkToUtf8(id), "stopped", "not started"});
+        store.AddIssue(run.sid, {GbkToUtf8(id), IssueKind::Stopped, "not started"});
     run.tally.AddNeverStarted(static_cast<std::int64_t>(left.size()));
 
     const std::vector<std::string> lostPages = run.tally.LostListPages();
@@ -222,14 +222,15 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
     RunEnd end;
     end.gaveUpBlocked = run.gaveUp || run.shopBlocked;
     end.stopRequested = run.stopRequested;
-    end.shopUnread = run.shopResult != kShopReadOk;
+    end.shopUnread = run.shopResult != ShopReaderResult::ReadOk;
     end.listPageLost = !lostPages.empty();
     end.serverLost = run.serverLost;
     // A snapshot of no item is no harvest of the shop, whatever else went well.
     end.noItemStored = counts.listed > 0 && counts.read == 0;
     const std::vector<std::string> cutHosts = run.breaker.CutHosts();
     end.hostCut = !cutHosts.empty();
-    run.status = vekt::EndStatus(end);
+    const RunStatus status = vekt::EndStatus(end);
+    run.status = status;
 
     std::vector<std::string> notes;
     if (!run.shopProblem.empty()) notes.push_back(run.shopProblem);
@@ -241,14 +242,14 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
     if (end.noItemStored) notes.push_back(kNoItemStoredNote);
     for (const std::string& host : cutHosts) notes.push_back(HostCutText(host));
     std::vector<std::string> warnings;
-    if (run.shopResult == kShopReadOk) {
+    if (run.shopResult == ShopReaderResult::ReadOk) {
         std::optional<SnapshotFigures> previous;
         if (const auto sid = store.PreviousCompleteSnapshot(run.sid))
             previous = store.Figures(*sid);
         warnings = RunAnomalies(store.Figures(run.sid), previous);
         notes.insert(notes.end(), warnings.begin(), warnings.end());
     }
-    store.FinishRun(run.sid, run.status, counts, Join(notes, "；"), NowDateTime());
+    store.FinishRun(run.sid, status, counts, Join(notes, "；"), NowDateTime());
 
     std::vector<std::string> lines = warnings;
     if (end.noItemStored) lines.push_back(kNoItemStoredNote);
@@ -256,7 +257,7 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
                     std::to_string(counts.read) + "个, 失败" + std::to_string(counts.failed) +
                     "个, 被拦截" + std::to_string(counts.blocked) + "个, 未读取" +
                     std::to_string(counts.stopped) +
-                    "个. 采集结果: " + RunStateText(run.status, counts));
+                    "个. 采集结果: " + RunStateText(status, counts));
     return lines;
 }
 
@@ -355,8 +356,8 @@ bool HarvestRun::Running() const {
     return current_ && !current_->completed;
 }
 
-QString HarvestRun::EndStatus() const {
-    return current_ ? QString::fromStdString(current_->status) : QString();
+std::optional<RunStatus> HarvestRun::EndStatus() const {
+    return current_ ? current_->status : std::nullopt;
 }
 
 bool HarvestRun::event(QEvent* e) {

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "harvest/RunPauses.h"
+#include "harvest/ShopReaderResult.h"
 #include "net/BlockBackoff.h"
 #include "net/HostSettings.h"
+#include "store/RunStatus.h"
 
 namespace vekt {
 
@@ -79,9 +82,9 @@ public:
     RunPauses Pauses() const;
     // True from Start until the current run is complete.
     bool Running() const;
-    // How the current run ended (RunInfo.Status: complete, stopped,
-    // incomplete, blocked); empty until it is complete.
-    QString EndStatus() const;
+    // How the current run ended (complete, stopped, incomplete, blocked);
+    // none until it is complete.
+    std::optional<RunStatus> EndStatus() const;
     // Worker threads of every run that have not ended yet.
     int ActiveWorkers() const { return activeWorkers_.load(); }
 
@@ -92,7 +95,7 @@ signals:
     // The current run is complete (its ItemCount is written).
     void runCompleted(const QString& sid);
     // The current run's shop reader has reported done with its result code.
-    void shopReaderDone(int result);
+    void shopReaderDone(vekt::ShopReaderResult result);
     // Every worker thread of every run has ended.
     void workersFinished();
     // An error that no worker handles (writing the item count failed).

@@ -20,8 +20,8 @@ void ItemReadContext::NoteDefault(const std::string& field) {
         defaults.push_back(field);
 }
 
-void ItemReadContext::NoteCut(const std::string& pages, const std::string& why) {
-    const std::string entry = pages + " (" + why + ")";
+void ItemReadContext::NoteCut(const std::string& pages, CutReason why) {
+    const std::string entry = pages + " (" + CutReasonName(why) + ")";
     if (std::find(cutPages.begin(), cutPages.end(), entry) == cutPages.end())
         cutPages.push_back(entry);
 }

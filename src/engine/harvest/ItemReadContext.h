@@ -11,6 +11,7 @@
 #include "net/HostSettings.h"
 #include "net/RequestKind.h"
 #include "store/DateTime.h"
+#include "store/RunStatus.h"
 
 namespace vekt {
 
@@ -66,7 +67,7 @@ struct ItemReadContext {
     // A marketplace request of this item.
     std::string Get(const std::string& address, RequestKind kind);
     void NoteDefault(const std::string& field);
-    void NoteCut(const std::string& pages, const std::string& why);
+    void NoteCut(const std::string& pages, CutReason why);
     // The ItemIssue.Detail of a stored item that is partial; empty when it is not.
     std::string PartialDetail() const;
 };

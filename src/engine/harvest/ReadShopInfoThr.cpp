@@ -29,7 +29,7 @@ void TReadShopInfo::SyncLog(const std::string& text) {
 }
 
 void TReadShopInfo::Execute() {
-    int result = kShopReaderException;
+    ShopReaderResult result = ShopReaderResult::Exception;
     try {
         fetcher_ = std::make_unique<PageFetcher>(run_->pauses.readTimeoutMs, true);
         fetcher_->SetAbortFlag(run_->FetchStopFlag());
@@ -49,7 +49,8 @@ void TReadShopInfo::Execute() {
     fetcher_.reset();
 }
 
-int TReadShopInfo::ShopUnread(int result, const std::string& what, const FetchError& error) {
+ShopReaderResult TReadShopInfo::ShopUnread(ShopReaderResult result, const std::string& what,
+                                           const FetchError& error) {
     if (const auto* blocked = dynamic_cast<const BlockedAnswer*>(&error)) {
         if (!blocked->WaitCut()) {
             run_->shopBlocked = true;
@@ -72,7 +73,7 @@ void TReadShopInfo::LoseListPage(int number, const FetchError& error) {
     SyncLog("第" + std::to_string(number) + "页宝贝列表读取失败,已跳过: " + why);
 }
 
-int TReadShopInfo::ReadShop() {
+ShopReaderResult TReadShopInfo::ReadShop() {
     // Identity.
     shopUrl_ = inputText_;
     MarketFetch market = run_->Market(*fetcher_);
@@ -84,7 +85,7 @@ int TReadShopInfo::ReadShop() {
         shopId = std::move(profile.shopId);
     } catch (const FetchError& error) {
         SyncLog("读取店铺资料失败");
-        return ShopUnread(kShopProfileFailed, "店铺页", error);
+        return ShopUnread(ShopReaderResult::ProfileFailed, "店铺页", error);
     }
     wwName_ = nick;
     ownerId_ = userId;
@@ -92,7 +93,7 @@ int TReadShopInfo::ReadShop() {
     if (Trim(nick).empty() || Trim(userId).empty() || Trim(shopId).empty()) {
         SyncLog("读取用户ID失败");
         run_->shopProblem = "店铺页上没有掌柜名称或用户ID";
-        return kShopIdentityBlank;
+        return ShopReaderResult::IdentityBlank;
     }
 
     NormaliseShopUrl();
@@ -102,14 +103,14 @@ int TReadShopInfo::ReadShop() {
     try {
         page = market.GetPage(shopUrl_ + "?search=y&pageNum=1", RequestKind::ShopPage);
     } catch (const FetchError& error) {
-        return ShopUnread(kShopFirstListFailed, "第1页宝贝列表", error);
+        return ShopUnread(ShopReaderResult::FirstListFailed, "第1页宝贝列表", error);
     }
     StoreShopRecord();
 
     const int pageCount =
         ReadWholeNumber(ExtractBetween(page, "<span class=\"page-info\">1/", "</span>"), 0);
     ParseListPage(page);
-    if (pageCount <= 1) return kShopReadOk;
+    if (pageCount <= 1) return ShopReaderResult::ReadOk;
 
     for (int number = 2; number <= pageCount; ++number) {
         if (run_->StopRequested()) break;
@@ -125,7 +126,7 @@ int TReadShopInfo::ReadShop() {
         }
         ParseListPage(page);
     }
-    return kShopReadOk;
+    return ShopReaderResult::ReadOk;
 }
 
 std::string NormaliseShopAddress(std::string address, const std::string& shopHostId,

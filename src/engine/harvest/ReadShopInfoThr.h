@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "harvest/ShopReaderResult.h"
+
 namespace vekt {
 
 class FetchError;
@@ -29,10 +31,11 @@ public:
     void Execute();
 
 private:
-    int ReadShop();
+    ShopReaderResult ReadShop();
     // The shop page or the first list page failed (or stayed blocked):
     // notes why for the run, returns `result`.
-    int ShopUnread(int result, const std::string& what, const FetchError& error);
+    ShopReaderResult ShopUnread(ShopReaderResult result, const std::string& what,
+                                const FetchError& error);
     void LoseListPage(int number, const FetchError& error);
     void NormaliseShopUrl();
     void StoreShopRecord();

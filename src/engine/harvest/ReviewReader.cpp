@@ -21,13 +21,13 @@ bool StopRequested(const ItemReadContext& ctx) {
     return ctx.stopRequested && ctx.stopRequested();
 }
 
-const char* Why(const std::exception& error) {
-    if (dynamic_cast<const RefusedAnswer*>(&error)) return "refused";
+CutReason Why(const std::exception& error) {
+    if (dynamic_cast<const RefusedAnswer*>(&error)) return CutReason::Refused;
     const auto* fetch = dynamic_cast<const FetchError*>(&error);
-    if (fetch && fetch->Aborted()) return "stopped";
+    if (fetch && fetch->Aborted()) return CutReason::Stopped;
     const auto* blocked = dynamic_cast<const BlockedAnswer*>(&error);
-    if (!blocked) return "failed";
-    return blocked->WaitCut() ? "stopped" : "blocked";
+    if (!blocked) return CutReason::Failed;
+    return blocked->WaitCut() ? CutReason::Stopped : CutReason::Blocked;
 }
 
 // The review count the marketplace announces: the Taobao counter service's
@@ -99,7 +99,7 @@ int ReadReviews(ItemReadContext& ctx) {
         int failuresInRow = 0;
         while (lastCount >= kReviewsPerPage) {
             if (StopRequested(ctx)) {
-                ctx.NoteCut("review_pages", "stopped");
+                ctx.NoteCut("review_pages", CutReason::Stopped);
                 break;
             }
             ++pageNumber;

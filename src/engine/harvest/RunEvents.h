@@ -37,10 +37,10 @@ public:
 
 class ShopReaderDoneEvent : public SyncEvent {
 public:
-    ShopReaderDoneEvent(std::shared_ptr<RunState> run, int result)
+    ShopReaderDoneEvent(std::shared_ptr<RunState> run, ShopReaderResult result)
         : SyncEvent(WM_SHOP_READER_DONE), run(std::move(run)), result(result) {}
     std::shared_ptr<RunState> run;
-    int result;  // a ShopReaderResult
+    ShopReaderResult result;
 };
 
 class DownloadDoneEvent : public QEvent {

@@ -99,7 +99,7 @@ std::optional<std::string> RunState::TakeFirstItem(int limit) {
     return id;
 }
 
-void RunState::SendShopReaderDone(int result) {
+void RunState::SendShopReaderDone(ShopReaderResult result) {
     ui->Send(new ShopReaderDoneEvent(shared_from_this(), result));
 }
 

@@ -16,6 +16,7 @@
 #include "harvest/MarketFetch.h"
 #include "harvest/RunPauses.h"
 #include "harvest/RunTally.h"
+#include "harvest/ShopReaderResult.h"
 #include "harvest/UiChannel.h"
 #include "net/BlockBackoff.h"
 #include "net/HostSettings.h"
@@ -85,8 +86,8 @@ struct RunState : std::enable_shared_from_this<RunState> {
     std::string shopProblem;
     // Event-loop thread only: the shop reader's result, and the end state
     // written to RunInfo at completion.
-    int shopResult = 0;
-    std::string status;
+    ShopReaderResult shopResult = ShopReaderResult::ReadOk;
+    std::optional<RunStatus> status;  // none until it is written
     // Event-loop thread only: the database's give-ups on its server when the
     // run started (Database::ServerGiveUps), and whether a statement of the
     // run has given up since, which stops the run and leaves it incomplete.
@@ -123,7 +124,7 @@ struct RunState : std::enable_shared_from_this<RunState> {
     // id and counts its downloader in `runningDownloads`, as one step.
     std::optional<std::string> TakeFirstItem(int limit);
     // Sends the shop reader's done notice and waits until it is handled.
-    void SendShopReaderDone(int result);
+    void SendShopReaderDone(ShopReaderResult result);
     // Posts a downloader's done notice.
     void PostDownloadDone();
 

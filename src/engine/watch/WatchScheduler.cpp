@@ -65,6 +65,12 @@ RunCounts CountsOf(Database& db, const WatchRunResult& result) {
     return {};
 }
 
+// The state of a watched run in the words of the run log.
+std::string StateText(WatchStatus status, const RunCounts& counts) {
+    const std::optional<RunStatus> run = RunStatusOf(status);
+    return run ? RunStateText(*run, counts) : std::string();
+}
+
 }  // namespace
 
 WatchScheduler::WatchScheduler(Database& db, Settings settings, QObject* parent)
@@ -126,7 +132,9 @@ WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
     emit runStarted(entry.id, Q(entry.shopUrl));
     Log(QStringLiteral("监控：开始读取 %1").arg(Q(EntryName(entry))));
 
-    int shopResult = kShopReadOk;
+    ShopReaderResult shopResult = ShopReaderResult::ReadOk;
+    bool startedRun = false;
+    std::optional<RunStatus> ended;
     {
         HarvestRun run(db_, settings_.hosts);
         run.SetPauses(settings_.pauses);
@@ -162,7 +170,8 @@ WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
                               .arg(itemsStarted)
                               .arg(std::max<std::int64_t>(listed, itemsStarted)));
         });
-        connect(&run, &HarvestRun::shopReaderDone, &loop, [&](int code) { shopResult = code; });
+        connect(&run, &HarvestRun::shopReaderDone, &loop,
+                [&](ShopReaderResult code) { shopResult = code; });
         connect(&run, &HarvestRun::runCompleted, &loop, [&] {
             completed = true;
             if (run.ActiveWorkers() == 0) loop.quit();
@@ -185,7 +194,6 @@ WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
             }
         });
 
-        bool startedRun = false;
         bool mayStart = false;
         {
             std::lock_guard<std::mutex> guard(mutex_);
@@ -208,21 +216,22 @@ WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
         run.Shutdown();
         if (startedRun) {
             result.sid = run.RunSID().toStdString();
-            result.status = run.EndStatus().toStdString();
+            ended = run.EndStatus();
+            if (ended) result.status = WatchStatusOf(*ended);
         } else if (mayStart) {
             // The run refused to start: the entry holds no address.
-            result.status = "failed";
+            result.status = WatchStatus::Failed;
             result.problem = "没有店铺地址";
         } else {
-            result.status = "stopped";  // held or stopping: the entry stays due
+            result.status = WatchStatus::Stopped;  // held or stopping: the entry stays due
         }
     }
 
     // A stopped run keeps its state even when the stop cut the shop page short.
-    if (result.status != "stopped" && result.problem.empty() &&
-        (shopResult != kShopReadOk || result.status.empty())) {
-        result.status = "failed";
-        result.problem = shopResult == kShopAddressInvalid
+    if (result.status != WatchStatus::Stopped && result.problem.empty() &&
+        (shopResult != ShopReaderResult::ReadOk || (startedRun && !ended))) {
+        result.status = WatchStatus::Failed;
+        result.problem = shopResult == ShopReaderResult::AddressInvalid
                              ? "地址不是店铺网址"
                              : "店铺无法读取（店铺已关闭、地址错误或网络不通）";
     }
@@ -261,7 +270,7 @@ void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result
     const ScheduleParse schedule = ParseSchedule(entry.schedule);
     const WatchSchedule every = schedule.schedule.value_or(WatchSchedule{});
 
-    if (result.status == "stopped") {
+    if (result.status == WatchStatus::Stopped) {
         // Stopped by the program (quitting, or a manual harvest going): the
         // entry stays due and runs again when the scheduler next can.
         outcome.nextRunAt = entry.nextRunAt;
@@ -272,7 +281,7 @@ void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result
         if (const RunCounts counts = CountsOf(db_, result); counts.NotRead() > 0)
             Log(QStringLiteral("监控：%1 采集结果：%2")
                     .arg(Q(result.seller.empty() ? EntryName(entry) : result.seller),
-                         Q(RunStateText(result.status, counts))));
+                         Q(RunStateText(RunStatus::Complete, counts))));
         try {
             RaiseAlerts(entry, result);
         } catch (const StoreError& e) {
@@ -286,7 +295,7 @@ void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result
         outcome.nextRunAt = Stamp(retry);
         const QString why = result.problem.empty()
                                 ? QStringLiteral("本次采集结果：%1")
-                                      .arg(Q(RunStateText(result.status, CountsOf(db_, result))))
+                                      .arg(Q(StateText(result.status, CountsOf(db_, result))))
                                 : Q(result.problem);
         Log(QStringLiteral("监控：%1 未能读完（%2），将于 %3 重试")
                 .arg(Q(EntryName(entry)), why, Q(outcome.nextRunAt.substr(0, 16))));
@@ -357,7 +366,7 @@ bool WatchScheduler::RunNextDue(std::set<std::int64_t>& done,
         if (!fresh) continue;
         if (!ParseSchedule(fresh->schedule).schedule) {
             WatchOutcome outcome;
-            outcome.status = "failed";
+            outcome.status = WatchStatus::Failed;
             outcome.failures = fresh->failures + 1;
             outcome.lastRunAt = fresh->lastRunAt;
             outcome.nextRunAt = Stamp(now + 1.0);

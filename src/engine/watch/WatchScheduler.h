@@ -32,15 +32,15 @@ struct WatchRunResult {
     std::string shopUrl, seller;
     std::string sid;     // the new snapshot; empty when none was made
     std::string oldSid;  // the seller's previous complete snapshot compared with; empty for none
-    // complete, stopped, incomplete, blocked, or failed (the shop could not be read).
-    std::string status;
+    // Complete, stopped, incomplete, blocked, or failed (the shop could not be read).
+    WatchStatus status = WatchStatus::Failed;
     std::string problem;  // why the run failed, UTF-8; empty otherwise
     // Listed items the run tried and could not read (failed or blocked): a
     // complete run with any of them has a gap.
     std::int64_t itemsNotRead = 0;
     std::vector<AlertLogRow> alerts;
     std::string nextRunAt;  // stored text
-    bool Succeeded() const { return status == "complete"; }
+    bool Succeeded() const { return status == WatchStatus::Complete; }
 };
 
 // How a WatchScheduler runs its harvests, keeps time and posts alerts.
