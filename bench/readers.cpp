@@ -9,6 +9,7 @@
 
 #include "harvest/DealPageParser.h"
 #include "harvest/DealRecordReader.h"
+#include "harvest/Downloader.h"
 #include "harvest/ItemReadContext.h"
 #include "harvest/ReviewPageParser.h"
 #include "harvest/ReviewReader.h"
@@ -90,7 +91,8 @@ int main() {
         vekt::PageFetcher fetcher(60000, true);  // not used: the answers are in memory
         vekt::RegexMatcher regex;
         vekt::AbortSignal abort;
-        vekt::ItemReadContext ctx{.fetcher = fetcher,
+        vekt::Downloader downloader(fetcher, hosts, vekt::RunPauses{}, {});
+        vekt::ItemReadContext ctx{.downloader = downloader,
                                   .db = db,
                                   .regex = regex,
                                   .hosts = hosts,
@@ -100,7 +102,6 @@ int main() {
                                   .page = {},
                                   .maxBuyers = 0,
                                   .maxReviews = 0,
-                                  .pauses = {},
                                   .stopRequested = {},
                                   .syncLog = {},
                                   .lastSellTime = 0,

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "demo/DemoMarket.h"
+#include "harvest/Downloader.h"
 #include "harvest/HarvestRun.h"
 #include "harvest/ItemReadContext.h"
 #include "net/PageFetcher.h"
@@ -272,7 +273,9 @@ int main(int argc, char** argv) {
                            if (downloader) DownloaderSteps(fetcher, hosts, item, page);
                            // The readers wait as a real run does (the default pauses).
                            vekt::AbortSignal abort;
-                           vekt::ItemReadContext ctx{.fetcher = fetcher,
+                           vekt::Downloader fetches(fetcher, hosts, vekt::RunPauses{},
+                                                    [&abort](int ms) { abort.Pause(ms); });
+                           vekt::ItemReadContext ctx{.downloader = fetches,
                                                      .db = db,
                                                      .regex = regex,
                                                      .hosts = hosts,
@@ -282,7 +285,6 @@ int main(int argc, char** argv) {
                                                      .page = page,
                                                      .maxBuyers = 0,
                                                      .maxReviews = 0,
-                                                     .pauses = {},
                                                      .stopRequested = {},
                                                      .syncLog = {},
                                                      .lastSellTime = 0,

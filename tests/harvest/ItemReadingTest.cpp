@@ -12,6 +12,7 @@
 #include "FakeMarket.h"
 #include "harvest/AbortSignal.h"
 #include "harvest/DownloadItemThr.h"
+#include "harvest/Downloader.h"
 #include "harvest/ItemReadContext.h"
 #include "net/PageFetcher.h"
 #include "store/Database.h"
@@ -89,7 +90,8 @@ protected:
         PageFetcher fetcher(60000, true);
         RegexMatcher regex;
         AbortSignal abort;
-        ItemReadContext ctx{.fetcher = fetcher,
+        Downloader downloader(fetcher, hosts, RunPauses::None(), {});
+        ItemReadContext ctx{.downloader = downloader,
                             .db = *db_,
                             .regex = regex,
                             .hosts = hosts,
@@ -99,7 +101,6 @@ protected:
                             .page = {},
                             .maxBuyers = 300,
                             .maxReviews = 300,
-                            .pauses = RunPauses::None(),
                             .stopRequested = [] { return false; },
                             .syncLog = [this](const std::string& line) { log_.push_back(line); },
                             .rememberedAnswer = {}};

@@ -7,6 +7,7 @@
 
 #include "MarketAnswers.h"
 #include "StubMarket.h"
+#include "harvest/Downloader.h"
 #include "harvest/ItemReadContext.h"
 #include "net/PageFetcher.h"
 #include "store/Database.h"
@@ -71,7 +72,7 @@ protected:
     }
 
     ItemReadContext Context(std::string page) {
-        return ItemReadContext{.fetcher = fetcher,
+        return ItemReadContext{.downloader = downloader,
                                .db = *db,
                                .regex = regex,
                                .hosts = hosts,
@@ -81,7 +82,6 @@ protected:
                                .page = std::move(page),
                                .maxBuyers = 0,
                                .maxReviews = 0,
-                               .pauses = RunPauses::None(),
                                .stopRequested = [this] { return stop.load(); },
                                .syncLog = [this](const std::string& line) { log.push_back(line); },
                                .lastSellTime = 0,
@@ -123,6 +123,7 @@ protected:
     PageFetcher fetcher{10000, true};
     RegexMatcher regex;
     AbortSignal abort;
+    Downloader downloader{fetcher, hosts, RunPauses::None(), {}};
     std::atomic<bool> stop{false};
     std::vector<std::string> log;
 };

@@ -68,12 +68,9 @@ int ReadDealRecords(ItemReadContext& ctx) {
         R"(params=")", R"(")"));
     if (address.empty()) return 0;
 
-    const std::string referer = ctx.hosts.taobaoItemHost + "/item.htm?id=" + ctx.itemId;
     try {
         const std::string firstAddress = ReplaceAll(address, ",showBuyerList", kCallbackPart);
-        ctx.fetcher.SetReferer(referer);
-        ctx.fetcher.SetUserAgent(kBrowserUserAgent);
-        const std::string firstAnswer = ctx.Get(firstAddress, RequestKind::DealRecords);
+        const std::string firstAnswer = ctx.Get(MarketRequest::DealPage, firstAddress);
         int lastCount = ReadDealPage(ctx, 1, firstAnswer, total);
 
         const std::string base =
@@ -89,9 +86,7 @@ int ReadDealRecords(ItemReadContext& ctx) {
             std::string pageAddress = ReplaceAll(base, "bid_page=1", "bid_page=" + number);
             pageAddress = ReplaceAll(std::move(pageAddress), ",showBuyerList", kCallbackPart);
             pageAddress += "&closed=false&is_start=false&bidPage=" + number;
-            ctx.fetcher.SetReferer(referer);
-            ctx.fetcher.SetUserAgent(kBrowserUserAgent);
-            std::string answer = ctx.Get(pageAddress, RequestKind::DealRecords);
+            std::string answer = ctx.Get(MarketRequest::DealPage, pageAddress);
             // The service repeats its last page when asked beyond the end.
             if (answer == ctx.rememberedAnswer) break;
             ctx.rememberedAnswer = std::move(answer);

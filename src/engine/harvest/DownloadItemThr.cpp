@@ -1,5 +1,6 @@
 #include "harvest/DownloadItemThr.h"
 
+#include "harvest/Downloader.h"
 #include "harvest/ItemReadContext.h"
 #include "harvest/RunState.h"
 #include "net/HostSettings.h"
@@ -17,21 +18,10 @@ namespace vekt {
 namespace {
 
 constexpr const char kCountCallback[] = "&callback=DT.mods.SKU.CountCenter.saveCounts";
-// Sent as the Referer of the sales services for every item.
-constexpr const char kSalesRefererItem[] = "/item.htm?id=3263760300";
 
 std::string RemoveBackslashes(std::string text) {
     std::erase(text, '\\');
     return text;
-}
-
-// Addresses taken from a page are only ever fetched over plain http; a page
-// that lacks the marker leaves just the appended suffix, which fails here
-// without reaching any resolver.
-std::string Fetch(ItemReadContext& ctx, const std::string& address, RequestKind kind) {
-    if (AsciiUpper(address.substr(0, 7)) != "HTTP://" || address.size() <= 7)
-        throw FetchError("地址无效: " + address);
-    return ctx.Get(address, kind);
 }
 
 }  // namespace
@@ -106,10 +96,9 @@ std::string ReadSalesText(ItemReadContext& ctx) {
     bool read = !sales.empty();
     if (sales.empty()) {
         const std::string address = ExtractBetween(ctx.page, "\"apiItemInfo\":\"", "\"");
-        ctx.fetcher.SetReferer(hosts.taobaoItemHost + kSalesRefererItem);
         try {
             sales = Trim(
-                ExtractBetween(Fetch(ctx, address, RequestKind::SalesService), "quanity:", ","));
+                ExtractBetween(ctx.Get(MarketRequest::SalesService, address), "quanity:", ","));
             read = true;
         } catch (const BlockedAnswer&) {
             throw;
@@ -118,9 +107,8 @@ std::string ReadSalesText(ItemReadContext& ctx) {
     }
     if (Contains(ctx.page, hosts.tmallDetailServiceHost + "/core/initItemDetail.htm")) {
         const std::string address = ExtractBetween(ctx.page, "\"initApi\" : \"", "\"");
-        ctx.fetcher.SetReferer(hosts.taobaoItemHost + kSalesRefererItem);
         try {
-            sales = Trim(ExtractBetween(Fetch(ctx, address, RequestKind::SalesService),
+            sales = Trim(ExtractBetween(ctx.Get(MarketRequest::SalesService, address),
                                         "\"sellCount\":", "}"));
             read = true;
         } catch (const BlockedAnswer&) {
@@ -141,11 +129,9 @@ void ReadCounters(ItemReadContext& ctx, TItem& item) {
         const std::string address =
             RemoveBackslashes(ExtractBetween(ctx.page, "\"apiItemViews\": \"", "\"")) +
             kCountCallback;
-        ctx.Pause(ctx.pauses.beforeCounterMs);
-        ctx.fetcher.SetReferer(hosts.tmallItemHost + "/item.htm?id=" + ctx.itemId);
         try {
             item.PV = ReadWholeNumber(
-                ExtractBetween(Fetch(ctx, address, RequestKind::Counters), "\":", "}"), 0);
+                ExtractBetween(ctx.Get(MarketRequest::TmallViews, address), "\":", "}"), 0);
             viewsRead = true;
         } catch (const BlockedAnswer&) {
             throw;
@@ -157,16 +143,14 @@ void ReadCounters(ItemReadContext& ctx, TItem& item) {
     if (address.empty())
         address = RemoveBackslashes(Trim(ExtractBetween(ctx.page, "\"apiBeans\":\"", "\"")));
     address += kCountCallback;
-    ctx.Pause(ctx.pauses.beforeCounterMs);
     try {
         std::int32_t pageViews = item.PV, shares = 0, favourites = 0;
-        const std::string answer = Fetch(ctx, address, RequestKind::Counters);
+        const std::string answer = ctx.Get(MarketRequest::Counters, address);
         ApplyCounterAnswer(answer, pageViews, shares, favourites);
         if (Contains(answer, "ICVT_")) viewsRead = true;
         item.PV = pageViews;
         item.ShareCount = shares;
         item.FavCount = favourites;
-        ctx.Pause(ctx.pauses.afterCountersMs);
     } catch (const BlockedAnswer&) {
         throw;
     } catch (const std::exception& error) {
@@ -217,8 +201,8 @@ bool EndStopped(ItemReadContext& ctx) {
 bool ReadItem(ItemReadContext& ctx) {
     ctx.end = ItemEnd::Failed;
     try {
-        ctx.page =
-            ctx.Get(ctx.hosts.taobaoItemHost + "/item.htm?id=" + ctx.itemId, RequestKind::ItemPage);
+        ctx.page = ctx.Get(MarketRequest::ItemPage,
+                           ctx.hosts.taobaoItemHost + "/item.htm?id=" + ctx.itemId);
     } catch (const BlockedAnswer& blocked) {
         return EndBlocked(ctx, blocked);
     } catch (const FetchError& error) {
@@ -311,9 +295,10 @@ void TDownloadItem::Execute() {
         // item's requests; the cookies stay this downloader's own.
         fetcher_->SetConnectionShare(run_->connections);
         regex_ = std::make_unique<RegexMatcher>();
-        MarketFetch market = run_->Market(*fetcher_);
+        Downloader downloader(run_->Market(*fetcher_), run_->hosts, run_->pauses,
+                              [this](int ms) { run_->Pause(ms); });
         SyncLog("正在读取 " + itemId_ + "...");
-        ItemReadContext ctx{.fetcher = *fetcher_,
+        ItemReadContext ctx{.downloader = downloader,
                             .db = run_->db,
                             .regex = *regex_,
                             .hosts = run_->hosts,
@@ -323,18 +308,9 @@ void TDownloadItem::Execute() {
                             .page = {},
                             .maxBuyers = maxBuyers_,
                             .maxReviews = maxReviews_,
-                            .pauses = run_->pauses,
                             .stopRequested = [run = run_] { return run->StopRequested(); },
                             .syncLog = [this](const std::string& text) { SyncLog(text); },
-                            .rememberedAnswer = {},
-                            .marketGet =
-                                [&market](const std::string& address, RequestKind kind) {
-                                    // Losing the item page loses the item: it
-                                    // gets a second try after a connection failure.
-                                    return kind == RequestKind::ItemPage
-                                               ? market.GetPage(address, kind)
-                                               : market.Get(address, kind);
-                                }};
+                            .rememberedAnswer = {}};
         ReadItem(ctx);
         end = ctx.end;
         detail = end == ItemEnd::Read ? ctx.PartialDetail() : ctx.issue;

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "net/PageFetcher.h"
+#include "harvest/Downloader.h"
 
 namespace vekt {
 
-std::string ItemReadContext::Get(const std::string& address, RequestKind kind) {
+std::string ItemReadContext::Get(MarketRequest request, const std::string& address) {
     try {
-        return marketGet ? marketGet(address, kind) : fetcher.Get(address);
+        return downloader.Get(request, address, itemId);
     } catch (const FetchError& error) {
         if (error.Aborted()) fetchCut = true;
         throw;

@@ -1,5 +1,6 @@
 #include "harvest/ReadShopInfoThr.h"
 
+#include "harvest/Downloader.h"
 #include "harvest/HarvestMessages.h"
 #include "harvest/RunState.h"
 #include "net/HostSettings.h"
@@ -76,10 +77,11 @@ void TReadShopInfo::LoseListPage(int number, const FetchError& error) {
 ShopReaderResult TReadShopInfo::ReadShop() {
     // Identity.
     shopUrl_ = inputText_;
-    MarketFetch market = run_->Market(*fetcher_);
+    Downloader market(run_->Market(*fetcher_), run_->hosts, run_->pauses,
+                      [this](int ms) { run_->Pause(ms); });
     std::string nick, userId, shopId;
     try {
-        ShopProfile profile = ParseShopProfile(market.Get(shopUrl_, RequestKind::ShopPage));
+        ShopProfile profile = ParseShopProfile(market.Get(MarketRequest::ShopPage, shopUrl_));
         nick = std::move(profile.nick);
         userId = std::move(profile.userId);
         shopId = std::move(profile.shopId);
@@ -101,7 +103,7 @@ ShopReaderResult TReadShopInfo::ReadShop() {
     SyncLog("正在读第1页宝贝列表(" + shopUrl_ + ")...");
     std::string page;
     try {
-        page = market.GetPage(shopUrl_ + "?search=y&pageNum=1", RequestKind::ShopPage);
+        page = market.Get(MarketRequest::FirstListPage, shopUrl_ + "?search=y&pageNum=1");
     } catch (const FetchError& error) {
         return ShopUnread(ShopReaderResult::FirstListFailed, "第1页宝贝列表", error);
     }
@@ -116,8 +118,8 @@ ShopReaderResult TReadShopInfo::ReadShop() {
         if (run_->StopRequested()) break;
         SyncLog("正在读第" + std::to_string(number) + "页宝贝列表...");
         try {
-            page = market.GetPage(shopUrl_ + "?search=y&pageNum=" + std::to_string(number),
-                                  RequestKind::ListPage);
+            page = market.Get(MarketRequest::ListPage,
+                              shopUrl_ + "?search=y&pageNum=" + std::to_string(number));
         } catch (const FetchError& error) {
             // A failed later page is skipped; the list is then not read to
             // its end, and the run says so.

@@ -32,14 +32,13 @@ CutReason Why(const std::exception& error) {
 
 // The review count the marketplace announces: the Taobao counter service's
 // "ICE_" value, or the Tmall review summary's "rateTotal". 0 when the request
-// fails or the value is missing (noted as a default then). The request
-// headers stay as the deal-record reader left them.
+// fails or the value is missing (noted as a default then).
 int AnnouncedReviewCount(ItemReadContext& ctx) {
     try {
         if (ctx.page.find(ctx.hosts.tmallDomain) == std::string::npos) {
             const std::string address = ExtractBetween(ctx.page, R"(rateCounterApi:")", R"(")") +
                                         "&callback=DT.mods.SKU.CountCenter.saveCounts";
-            const std::string answer = ctx.Get(address, RequestKind::Reviews);
+            const std::string answer = ctx.Get(MarketRequest::ReviewCount, address);
             // The value after the key that begins with "ICE_", up to the next comma.
             const std::string entry = Trim(ExtractBetween(answer, R"("ICE_)", ",") + ",");
             return ReadWholeNumber(Trim(ExtractBetween(entry, R"(":)", ",")));
@@ -47,9 +46,9 @@ int AnnouncedReviewCount(ItemReadContext& ctx) {
         const std::string spuId = ExtractBetween(ctx.page, "'spuId':'", "'");
         const std::string sellerId = ExtractBetween(ctx.page, "'userId':'", "'");
         const std::string answer =
-            ctx.Get(ctx.hosts.tmallRateHost + "/list_dsr_info.htm?itemId=" + ctx.itemId +
-                        "&spuId=" + spuId + "&sellerId=" + sellerId + "&callback=jsonp86",
-                    RequestKind::Reviews);
+            ctx.Get(MarketRequest::ReviewCount,
+                    ctx.hosts.tmallRateHost + "/list_dsr_info.htm?itemId=" + ctx.itemId +
+                        "&spuId=" + spuId + "&sellerId=" + sellerId + "&callback=jsonp86");
         return ReadWholeNumber(Trim(ExtractBetween(answer, R"("rateTotal":)", ",")));
     } catch (const std::exception&) {
         ctx.NoteDefault("reviews");
@@ -87,9 +86,7 @@ int ReadReviews(ItemReadContext& ctx) {
 
     int total = 0;
     try {
-        const std::string firstAnswer = ctx.Get(base, RequestKind::Reviews);
-        if (firstAnswer.find("rateContent") != std::string::npos)
-            ctx.Pause(ctx.pauses.afterFirstReviewsMs);
+        const std::string firstAnswer = ctx.Get(MarketRequest::FirstReviewPage, base);
         int lastCount = ReadReviewPage(ctx, 1, firstAnswer, total);
         // The number of pages the list announced, to bound the reading when
         // later pages fail.
@@ -107,7 +104,7 @@ int ReadReviews(ItemReadContext& ctx) {
             const std::string pageAddress =
                 ReplaceAll(base, "currentPage=1", "currentPage=" + number);
             try {
-                std::string answer = ctx.Get(pageAddress, RequestKind::Reviews);
+                std::string answer = ctx.Get(MarketRequest::ReviewPage, pageAddress);
                 if (answer == ctx.rememberedAnswer) break;
                 ctx.rememberedAnswer = std::move(answer);
                 lastCount = ReadReviewPage(ctx, pageNumber, ctx.rememberedAnswer, total);
