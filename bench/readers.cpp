@@ -13,6 +13,7 @@
 #include "harvest/ItemReadContext.h"
 #include "harvest/ReviewPageParser.h"
 #include "harvest/ReviewReader.h"
+#include "harvest/SnapshotSink.h"
 #include "net/HostSettings.h"
 #include "net/PageFetcher.h"
 #include "store/Database.h"
@@ -92,8 +93,9 @@ int main() {
         vekt::RegexMatcher regex;
         vekt::AbortSignal abort;
         vekt::Downloader downloader(fetcher, hosts, vekt::RunPauses{}, {});
+        vekt::SnapshotSink sink(db);
         vekt::ItemReadContext ctx{.downloader = downloader,
-                                  .db = db,
+                                  .sink = sink,
                                   .regex = regex,
                                   .hosts = hosts,
                                   .abort = abort,

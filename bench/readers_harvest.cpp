@@ -29,6 +29,7 @@
 #include "harvest/Downloader.h"
 #include "harvest/HarvestRun.h"
 #include "harvest/ItemReadContext.h"
+#include "harvest/SnapshotSink.h"
 #include "net/PageFetcher.h"
 #include "store/Database.h"
 #include "store/Query.h"
@@ -273,10 +274,11 @@ int main(int argc, char** argv) {
                            if (downloader) DownloaderSteps(fetcher, hosts, item, page);
                            // The readers wait as a real run does (the default pauses).
                            vekt::AbortSignal abort;
+                           vekt::SnapshotSink sink(db);
                            vekt::Downloader fetches(fetcher, hosts, vekt::RunPauses{},
                                                     [&abort](int ms) { abort.Pause(ms); });
                            vekt::ItemReadContext ctx{.downloader = fetches,
-                                                     .db = db,
+                                                     .sink = sink,
                                                      .regex = regex,
                                                      .hosts = hosts,
                                                      .abort = abort,

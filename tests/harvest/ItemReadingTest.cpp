@@ -14,6 +14,7 @@
 #include "harvest/DownloadItemThr.h"
 #include "harvest/Downloader.h"
 #include "harvest/ItemReadContext.h"
+#include "harvest/SnapshotSink.h"
 #include "net/PageFetcher.h"
 #include "store/Database.h"
 #include "store/Query.h"
@@ -91,8 +92,9 @@ protected:
         RegexMatcher regex;
         AbortSignal abort;
         Downloader downloader(fetcher, hosts, RunPauses::None(), {});
+        SnapshotSink sink(*db_);
         ItemReadContext ctx{.downloader = downloader,
-                            .db = *db_,
+                            .sink = sink,
                             .regex = regex,
                             .hosts = hosts,
                             .abort = abort,

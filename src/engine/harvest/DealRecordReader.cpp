@@ -6,8 +6,8 @@
 #include "harvest/DealPageParser.h"
 #include "harvest/PageStore.h"
 #include "harvest/RowLimit.h"
+#include "harvest/RowSink.h"
 #include "net/PageFetcher.h"
-#include "store/SnapshotStore.h"
 #include "text/Gbk.h"
 #include "text/TBTools.h"
 
@@ -51,9 +51,7 @@ int ReadDealPage(ItemReadContext& ctx, int pageNumber, std::string_view answer, 
         throw RefusedAnswer(page.error);
     }
     return StorePage(
-        [&](int& posted) {
-            SnapshotStore(ctx.db).PostDealRecords(ctx.sid, ctx.itemId, page.rows, posted);
-        },
+        [&](int& posted) { ctx.sink.DealPage(ctx.sid, ctx.itemId, page.rows, posted); },
         [&] {
             if (pageNumber == 1) ctx.lastSellTime = page.rows.front().buyTime;
         },

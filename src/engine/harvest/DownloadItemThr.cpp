@@ -2,11 +2,10 @@
 
 #include "harvest/Downloader.h"
 #include "harvest/ItemReadContext.h"
+#include "harvest/RowSink.h"
 #include "harvest/RunState.h"
 #include "net/HostSettings.h"
 #include "net/PageFetcher.h"
-#include "store/RunInfoStore.h"
-#include "store/SnapshotStore.h"
 #include "text/AsciiCase.h"
 #include "text/ControlChars.h"
 #include "text/Gbk.h"
@@ -170,7 +169,7 @@ void StoreItem(ItemReadContext& ctx, TItem& item) {
     item.Sid = ctx.sid;
     item.ItemID = GbkToUtf8(ctx.itemId);
     item.UpdateTime = NowDateTime();
-    SnapshotStore(ctx.db).StoreItem(item);
+    ctx.sink.Item(item);
 }
 
 // The item's own page, counters or sales service stayed blocked: it is not
@@ -273,8 +272,7 @@ void TDownloadItem::RecordEnd(ItemEnd end, const std::string& detail) {
     try {
         // A stored item gets an issue row only when it is partial.
         if (end != ItemEnd::Read || !detail.empty())
-            RunInfoStore(run_->db).AddIssue(run_->sid,
-                                            {GbkToUtf8(itemId_), ItemEndKind(end), detail});
+            run_->sink->Issue(run_->sid, {GbkToUtf8(itemId_), ItemEndKind(end), detail});
     } catch (const std::exception& error) {
         SyncLog(std::string("程序发生异常:") + error.what());
     }
@@ -299,7 +297,7 @@ void TDownloadItem::Execute() {
                               [this](int ms) { run_->Pause(ms); });
         SyncLog("正在读取 " + itemId_ + "...");
         ItemReadContext ctx{.downloader = downloader,
-                            .db = run_->db,
+                            .sink = *run_->sink,
                             .regex = *regex_,
                             .hosts = run_->hosts,
                             .abort = *run_->abort,

@@ -214,7 +214,7 @@ std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
         left = run.pending;
     }
     for (const std::string& id : left)
-        store.AddIssue(run.sid, {GbkToUtf8(id), IssueKind::Stopped, "not started"});
+        run.sink->Issue(run.sid, {GbkToUtf8(id), IssueKind::Stopped, "not started"});
     run.tally.AddNeverStarted(static_cast<std::int64_t>(left.size()));
 
     const std::vector<std::string> lostPages = run.tally.LostListPages();

@@ -14,9 +14,9 @@
 
 namespace vekt {
 
-class Database;
 class Downloader;
 class RegexMatcher;
+class RowSink;
 
 // What the reading of one item works with: the item reader, and inside it the
 // deal-record and review readers. The item downloader owns every referenced
@@ -24,7 +24,8 @@ class RegexMatcher;
 struct ItemReadContext {
     // Sends the item's requests as their fetch policy says (headers, rests).
     Downloader& downloader;
-    Database& db;
+    // Takes the item's rows: the item, its deal-record and review pages.
+    RowSink& sink;
     RegexMatcher& regex;
     const HostSettings& hosts;
     // Once raised, the item stores no row.
@@ -66,13 +67,14 @@ struct ItemReadContext {
 };
 
 // Reads the item `itemId` (its page into `page`, sales, counters, deal records
-// and reviews) and stores its ItemList row; false when the item page could
-// not be read or the harvest was aborted on the way, and no row was stored.
+// and reviews) and hands its ItemList row to the sink; false when the item
+// page could not be read or the harvest was aborted on the way, and no row
+// was handed over.
 bool ReadItem(ItemReadContext& ctx);
 
-// Reads the item's deal records into BuyerList; returns how many were stored.
+// Reads the item's deal records into the sink; returns how many were kept.
 int ReadDealRecords(ItemReadContext& ctx);
-// Reads the item's reviews into RateList; returns the review count for Commentcount.
+// Reads the item's reviews into the sink; returns the review count for Commentcount.
 int ReadReviews(ItemReadContext& ctx);
 
 }  // namespace vekt

@@ -2,11 +2,11 @@
 
 #include "harvest/Downloader.h"
 #include "harvest/HarvestMessages.h"
+#include "harvest/RowSink.h"
 #include "harvest/RunState.h"
 #include "net/HostSettings.h"
 #include "net/PageFetcher.h"
 #include "store/DateTime.h"
-#include "store/SnapshotStore.h"
 #include "text/AsciiCase.h"
 #include "text/ControlChars.h"
 #include "text/Gbk.h"
@@ -152,7 +152,7 @@ void TReadShopInfo::StoreShopRecord() {
     shop.ShopURL = shopUrl_;
     shop.WWName = DropControlChars(GbkToUtf8(wwName_));
     shop.AddTime = NowDateTime();
-    SnapshotStore(run_->db).CreateSnapshot(shop);
+    run_->sink->Snapshot(shop);
     SyncLog("保存店铺资料成功.");
 }
 

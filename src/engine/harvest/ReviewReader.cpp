@@ -6,8 +6,8 @@
 #include "harvest/PageStore.h"
 #include "harvest/ReviewPageParser.h"
 #include "harvest/RowLimit.h"
+#include "harvest/RowSink.h"
 #include "net/PageFetcher.h"
-#include "store/SnapshotStore.h"
 #include "text/TBTools.h"
 
 namespace vekt {
@@ -67,9 +67,7 @@ int ReadReviewPage(ItemReadContext& ctx, int pageNumber, std::string_view answer
         throw RefusedAnswer(page.error);
     }
     return StorePage(
-        [&](int& posted) {
-            SnapshotStore(ctx.db).PostReviews(ctx.sid, ctx.itemId, page.rows, posted);
-        },
+        [&](int& posted) { ctx.sink.ReviewPage(ctx.sid, ctx.itemId, page.rows, posted); },
         [&] {
             if (pageNumber == 1) ctx.lastCommentTime = page.rows.front().date;
         },

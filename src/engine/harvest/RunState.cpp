@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "harvest/RunEvents.h"
+#include "harvest/SnapshotSink.h"
 #include "net/AnswerSignatures.h"
 #include "net/ConnectionShare.h"
 #include "net/PageFetcher.h"
@@ -38,6 +39,7 @@ RunState::RunState(std::string sid, std::string inputText, int threadCount, int 
       maxBuyers(maxBuyers),
       maxReviews(maxReviews),
       db(db),
+      sink(std::make_unique<SnapshotSink>(db)),
       hosts(std::move(hosts)),
       ui(std::move(ui)),
       abort(std::move(abort)),

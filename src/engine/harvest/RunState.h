@@ -14,6 +14,7 @@
 #include "harvest/HostBreaker.h"
 #include "harvest/ItemWorkerPool.h"
 #include "harvest/MarketFetch.h"
+#include "harvest/RowSink.h"
 #include "harvest/RunPauses.h"
 #include "harvest/RunTally.h"
 #include "harvest/ShopReaderResult.h"
@@ -47,6 +48,8 @@ struct RunState : std::enable_shared_from_this<RunState> {
     const int maxBuyers;
     const int maxReviews;
     Database& db;
+    // Where the run's readers hand their rows: the snapshot tables of `db`.
+    const std::unique_ptr<RowSink> sink;
     const HostSettings hosts;
     const std::shared_ptr<UiChannel> ui;
     const std::shared_ptr<AbortSignal> abort;
