@@ -9,7 +9,6 @@
 #include "cli/ExitCodes.h"
 #include "cli/HarvestOptions.h"
 #include "cli/SigintRelay.h"
-#include "harvest/HarvestMessages.h"
 #include "harvest/HarvestRun.h"
 #include "net/HostSettings.h"
 #include "store/Database.h"

@@ -7,7 +7,7 @@
 
 #include "HarvestFixture.h"
 #include "demo/DemoMarket.h"
-#include "harvest/HarvestMessages.h"
+#include "harvest/ShopReaderResult.h"
 #include "harvest/RunTally.h"
 #include "store/RunInfoStore.h"
 

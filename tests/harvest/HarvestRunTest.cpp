@@ -6,7 +6,7 @@
 #include <set>
 
 #include "HarvestFixture.h"
-#include "harvest/HarvestMessages.h"
+#include "harvest/ShopReaderResult.h"
 #include "net/PageFetcher.h"
 #include "store/RunInfoStore.h"
 

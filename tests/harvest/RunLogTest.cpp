@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 
 #include "HarvestFixture.h"
-#include "harvest/HarvestMessages.h"
+#include "harvest/ShopReaderResult.h"
 #include "store/RunInfoStore.h"
 
 namespace vekt::testing {

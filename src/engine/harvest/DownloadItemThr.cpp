@@ -255,6 +255,7 @@ namespace {
 IssueKind ItemEndKind(ItemEnd end) {
     switch (end) {
         case ItemEnd::Read:
+        case ItemEnd::Partial:
             return IssueKind::Partial;
         case ItemEnd::Failed:
             return IssueKind::Failed;
@@ -271,7 +272,7 @@ IssueKind ItemEndKind(ItemEnd end) {
 void TDownloadItem::RecordEnd(ItemEnd end, const std::string& detail) {
     try {
         // A stored item gets an issue row only when it is partial.
-        if (end != ItemEnd::Read || !detail.empty())
+        if (end != ItemEnd::Read)
             run_->sink->Issue(run_->sid, {GbkToUtf8(itemId_), ItemEndKind(end), detail});
     } catch (const std::exception& error) {
         SyncLog(std::string("程序发生异常:") + error.what());
@@ -295,7 +296,7 @@ void TDownloadItem::Execute() {
         regex_ = std::make_unique<RegexMatcher>();
         Downloader downloader(run_->Market(*fetcher_), run_->hosts, run_->pauses,
                               [this](int ms) { run_->Pause(ms); });
-        SyncLog("正在读取 " + itemId_ + "...");
+        run_->Post(ItemStarted{itemId_}, false);
         ItemReadContext ctx{.downloader = downloader,
                             .sink = *run_->sink,
                             .regex = *regex_,
@@ -312,6 +313,7 @@ void TDownloadItem::Execute() {
         ReadItem(ctx);
         end = ctx.end;
         detail = end == ItemEnd::Read ? ctx.PartialDetail() : ctx.issue;
+        if (end == ItemEnd::Read && !detail.empty()) end = ItemEnd::Partial;
     } catch (const std::exception& error) {
         // Whatever escapes the steps (a failed insert, say) ends this item
         // only; the done notice below still goes out.
@@ -321,9 +323,9 @@ void TDownloadItem::Execute() {
         SyncLog("程序发生异常");
         detail = "unexpected error";
     }
-    // Counted before the done notice, so the run's counts are whole when it completes.
+    // Counted before the end event, so the run's counts are whole when it completes.
     RecordEnd(end, detail);
-    run_->PostDownloadDone();
+    run_->EndDownload(itemId_, end);
     run_->Pause(run_->pauses.afterDownloadDoneMs);
     regex_.reset();
     fetcher_.reset();

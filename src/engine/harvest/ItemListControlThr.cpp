@@ -22,8 +22,9 @@ void TItemListControlThr::StartDownloader(const std::string& itemId) {
         // The run object is closing, or the system refused every thread (the
         // worker group has logged that): count the download as ended anyway,
         // and the item as not read.
-        run_->tally.AddEnd(run_->Aborted() ? ItemEnd::Stopped : ItemEnd::Failed);
-        run_->PostDownloadDone();
+        const ItemEnd end = run_->Aborted() ? ItemEnd::Stopped : ItemEnd::Failed;
+        run_->tally.AddEnd(end);
+        run_->EndDownload(itemId, end);
     }
 }
 
@@ -56,7 +57,7 @@ void TItemListControlThr::Execute() {
             StartDownloader(*id);
         }
     }
-    if (started == 0) run.PostDownloadDone();
+    if (started == 0) run.EndControl();
     run.downloaders.Close();
     run.Pause(run.pauses.controlEndMs);
 }

@@ -1,7 +1,6 @@
 #include "harvest/ReadShopInfoThr.h"
 
 #include "harvest/Downloader.h"
-#include "harvest/HarvestMessages.h"
 #include "harvest/RowSink.h"
 #include "harvest/RunState.h"
 #include "net/HostSettings.h"
@@ -44,7 +43,9 @@ void TReadShopInfo::Execute() {
         SyncLog("程序发生异常");
     }
     pageIds_.clear();
-    run_->SendShopReaderDone(result);
+    // What the reader found travels in its end event: the run object alone
+    // keeps it from then on.
+    run_->Post(ShopReaderEnded{result, blocked_, problem_}, true);
     run_->Pause(run_->pauses.shopReaderEndMs);
     regex_.reset();
     fetcher_.reset();
@@ -54,14 +55,14 @@ ShopReaderResult TReadShopInfo::ShopUnread(ShopReaderResult result, const std::s
                                            const FetchError& error) {
     if (const auto* blocked = dynamic_cast<const BlockedAnswer*>(&error)) {
         if (!blocked->WaitCut()) {
-            run_->shopBlocked = true;
-            run_->shopProblem = what + "被拦截(" + blocked->Reason() + "): " + blocked->Address();
+            blocked_ = true;
+            problem_ = what + "被拦截(" + blocked->Reason() + "): " + blocked->Address();
             return result;
         }
-        run_->shopProblem = what + "被拦截,等待时已停止";
+        problem_ = what + "被拦截,等待时已停止";
         return result;
     }
-    run_->shopProblem = what + "读取失败: " + error.what();
+    problem_ = what + "读取失败: " + error.what();
     return result;
 }
 
@@ -94,7 +95,7 @@ ShopReaderResult TReadShopInfo::ReadShop() {
     shopHostId_ = userId;
     if (Trim(nick).empty() || Trim(userId).empty() || Trim(shopId).empty()) {
         SyncLog("读取用户ID失败");
-        run_->shopProblem = "店铺页上没有掌柜名称或用户ID";
+        problem_ = "店铺页上没有掌柜名称或用户ID";
         return ShopReaderResult::IdentityBlank;
     }
 
@@ -151,6 +152,7 @@ void TReadShopInfo::StoreShopRecord() {
     shop.OwnerID = DropControlChars(GbkToUtf8(ownerId_));
     shop.ShopURL = shopUrl_;
     shop.WWName = DropControlChars(GbkToUtf8(wwName_));
+    seller_ = shop.WWName;
     shop.AddTime = NowDateTime();
     run_->sink->Snapshot(shop);
     SyncLog("保存店铺资料成功.");
@@ -201,7 +203,7 @@ std::vector<std::string> ReadListPageIds(const std::string& page, RegexMatcher& 
 void TReadShopInfo::ParseListPage(const std::string& page) {
     pageIds_ = ReadListPageIds(page, *regex_);
     const std::size_t found = pageIds_.size();
-    run_->AppendItems(pageIds_);
+    run_->AppendItems(pageIds_, seller_);
     SyncLog("待下载列表增加" + std::to_string(found) + "个宝贝...");
 }
 

@@ -11,6 +11,7 @@ bool RunTally::AddEnd(ItemEnd end) {
     std::lock_guard lock(mutex_);
     switch (end) {
         case ItemEnd::Read:
+        case ItemEnd::Partial:
             ++counts_.read;
             break;
         case ItemEnd::Failed:

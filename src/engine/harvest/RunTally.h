@@ -12,7 +12,8 @@ namespace vekt {
 
 // How the reading of one listed item ended.
 enum class ItemEnd {
-    Read,     // stored (also when partial)
+    Read,     // stored
+    Partial,  // stored, with a default or a list of pages cut short
     Failed,   // not stored: its page could not be read, or storing failed
     Blocked,  // not stored: its page, counters or sales service stayed blocked
     Stopped,  // not stored: Stop or quitting came first

@@ -1,14 +1,12 @@
 #include "watch/WatchScheduler.h"
 
 #include <QDateTime>
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "harvest/HarvestMessages.h"
 #include "harvest/HarvestRun.h"
+#include "harvest/RunProgress.h"
 #include "harvest/RunTally.h"
 #include "report/SnapshotDiff.h"
 #include "store/Database.h"
@@ -132,106 +130,23 @@ WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
     emit runStarted(entry.id, Q(entry.shopUrl));
     Log(QStringLiteral("监控：开始读取 %1").arg(Q(EntryName(entry))));
 
-    ShopReaderResult shopResult = ShopReaderResult::ReadOk;
-    bool startedRun = false;
-    std::optional<RunStatus> ended;
-    {
-        HarvestRun run(db_, settings_.hosts);
-        run.SetPauses(settings_.pauses);
-        run.SetBackoff(settings_.backoff);
-        QEventLoop loop;
-        bool completed = false;
-        int itemsStarted = 0;
-        QString name = Q(EntryName(entry));
-        // Before its first run a shop is known by its address; once items are
-        // read its snapshot names the seller, which the progress line uses.
-        bool sellerLooked = !entry.seller.empty();
-        connect(&run, &HarvestRun::logLine, &loop, [&](const QString& line) {
-            emit logLine(line);
-            if (!line.contains(QStringLiteral("正在读取 "))) return;
-            ++itemsStarted;
-            if (!std::exchange(sellerLooked, true)) {
-                try {
-                    const auto snapshot = ReportStore(db_).Snapshot(run.RunSID().toStdString());
-                    if (snapshot && !snapshot->seller.empty()) name = Q(snapshot->seller);
-                } catch (const StoreError&) {
-                    // The address names the shop well enough.
-                }
-            }
-            std::int64_t listed = 0;
-            try {
-                if (auto info = RunInfoStore(db_).Run(run.RunSID().toStdString()))
-                    listed = info->counts.listed;
-            } catch (const StoreError&) {
-                // The progress line can do without the count.
-            }
-            emit progress(QStringLiteral("监控：正在读取 %1（%2/%3）")
-                              .arg(name)
-                              .arg(itemsStarted)
-                              .arg(std::max<std::int64_t>(listed, itemsStarted)));
-        });
-        connect(&run, &HarvestRun::shopReaderDone, &loop,
-                [&](ShopReaderResult code) { shopResult = code; });
-        connect(&run, &HarvestRun::runCompleted, &loop, [&] {
-            completed = true;
-            if (run.ActiveWorkers() == 0) loop.quit();
-        });
-        connect(&run, &HarvestRun::workersFinished, &loop, [&] {
-            if (completed) loop.quit();
-        });
-        connect(&run, &HarvestRun::errorOccurred, &loop,
-                [&](const QString& message) { Log(QStringLiteral("监控：") + message); });
-        // The claim is renewed while the run goes on, so it never runs out
-        // under a long harvest, yet ends soon after a crash.
-        QTimer renew;
-        renew.setInterval(std::max<int>(1000, static_cast<int>(settings_.claimLease.count() / 4)));
-        connect(&renew, &QTimer::timeout, &loop, [&] {
-            try {
-                const double lease = settings_.claimLease.count() / kMsPerDay;
-                store_.RenewClaim(entry.id, claimer_, Stamp(Now() + lease));
-            } catch (const StoreError& e) {
-                Log(QStringLiteral("监控：无法延长占用：%1").arg(QString::fromUtf8(e.what())));
-            }
-        });
-
-        bool mayStart = false;
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            mayStart = !stopping_ && !held_;
-            if (mayStart) {
-                startedRun =
-                    run.Start(Q(entry.shopUrl), entry.threads, entry.maxBuyers, entry.maxReviews);
-                if (startedRun) current_ = &run;
-            }
-        }
-        if (startedRun) {
-            renew.start();
-            loop.exec();
-            renew.stop();
-        }
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            current_ = nullptr;
-        }
-        run.Shutdown();
-        if (startedRun) {
-            result.sid = run.RunSID().toStdString();
-            ended = run.EndStatus();
-            if (ended) result.status = WatchStatusOf(*ended);
-        } else if (mayStart) {
-            // The run refused to start: the entry holds no address.
-            result.status = WatchStatus::Failed;
-            result.problem = "没有店铺地址";
-        } else {
-            result.status = WatchStatus::Stopped;  // held or stopping: the entry stays due
-        }
+    const WatchedHarvest harvest = Harvest(entry);
+    if (harvest.started) {
+        result.sid = harvest.sid;
+        if (harvest.status) result.status = WatchStatusOf(*harvest.status);
+    } else if (harvest.mayStart) {
+        // The run refused to start: the entry holds no address.
+        result.status = WatchStatus::Failed;
+        result.problem = "没有店铺地址";
+    } else {
+        result.status = WatchStatus::Stopped;  // held or stopping: the entry stays due
     }
 
     // A stopped run keeps its state even when the stop cut the shop page short.
     if (result.status != WatchStatus::Stopped && result.problem.empty() &&
-        (shopResult != ShopReaderResult::ReadOk || (startedRun && !ended))) {
+        (harvest.shopResult != ShopReaderResult::ReadOk || (harvest.started && !harvest.status))) {
         result.status = WatchStatus::Failed;
-        result.problem = shopResult == ShopReaderResult::AddressInvalid
+        result.problem = harvest.shopResult == ShopReaderResult::AddressInvalid
                              ? "地址不是店铺网址"
                              : "店铺无法读取（店铺已关闭、地址错误或网络不通）";
     }
@@ -245,6 +160,84 @@ WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
     emit busyChanged(false);
     emit runFinished(result);
     return result;
+}
+
+WatchScheduler::WatchedHarvest WatchScheduler::Harvest(const WatchEntry& entry) {
+    WatchedHarvest out;
+    HarvestRun run(db_, settings_.hosts);
+    // This thread has no event loop: it takes the run's events itself.
+    run.DeliverOnCaller();
+    run.SetPauses(settings_.pauses);
+    run.SetBackoff(settings_.backoff);
+    bool ended = false;
+    RunProgress progressCount(EntryName(entry), !entry.seller.empty());
+    connect(&run, &HarvestRun::logLine, &run, [this](const QString& line) { emit logLine(line); });
+    connect(&run, &HarvestRun::runEvent, &run, [&](const RunEvent& event) {
+        if (const auto* reader = std::get_if<ShopReaderEnded>(&event))
+            out.shopResult = reader->result;
+        else if (std::holds_alternative<RunEnded>(event))
+            ended = true;
+        else if (progressCount.Add(event))
+            emit progress(QStringLiteral("监控：") + Q(progressCount.Text()));
+    });
+    connect(&run, &HarvestRun::errorOccurred, &run,
+            [this](const QString& message) { Log(QStringLiteral("监控：") + message); });
+
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        out.mayStart = !stopping_ && !held_;
+        if (out.mayStart) {
+            out.started =
+                run.Start(Q(entry.shopUrl), entry.threads, entry.maxBuyers, entry.maxReviews);
+            if (out.started) {
+                current_ = &run;
+                stopCurrent_ = false;
+            }
+        }
+    }
+    if (out.started) FollowRun(run, entry, ended);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        current_ = nullptr;
+    }
+    run.Shutdown();
+    if (out.started) {
+        out.sid = run.RunSID().toStdString();
+        out.status = run.EndStatus();
+    }
+    return out;
+}
+
+void WatchScheduler::FollowRun(HarvestRun& run, const WatchEntry& entry, const bool& ended) {
+    using Clock = std::chrono::steady_clock;
+    // The claim is renewed while the run goes on, so it never runs out
+    // under a long harvest, yet ends soon after a crash.
+    const auto renewEvery =
+        std::chrono::milliseconds(std::max<std::int64_t>(1000, settings_.claimLease.count() / 4));
+    auto nextRenewal = Clock::now() + renewEvery;
+    // The run's log lines come over a few times a second, its ends at once.
+    constexpr auto kDelivery = std::chrono::milliseconds(100);
+    while (!ended || run.ActiveWorkers() > 0) {
+        // Stop, and a manual harvest starting, stop the run as Stop does.
+        if (stopCurrent_.exchange(false)) run.Stop();
+        const auto now = Clock::now();
+        if (now >= nextRenewal) {
+            RenewClaim(entry);
+            nextRenewal = now + renewEvery;
+        }
+        const auto untilRenewal =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextRenewal - now);
+        run.PumpEvents(std::clamp(untilRenewal, std::chrono::milliseconds(1), kDelivery));
+    }
+}
+
+void WatchScheduler::RenewClaim(const WatchEntry& entry) {
+    try {
+        const double lease = settings_.claimLease.count() / kMsPerDay;
+        store_.RenewClaim(entry.id, claimer_, Stamp(Now() + lease));
+    } catch (const StoreError& e) {
+        Log(QStringLiteral("监控：无法延长占用：%1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result,
@@ -460,14 +453,16 @@ void WatchScheduler::Start() {
     thread_ = std::thread([this] { Loop(); });
 }
 
+void WatchScheduler::StopCurrentLocked() {
+    if (!current_) return;
+    stopCurrent_ = true;
+    current_->Interrupt();
+}
+
 void WatchScheduler::RequestStop() {
     std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
-    if (current_) {
-        HarvestRun* run = current_;
-        QMetaObject::invokeMethod(
-            run, [run] { run->Stop(); }, Qt::QueuedConnection);
-    }
+    StopCurrentLocked();
     wakeUp_.notify_all();
 }
 
@@ -490,11 +485,7 @@ void WatchScheduler::RunNow(std::int64_t watchId) {
 void WatchScheduler::SetHeld(bool held) {
     std::lock_guard<std::mutex> guard(mutex_);
     held_ = held;
-    if (held && current_) {
-        HarvestRun* run = current_;
-        QMetaObject::invokeMethod(
-            run, [run] { run->Stop(); }, Qt::QueuedConnection);
-    }
+    if (held) StopCurrentLocked();
     wake_ = true;
     wakeUp_.notify_all();
 }
