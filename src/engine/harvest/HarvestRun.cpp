@@ -12,6 +12,7 @@
 #include "harvest/RunState.h"
 #include "harvest/ShopAddressInput.h"
 #include "harvest/WorkerGroup.h"
+#include "net/ThreadSanitizer.h"
 #include "store/Database.h"
 #include "store/DateTime.h"
 #include "store/ReconnectBudget.h"
@@ -65,7 +66,10 @@ HarvestRun::HarvestRun(Database& db, HostSettings hosts, QObject* parent)
       db_(db),
       hosts_(std::move(hosts)),
       events_(std::make_shared<RunEventQueue>([this] {
-          if (!onCaller_) QCoreApplication::postEvent(this, new QEvent(DeliverType()));
+          if (onCaller_) return;
+          auto* wake = new QEvent(DeliverType());
+          SanitizerRelease(wake);
+          QCoreApplication::postEvent(this, wake);
       })),
       abort_(std::make_shared<AbortSignal>()),
       workers_(std::make_unique<WorkerGroup>([events = events_](const std::string& what) {
@@ -310,6 +314,8 @@ std::optional<RunStatus> HarvestRun::EndStatus() const {
 }
 
 bool HarvestRun::event(QEvent* e) {
+    // A wake was made on the worker that posted it.
+    SanitizerAcquire(e);
     if (e->type() == DeliverType()) {
         DeliverEvents();
         return true;

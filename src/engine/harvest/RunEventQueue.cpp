@@ -9,25 +9,23 @@ namespace vekt {
 RunEventQueue::RunEventQueue(Wake wake) : wake_(std::move(wake)) {}
 
 bool RunEventQueue::Post(RunMessage message, bool wake) {
-    bool callWake = false;
     {
         std::lock_guard lock(mutex_);
         if (closed_) return false;
         queue_.push_back(std::move(message));
         ++posted_;
-        if (wake) {
-            signalled_ = true;
-            callWake = !wakePosted_;
-            if (callWake) {
-                wakePosted_ = true;
-                ++wakes_;
-            }
+        if (!wake) return true;
+        signalled_ = true;
+        if (!wakePosted_) {
+            wakePosted_ = true;
+            ++wakes_;
+            // Under the lock: the wakes of many workers reach the run object
+            // one at a time. It outlives every worker (it joins them before
+            // it goes), and its wake takes no lock of ours.
+            if (wake_) wake_();
         }
     }
-    if (wake) woken_.notify_all();
-    // The run object outlives every worker (it joins them before it goes),
-    // so calling it outside the lock is safe.
-    if (callWake && wake_) wake_();
+    woken_.notify_all();
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <tuple>
 #include <utility>
 
+#include "net/ThreadSanitizer.h"
+
 namespace vekt {
 namespace {
 
@@ -63,9 +65,13 @@ bool AnswerBuffer::Reserve(std::size_t bytes) {
     }
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t rounded = (bytes + page - 1) / page * page;
-    void* grown =
-        data_ ? mremap(data_, capacity_, rounded, MREMAP_MAYMOVE)
-              : mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* grown = data_ && !kThreadSanitizer ? mremap(data_, capacity_, rounded, MREMAP_MAYMOVE)
+                                             : mmap(nullptr, rounded, PROT_READ | PROT_WRITE,
+                                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown != MAP_FAILED && data_ && kThreadSanitizer) {
+        std::memcpy(grown, data_, size_);
+        munmap(data_, capacity_);
+    }
     if (grown == MAP_FAILED) {
         if (adopted) Clear();  // the parked room goes back where it was
         return false;

@@ -1,5 +1,6 @@
 #include "watch/WatchScheduler.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <algorithm>
 #include <cmath>
@@ -78,6 +79,10 @@ WatchScheduler::WatchScheduler(Database& db, Settings settings, QObject* parent)
       claimer_(settings_.claimer.empty() ? DefaultClaimer() : settings_.claimer),
       store_(db) {
     qRegisterMetaType<WatchRunResult>();
+    // Quitting ends a watched run's fetches at once, from whichever thread runs it.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &WatchScheduler::RequestAbort,
+                Qt::DirectConnection);
     if (!settings_.clock) settings_.clock = std::make_shared<SystemWatchClock>();
     settings_.recheck = std::max(settings_.recheck, std::chrono::milliseconds(1));
     settings_.claimLease = std::max(settings_.claimLease, std::chrono::milliseconds(1000));
@@ -192,6 +197,7 @@ WatchScheduler::WatchedHarvest WatchScheduler::Harvest(const WatchEntry& entry) 
             if (out.started) {
                 current_ = &run;
                 stopCurrent_ = false;
+                abortCurrent_ = false;
             }
         }
     }
@@ -218,8 +224,10 @@ void WatchScheduler::FollowRun(HarvestRun& run, const WatchEntry& entry, const b
     // The run's log lines come over a few times a second, its ends at once.
     constexpr auto kDelivery = std::chrono::milliseconds(100);
     while (!ended || run.ActiveWorkers() > 0) {
-        // Stop, and a manual harvest starting, stop the run as Stop does.
+        // Stop, and a manual harvest starting, stop the run as Stop does;
+        // quitting ends its fetches at once.
         if (stopCurrent_.exchange(false)) run.Stop();
+        if (abortCurrent_.exchange(false)) run.Abort();
         const auto now = Clock::now();
         if (now >= nextRenewal) {
             RenewClaim(entry);
@@ -462,6 +470,14 @@ void WatchScheduler::StopCurrentLocked() {
 void WatchScheduler::RequestStop() {
     std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
+    StopCurrentLocked();
+    wakeUp_.notify_all();
+}
+
+void WatchScheduler::RequestAbort() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+    if (current_) abortCurrent_ = true;
     StopCurrentLocked();
     wakeUp_.notify_all();
 }

@@ -106,6 +106,10 @@ public:
     // far stay, RunInfo `stopped`, the entry stays due) and ends RunDue and
     // the background loop; returns at once. Safe from any thread.
     void RequestStop();
+    // RequestStop(), and the run under way also ends its fetches and waits
+    // at once, as quitting does (it happens by itself when the application
+    // is about to quit). Safe from any thread.
+    void RequestAbort();
     // RequestStop(), then waits for the background thread to end.
     void Stop();
 
@@ -182,8 +186,9 @@ private:
     std::mutex mutex_;  // guards wake_, current_
     std::condition_variable wakeUp_;
     bool wake_ = false;
-    HarvestRun* current_ = nullptr;         // the run under way, on its own thread
-    std::atomic<bool> stopCurrent_{false};  // the run under way is to stop
+    HarvestRun* current_ = nullptr;          // the run under way, on its own thread
+    std::atomic<bool> stopCurrent_{false};   // the run under way is to stop
+    std::atomic<bool> abortCurrent_{false};  // ... and to end its fetches at once
     std::atomic<bool> stopping_{false};
     std::atomic<bool> held_{false};
     std::atomic<bool> busy_{false};
