@@ -316,7 +316,7 @@ void TDownloadItem::Execute() {
         if (end == ItemEnd::Read && !detail.empty()) end = ItemEnd::Partial;
     } catch (const std::exception& error) {
         // Whatever escapes the steps (a failed insert, say) ends this item
-        // only; the done notice below still goes out.
+        // only; the end event below still goes out.
         SyncLog(std::string("程序发生异常:") + error.what());
         detail = error.what();
     } catch (...) {

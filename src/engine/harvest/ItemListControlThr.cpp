@@ -51,7 +51,7 @@ void TItemListControlThr::Execute() {
         }
         // Hand out ids while slots are free. Each id is taken and counted in
         // one step under the run's lock before its downloader starts, so the
-        // downloader's done notice always finds it counted.
+        // downloader's end always finds it counted.
         while (auto id = run.TakeFirstItem(threadCount_)) {
             ++started;
             StartDownloader(*id);

@@ -37,7 +37,7 @@ void TReadShopInfo::Execute() {
         result = ReadShop();
     } catch (const std::exception& error) {
         // An unexpected failure (the ShopList row could not be stored, say)
-        // still ends with the done notice, so the run can complete.
+        // still ends with the end event, so the run can complete.
         SyncLog(std::string("程序发生异常:") + error.what());
     } catch (...) {
         SyncLog("程序发生异常");
