@@ -7,8 +7,8 @@
 
 #include "HarvestFixture.h"
 #include "demo/DemoMarket.h"
-#include "harvest/ShopReaderResult.h"
 #include "harvest/RunTally.h"
+#include "harvest/ShopReaderResult.h"
 #include "store/RunInfoStore.h"
 
 namespace vekt::testing {
