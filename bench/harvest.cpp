@@ -80,6 +80,10 @@ struct Figures {
     double peakMb = 0;
     std::size_t requests = 0;
     std::size_t connections = 0;
+    // The run's event traffic: events its workers posted, and the times
+    // they woke the loop thread to take them.
+    std::uint64_t eventsPosted = 0;
+    std::uint64_t wakeUps = 0;
 };
 
 vekt::demo::DemoOptions MarketOptions(int items, int latencyMs) {
@@ -190,6 +194,9 @@ Figures HarvestOnce(int items, int latencyMs, int threads, const std::string& ke
         f.cpuMsPerItem = (CpuSeconds() - cpuBefore) * 1000.0 / items;
         f.requests = market.RequestCount();
         f.connections = market.ConnectionCount();
+        const vekt::HarvestRun::EventTraffic traffic = run.Traffic();
+        f.eventsPosted = traffic.posted;
+        f.wakeUps = traffic.wakeUps;
     }
     vekt::Query q(db);
     q.Open("select count(*) as n from ItemList");
@@ -340,8 +347,10 @@ int main(int argc, char** argv) {
     }
     if (one > 0) {
         const Figures f = HarvestOnce(items, latencyMs, one, keepDir);
-        std::printf("%d %zu %zu %.6f %.6f %.6f %.3f\n", f.items, f.requests, f.connections,
-                    f.seconds, f.bestSeconds, f.cpuMsPerItem, f.peakMb);
+        std::printf("%d %zu %zu %.6f %.6f %.6f %.3f %llu %llu\n", f.items, f.requests,
+                    f.connections, f.seconds, f.bestSeconds, f.cpuMsPerItem, f.peakMb,
+                    static_cast<unsigned long long>(f.eventsPosted),
+                    static_cast<unsigned long long>(f.wakeUps));
         return 0;
     }
 
@@ -356,6 +365,7 @@ int main(int argc, char** argv) {
         vekt::bench::FloorCpu floor;
     };
     std::vector<FloorRow> floors;
+    std::vector<std::pair<int, Figures>> traffic;
     for (int threads : threadCounts) {
         rusage usage{};
         int status = 0;
@@ -365,9 +375,10 @@ int main(int argc, char** argv) {
              "--latency-ms", std::to_string(latencyMs), "--keep", keep.path().toStdString()},
             usage, status);
         Figures f;
-        if (std::sscanf(out.c_str(), "%d %zu %zu %lf %lf %lf %lf", &f.items, &f.requests,
-                        &f.connections, &f.seconds, &f.bestSeconds, &f.cpuMsPerItem,
-                        &f.peakMb) != 7) {
+        unsigned long long posted = 0, wakeUps = 0;
+        if (std::sscanf(out.c_str(), "%d %zu %zu %lf %lf %lf %lf %llu %llu", &f.items, &f.requests,
+                        &f.connections, &f.seconds, &f.bestSeconds, &f.cpuMsPerItem, &f.peakMb,
+                        &posted, &wakeUps) != 9) {
             std::printf("%7d the harvest failed\n", threads);
             continue;
         }
@@ -378,6 +389,9 @@ int main(int argc, char** argv) {
                     rate / best, f.cpuMsPerItem, f.peakMb);
         std::fflush(stdout);
         cpuByThreads.emplace_back(threads, f.cpuMsPerItem);
+        f.eventsPosted = posted;
+        f.wakeUps = wakeUps;
+        traffic.emplace_back(threads, f);
         try {
             floors.push_back({threads, f.cpuMsPerItem,
                               FloorOf(keep.path().toStdString(), items, latencyMs, threads)});
@@ -398,6 +412,17 @@ int main(int argc, char** argv) {
                     floor.pauseSeconds * perItem, floor.totalSeconds * perItem, vekt,
                     vekt - floor.totalSeconds * perItem);
     }
+    std::printf(
+        "\nevent traffic: events the run's workers posted to the run object, and the\n"
+        "times they woke its thread (the log lines also go with a delivery every 100 ms)\n");
+    std::printf("%7s %12s %12s %12s %12s\n", "threads", "events", "events/item", "wake-ups",
+                "wakes/item");
+    for (const auto& [threads, f] : traffic)
+        std::printf("%7d %12llu %12.2f %12llu %12.3f\n", threads,
+                    static_cast<unsigned long long>(f.eventsPosted),
+                    static_cast<double>(f.eventsPosted) / items,
+                    static_cast<unsigned long long>(f.wakeUps),
+                    static_cast<double>(f.wakeUps) / items);
     std::fflush(stdout);
 
     if (baseline == "none") return 0;

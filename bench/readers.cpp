@@ -9,9 +9,11 @@
 
 #include "harvest/DealPageParser.h"
 #include "harvest/DealRecordReader.h"
+#include "harvest/Downloader.h"
 #include "harvest/ItemReadContext.h"
 #include "harvest/ReviewPageParser.h"
 #include "harvest/ReviewReader.h"
+#include "harvest/SnapshotSink.h"
 #include "net/HostSettings.h"
 #include "net/PageFetcher.h"
 #include "store/Database.h"
@@ -90,8 +92,10 @@ int main() {
         vekt::PageFetcher fetcher(60000, true);  // not used: the answers are in memory
         vekt::RegexMatcher regex;
         vekt::AbortSignal abort;
-        vekt::ItemReadContext ctx{.fetcher = fetcher,
-                                  .db = db,
+        vekt::Downloader downloader(fetcher, hosts, vekt::RunPauses{}, {});
+        vekt::SnapshotSink sink(db);
+        vekt::ItemReadContext ctx{.downloader = downloader,
+                                  .sink = sink,
                                   .regex = regex,
                                   .hosts = hosts,
                                   .abort = abort,
@@ -100,7 +104,6 @@ int main() {
                                   .page = {},
                                   .maxBuyers = 0,
                                   .maxReviews = 0,
-                                  .pauses = {},
                                   .stopRequested = {},
                                   .syncLog = {},
                                   .lastSellTime = 0,

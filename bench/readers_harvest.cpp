@@ -26,8 +26,10 @@
 #include <vector>
 
 #include "demo/DemoMarket.h"
+#include "harvest/Downloader.h"
 #include "harvest/HarvestRun.h"
 #include "harvest/ItemReadContext.h"
+#include "harvest/SnapshotSink.h"
 #include "net/PageFetcher.h"
 #include "store/Database.h"
 #include "store/Query.h"
@@ -272,8 +274,11 @@ int main(int argc, char** argv) {
                            if (downloader) DownloaderSteps(fetcher, hosts, item, page);
                            // The readers wait as a real run does (the default pauses).
                            vekt::AbortSignal abort;
-                           vekt::ItemReadContext ctx{.fetcher = fetcher,
-                                                     .db = db,
+                           vekt::SnapshotSink sink(db);
+                           vekt::Downloader fetches(fetcher, hosts, vekt::RunPauses{},
+                                                    [&abort](int ms) { abort.Pause(ms); });
+                           vekt::ItemReadContext ctx{.downloader = fetches,
+                                                     .sink = sink,
                                                      .regex = regex,
                                                      .hosts = hosts,
                                                      .abort = abort,
@@ -282,7 +287,6 @@ int main(int argc, char** argv) {
                                                      .page = page,
                                                      .maxBuyers = 0,
                                                      .maxReviews = 0,
-                                                     .pauses = {},
                                                      .stopRequested = {},
                                                      .syncLog = {},
                                                      .lastSellTime = 0,

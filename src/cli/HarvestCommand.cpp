@@ -3,12 +3,12 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/ExitCodes.h"
 #include "cli/HarvestOptions.h"
 #include "cli/SigintRelay.h"
-#include "harvest/HarvestMessages.h"
 #include "harvest/HarvestRun.h"
 #include "net/HostSettings.h"
 #include "store/Database.h"
@@ -42,9 +42,9 @@ std::string ChooseDatabase(const QString& requested) {
 // blocking it read only part of it, and an incomplete one (a list page lost,
 // no item stored, a host that kept timing out) did not read the shop in
 // full: the caller must not take any of them for a harvest.
-int ExitCodeOfRun(int shopReaderResult, const QString& endStatus) {
-    if (shopReaderResult != kShopReadOk || endStatus == QLatin1String("blocked") ||
-        endStatus == QLatin1String("incomplete"))
+int ExitCodeOfRun(ShopReaderResult shopReaderResult, std::optional<RunStatus> endStatus) {
+    if (shopReaderResult != ShopReaderResult::ReadOk || endStatus == RunStatus::Blocked ||
+        endStatus == RunStatus::Incomplete)
         return kExitShopUnread;
     return kExitCompleted;
 }
@@ -110,20 +110,20 @@ int RunHarvest(QCoreApplication& app, const HarvestOptions& options) {
         });
         QObject::connect(&run, &HarvestRun::errorOccurred, &PrintError);
 
-        int shopResult = kShopReadOk;
+        ShopReaderResult shopResult = ShopReaderResult::ReadOk;
         QObject::connect(&run, &HarvestRun::shopReaderDone,
-                         [&](int result) { shopResult = result; });
+                         [&](ShopReaderResult result) { shopResult = result; });
         // Leave once the run is complete and its last worker has ended; by
         // then the shop reader has reported its result.
         bool completed = false;
         auto leave = [&] {
-            if (shopResult != kShopReadOk)
+            if (shopResult != ShopReaderResult::ReadOk)
                 PrintError(QStringLiteral("the shop %1 could not be read").arg(options.address));
-            else if (run.EndStatus() == QLatin1String("blocked"))
+            else if (run.EndStatus() == RunStatus::Blocked)
                 PrintError(QStringLiteral("the run of %1 ended blocked: the marketplace kept "
                                           "answering as to a robot")
                                .arg(options.address));
-            else if (run.EndStatus() == QLatin1String("incomplete"))
+            else if (run.EndStatus() == RunStatus::Incomplete)
                 PrintError(QStringLiteral("the run of %1 ended incomplete: the shop was not "
                                           "read in full")
                                .arg(options.address));

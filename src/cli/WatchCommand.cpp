@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cli/ExitCodes.h"
 #include "cli/HarvestCommand.h"
@@ -61,7 +64,7 @@ ReportTable WatchListTable(const std::vector<WatchEntry>& entries) {
         t.rows.push_back({Whole(e.id), Text(e.shopUrl), Text(e.seller), Text(e.schedule),
                           Whole(e.threads), Whole(e.maxBuyers), Whole(e.maxReviews),
                           ReportCell(e.enabled), Text(e.nextRunAt), Text(e.lastRunAt),
-                          Text(e.lastSid), Text(e.lastStatus), Whole(e.failures)});
+                          Text(e.lastSid), Text(WatchStatusName(e.lastStatus)), Whole(e.failures)});
     t.summaryFields = {{"entries", "监控店铺数"}};
     t.summary = {Whole(static_cast<std::int64_t>(entries.size()))};
     return t;
@@ -132,7 +135,7 @@ int Remove(bool removed, const char* what, qint64 id) {
 // not be read or a run ended blocked or incomplete.
 int ExitCodeOfRuns(const std::vector<WatchRunResult>& results) {
     for (const WatchRunResult& r : results)
-        if (!r.Succeeded() && r.status != "stopped") return kExitShopUnread;
+        if (!r.Succeeded() && r.status != WatchStatus::Stopped) return kExitShopUnread;
     return kExitCompleted;
 }
 
@@ -206,19 +209,35 @@ int RunWatchedHarvests(QCoreApplication& app, const HarvestOptions& o) {
     });
 
     if (o.action == HarvestOptions::Action::WatchDue) {
+        // The runs go on a thread of their own, so that this one's event loop
+        // hears Ctrl-C and SIGTERM while they go on.
+        std::vector<WatchRunResult> results;
+        std::exception_ptr failure;
+        std::thread runs([&] {
+            try {
+                results = scheduler.RunDue(o.all);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            QMetaObject::invokeMethod(
+                &app, [&app] { app.exit(kExitCompleted); }, Qt::QueuedConnection);
+        });
+        app.exec();
+        // A second signal left the loop early: the run under way ends at once.
+        if (interrupted) scheduler.RequestAbort();
+        runs.join();
+        if (interrupted) return kExitInterrupted;
         try {
-            const std::vector<WatchRunResult> results = scheduler.RunDue(o.all);
-            if (interrupted) return kExitInterrupted;
-            if (ReportServerLost(*db)) return kExitFailed;
-            if (results.empty()) PrintLine(QStringLiteral("监控：没有到期的店铺"));
-            return ExitCodeOfRuns(results);
+            if (failure) std::rethrow_exception(failure);
         } catch (const StoreError& e) {
-            if (interrupted) return kExitInterrupted;
             if (!ReportServerLost(*db))
                 PrintError("cannot use the watch list of " + db->DisplayName() + ": " +
                            MaskSecrets(e.what(), db->Path()));
             return kExitFailed;
         }
+        if (ReportServerLost(*db)) return kExitFailed;
+        if (results.empty()) PrintLine(QStringLiteral("监控：没有到期的店铺"));
+        return ExitCodeOfRuns(results);
     }
 
     // --watch: until a signal stops the loop.

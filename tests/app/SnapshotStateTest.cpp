@@ -33,10 +33,11 @@ protected:
         AddShop(db, "20120625100000000", "cut", 2, Day(2012, 6, 25, 10));
         RunInfoStore runs(db);
         runs.StartRun("20120620090000000", {6, 300, 300}, Day(2012, 6, 20, 9));
-        runs.FinishRun("20120620090000000", "complete", {7, 7, 0, 0, 0}, "", Day(2012, 6, 20, 10));
+        runs.FinishRun("20120620090000000", RunStatus::Complete, {7, 7, 0, 0, 0}, "",
+                       Day(2012, 6, 20, 10));
         runs.StartRun("20120625100000000", {6, 300, 300}, Day(2012, 6, 25, 10));
-        runs.FinishRun("20120625100000000", "blocked", {40, 2, 1, 6, 31}, "连续5个宝贝被拦截",
-                       Day(2012, 6, 25, 11));
+        runs.FinishRun("20120625100000000", RunStatus::Blocked, {40, 2, 1, 6, 31},
+                       "连续5个宝贝被拦截", Day(2012, 6, 25, 11));
     }
 };
 
@@ -76,7 +77,8 @@ TEST_F(SnapshotStateTest, ACompleteRunWithItemsNotReadHasAnIconOfItsOwnAndSaysHo
              {std::pair{"20120628080000000", 8}, {"20120628090000000", 9}}) {
             AddShop(db, sid, "gap", 7, Day(2012, 6, 28, hour));
             runs.StartRun(sid, {6, 300, 300}, Day(2012, 6, 28, hour));
-            runs.FinishRun(sid, "complete", {10, 7, 2, 1, 0}, "", Day(2012, 6, 28, hour, 30));
+            runs.FinishRun(sid, RunStatus::Complete, {10, 7, 2, 1, 0}, "",
+                           Day(2012, 6, 28, hour, 30));
         }
     }
     OpenWindow();

@@ -37,10 +37,10 @@ SnapshotDiff SampleDiff() {
     older.snapshot.added = "2024-05-01 10:00:00.000";
     newer.snapshot.sid = "new";
     newer.snapshot.added = "2024-05-04 10:00:00.000";
-    newer.snapshot.run = StoredRun{"complete", 0, 0, 0, 0, 0, 10};
+    newer.snapshot.run = StoredRun{RunStatus::Complete, 0, 0, 0, 0, 0, 10};
     older.items = {Item("A", "甲", 10, 10), Item("B", "乙", 20, 9), Item("C", "丙", 30, 12),
                    Item("E", "戊", 50, 4),  Item("F", "己", 60, 1), Item("G", "旧名", 5, 2)};
-    older.issues = {{"F", "failed", ""}};
+    older.issues = {{"F", IssueKind::Failed, ""}};
     newer.items = {Item("A", "甲", 10, 8),   Item("B", "乙", 25, 9, 10), Item("C", "丙", 27, 10),
                    Item("D", "丁", 15, 100), Item("F", "己", 60, 1),     Item("G", "新名", 5, 2)};
     std::unordered_map<std::string, DealSplit> deals;
@@ -169,12 +169,12 @@ TEST_F(DiffModelTest, SoldOutIsStockThatWentToZero) {
     older.snapshot.added = "2024-05-01 10:00:00.000";
     newer.snapshot.sid = "new";
     newer.snapshot.added = "2024-05-04 10:00:00.000";
-    newer.snapshot.run = StoredRun{"complete", 0, 0, 0, 0, 0, 10};
+    newer.snapshot.run = StoredRun{RunStatus::Complete, 0, 0, 0, 0, 0, 10};
     older.items = {Item("H", "庚", 8, 3), Item("I", "辛", 8, 0), Item("J", "壬", 9, 5),
                    Item("K", "癸", 7, 4)};
     newer.items = {Item("H", "庚", 9, 0), Item("I", "辛", 8, 0), Item("L", "子", 6, 0),
                    Item("K", "癸", 7, 0)};
-    newer.issues = {{"K", "failed", ""}};
+    newer.issues = {{"K", IssueKind::Failed, ""}};
     model_.SetDiff(CompareSnapshots(older, newer, {}));
     model_.SetFilter(DiffFilter::SoldOut);
     EXPECT_EQ(Column(model_, cxTitle), QStringList{"庚"});
@@ -201,13 +201,13 @@ SnapshotDiff PartialDiff() {
     DiffSide older, newer;
     older.snapshot.sid = "old";
     newer.snapshot.sid = "new";
-    newer.snapshot.run = StoredRun{"complete", 0, 0, 0, 0, 0, 10};
+    newer.snapshot.run = StoredRun{RunStatus::Complete, 0, 0, 0, 0, 0, 10};
     older.items = {Item("A", "甲", 10, 10), Item("B", "乙", 20, 9), Item("C", "丙", 30, 12)};
     newer.items = {Item("A", "甲", 10, 8), Item("B", "乙", 25, 9), Item("C", "丙", 27, 10)};
     newer.items[0].views = 40;
     newer.items[1].views = 7;
-    newer.issues = {{"A", "partial", "defaults: sales_30d, views, shares, favourites"}};
-    older.issues = {{"C", "partial", "price"}};
+    newer.issues = {{"A", IssueKind::Partial, "defaults: sales_30d, views, shares, favourites"}};
+    older.issues = {{"C", IssueKind::Partial, "price"}};
     return CompareSnapshots(older, newer, {});
 }
 

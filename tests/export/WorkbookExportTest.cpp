@@ -147,7 +147,7 @@ TEST_F(WorkbookExportTest, ComparisonExportLeavesFiguresNotReadEmpty) {
     DiffSide older, newer;
     older.snapshot.sid = "old";
     newer.snapshot.sid = "new";
-    newer.snapshot.run = StoredRun{"complete", 0, 0, 0, 0, 0, 0};
+    newer.snapshot.run = StoredRun{RunStatus::Complete, 0, 0, 0, 0, 0, 0};
     StoredItem a;
     a.rowId = 1;
     a.itemId = "A";
@@ -159,7 +159,7 @@ TEST_F(WorkbookExportTest, ComparisonExportLeavesFiguresNotReadEmpty) {
     a.rowId = 2;
     a.sales30d = 0;  // the service failed: the described 0
     newer.items = {a};
-    newer.issues = {{"A", "partial", "defaults: sales_30d, views"}};
+    newer.issues = {{"A", IssueKind::Partial, "defaults: sales_30d, views"}};
     const SnapshotDiff diff = CompareSnapshots(older, newer, {});
 
     ExportDiff(diff, PathOf("diff.csv"));

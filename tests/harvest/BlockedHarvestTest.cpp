@@ -7,8 +7,8 @@
 
 #include "HarvestFixture.h"
 #include "demo/DemoMarket.h"
-#include "harvest/HarvestMessages.h"
 #include "harvest/RunTally.h"
+#include "harvest/ShopReaderResult.h"
 #include "store/RunInfoStore.h"
 
 namespace vekt::testing {
@@ -36,7 +36,7 @@ protected:
         run_->SetPauses(RunPauses::None());
         run_->SetBackoff(ShortBackoff());
         QObject::connect(run_.get(), &HarvestRun::shopReaderDone,
-                         [this](int code) { readerResult_ = code; });
+                         [this](ShopReaderResult code) { readerResult_ = code; });
     }
     void TearDown() override {
         run_.reset();
@@ -75,7 +75,7 @@ protected:
             SCOPED_TRACE(id);
             std::string defaults;
             if (auto found = issues.find(id); found != issues.end()) {
-                EXPECT_EQ(found->second.kind, "partial");
+                EXPECT_EQ(found->second.kind, IssueKind::Partial);
                 defaults = found->second.detail;
             }
             auto named = [&](const char* field) {
@@ -121,7 +121,7 @@ TEST_P(BlockedShop, BlocksAndFaultsNeverBecomeStoredZeros) {
     EXPECT_EQ(static_cast<std::int64_t>(IssuesByItem().size()) -
                   Count("select count(*) from ItemIssue where SID=? and Kind='partial'", sid_),
               run.counts.failed + run.counts.blocked + run.counts.stopped);
-    EXPECT_NE(run.status, "running");
+    EXPECT_NE(run.status, RunStatus::Running);
     EXPECT_TRUE(
         LogHas("采集结果: " + QString::fromStdString(RunStateText(run.status, run.counts))));
     bool named = false;  // a block line names its address
@@ -141,8 +141,8 @@ TEST_F(BlockedHarvest, AfterFiveBlockedItemsInARowTheRunEndsBlocked) {
     o.blockForSeconds = 3600;
     StartMarket(o);
     const RunRecord run = Harvest(2);
-    EXPECT_EQ(run.status, "blocked");
-    EXPECT_EQ(run_->EndStatus(), "blocked");
+    EXPECT_EQ(run.status, RunStatus::Blocked);
+    EXPECT_EQ(run_->EndStatus(), RunStatus::Blocked);
     EXPECT_TRUE(run.counts.AddUp());
     EXPECT_LE(run.counts.listed, 60);  // a list page read after the 40th request is lost
     EXPECT_GE(run.counts.blocked, 5);
@@ -166,14 +166,14 @@ TEST_F(BlockedHarvest, TheEndOfRunChecksCompareWithTheLastCompleteSnapshot) {
     demo::DemoOptions o;
     o.items = 30;
     StartMarket(o);
-    EXPECT_EQ(Harvest(3).status, "complete");
+    EXPECT_EQ(Harvest(3).status, RunStatus::Complete);
     // The same shop (same seed, same seller) on a marketplace that starts
     // blocking early.
     o.blockAfter = 25;
     o.blockForSeconds = 3600;
     StartMarket(o);
     const RunRecord run = Harvest(3);
-    EXPECT_EQ(run.status, "blocked");
+    EXPECT_EQ(run.status, RunStatus::Blocked);
     ASSERT_LT(run.counts.read, 15);
     const std::string warning = "不到上次完整采集(30个)的一半";
     EXPECT_NE(run.note.find(warning), std::string::npos) << run.note;
@@ -186,8 +186,8 @@ TEST_F(BlockedHarvest, ABlockedShopPageEndsTheRunBlockedWithoutASnapshot) {
     o.blockForSeconds = 3600;
     StartMarket(o);
     const RunRecord run = Harvest(2);
-    EXPECT_EQ(readerResult_, kShopProfileFailed);
-    EXPECT_EQ(run.status, "blocked");
+    EXPECT_EQ(readerResult_, ShopReaderResult::ProfileFailed);
+    EXPECT_EQ(run.status, RunStatus::Blocked);
     EXPECT_NE(run.note.find("店铺页被拦截"), std::string::npos) << run.note;
     EXPECT_EQ(Count("select count(*) from ShopList"), 0);
     EXPECT_EQ(demo_->BlockCount(), 4u);  // the request and its three retries
@@ -214,7 +214,7 @@ TEST_F(BlockedHarvest, StopCutsTheWaitBeforeARetry) {
     ASSERT_TRUE(RunToEnd(/*well under the minute's wait*/));
     const auto run = RunInfoStore(*db_).Run(sid_);
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->status, "stopped");
+    EXPECT_EQ(run->status, RunStatus::Stopped);
     EXPECT_TRUE(run->counts.AddUp());
     EXPECT_EQ(run->counts.read, CheckStoredRows());
 }
@@ -225,14 +225,14 @@ TEST_F(BlockedHarvest, AnAddressWithoutSchemeIsReadAndNonAddressesEndAtOnce) {
     StartMarket(o);
     const std::string shop = demo_->ShopAddress();
     const RunRecord read = Harvest(2, QString::fromStdString(shop.substr(7)));  // no "http://"
-    EXPECT_EQ(read.status, "complete");
+    EXPECT_EQ(read.status, RunStatus::Complete);
     EXPECT_EQ(read.counts.read, 5);
     EXPECT_TRUE(LogHas(QStringLiteral("网址前加上了 http:// : ") + QString::fromStdString(shop)));
 
     const std::size_t requests = demo_->RequestCount();
     const RunRecord refused = Harvest(2, QStringLiteral("连衣裙 包邮"));
-    EXPECT_EQ(readerResult_, kShopAddressInvalid);
-    EXPECT_EQ(refused.status, "incomplete");
+    EXPECT_EQ(readerResult_, ShopReaderResult::AddressInvalid);
+    EXPECT_EQ(refused.status, RunStatus::Incomplete);
     EXPECT_NE(refused.note.find("输入的不是网址"), std::string::npos) << refused.note;
     EXPECT_TRUE(LogHas(QStringLiteral("输入的不是网址: 连衣裙 包邮,采集结束.")));
     EXPECT_EQ(demo_->RequestCount(), requests);

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "FakeMarket.h"
@@ -38,7 +39,7 @@ protected:
             QObject::connect(run_.get(), &HarvestRun::runCompleted,
                              [this](const QString& sid) { completedSids_.push_back(sid); });
             QObject::connect(run_.get(), &HarvestRun::shopReaderDone,
-                             [this](int code) { readerResult_ = code; });
+                             [this](ShopReaderResult code) { readerResult_ = code; });
         }
         return *run_;
     }
@@ -85,7 +86,7 @@ protected:
     FakeMarket market_;
     std::unique_ptr<HarvestRun> run_;
     std::vector<QString> completedSids_;
-    int readerResult_ = -1;
+    std::optional<ShopReaderResult> readerResult_;
 };
 
 }  // namespace vekt::testing

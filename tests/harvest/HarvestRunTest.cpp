@@ -6,7 +6,7 @@
 #include <set>
 
 #include "HarvestFixture.h"
-#include "harvest/HarvestMessages.h"
+#include "harvest/ShopReaderResult.h"
 #include "net/PageFetcher.h"
 #include "store/RunInfoStore.h"
 
@@ -48,7 +48,7 @@ TEST_P(MultiPageShop, StoresEveryItemAndTheSnapshotRow) {
     EXPECT_EQ(Run().InputText().toStdString(), ShopAddress("42"));
     ASSERT_TRUE(RunToEnd());
 
-    EXPECT_EQ(readerResult_, kShopReadOk);
+    EXPECT_EQ(readerResult_, ShopReaderResult::ReadOk);
     ASSERT_EQ(completedSids_.size(), 1u);
     Query shop(*db_);
     shop.Open("select * from ShopList where SID=?", {Value(sid)});
@@ -211,7 +211,7 @@ TEST_F(HarvestFixture, ShopWithoutItemsCompletesWithItemCountZero) {
 
 struct ReaderFailure {
     const char* name;
-    int code;
+    ShopReaderResult code;
     const char* logLine;  // nullptr: none
 };
 
@@ -221,9 +221,9 @@ class ShopReaderFailure : public HarvestFixture,
 TEST_P(ShopReaderFailure, EndsTheRunWithoutASnapshotRow) {
     const ReaderFailure& failure = GetParam();
     std::string address = ShopAddress("42");
-    if (failure.code == kShopProfileFailed) {
+    if (failure.code == ShopReaderResult::ProfileFailed) {
         address = ShopAddress("999");  // nothing there: 404
-    } else if (failure.code == kShopIdentityBlank) {
+    } else if (failure.code == ShopReaderResult::IdentityBlank) {
         market_.Page("shop42.taobao", "/", ShopProfilePage("", "42", "7"));
     } else {
         market_.On("shop42.taobao", "/", [](const httplib::Request& req) {
@@ -244,9 +244,10 @@ TEST_P(ShopReaderFailure, EndsTheRunWithoutASnapshotRow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ShopReaderFailure,
-    ::testing::Values(ReaderFailure{"ProfileFetchFails", kShopProfileFailed, "读取店铺资料失败"},
-                      ReaderFailure{"NickBlank", kShopIdentityBlank, "读取用户ID失败"},
-                      ReaderFailure{"FirstListPageFails", kShopFirstListFailed, nullptr}),
+    ::testing::Values(
+        ReaderFailure{"ProfileFetchFails", ShopReaderResult::ProfileFailed, "读取店铺资料失败"},
+        ReaderFailure{"NickBlank", ShopReaderResult::IdentityBlank, "读取用户ID失败"},
+        ReaderFailure{"FirstListPageFails", ShopReaderResult::FirstListFailed, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HarvestFixture, NonHttpAndBlankAddressesEndQuietly) {
@@ -256,7 +257,7 @@ TEST_F(HarvestFixture, NonHttpAndBlankAddressesEndQuietly) {
          {"ftp://shop42.taobao.localhost/", "file:///etc/passwd", "just words"}) {
         ASSERT_TRUE(Run().Start(address, 6, 300, 300));
         ASSERT_TRUE(RunToEnd());
-        EXPECT_EQ(readerResult_, kShopAddressInvalid) << address;
+        EXPECT_EQ(readerResult_, ShopReaderResult::AddressInvalid) << address;
     }
     EXPECT_EQ(Count("select count(*) from ShopList"), 0);
 }
@@ -273,11 +274,11 @@ TEST_F(HarvestFixture, ALostListPageLeavesTheRunIncomplete) {
     ASSERT_TRUE(Run().Start(QString::fromStdString(ShopAddress("42")), 6, 300, 300));
     const std::string sid = Run().RunSID().toStdString();
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(readerResult_, kShopReadOk);
+    EXPECT_EQ(readerResult_, ShopReaderResult::ReadOk);
     EXPECT_TRUE(LogHas("第2页宝贝列表读取失败,已跳过: HTTP/1.1 500 Internal Server Error"));
     const auto run = RunInfoStore(*db_).Run(sid);
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->status, "incomplete");
+    EXPECT_EQ(run->status, RunStatus::Incomplete);
     EXPECT_NE(run->note.find("第2页"), std::string::npos) << run->note;
     EXPECT_EQ(run->counts.listed, 5);
     EXPECT_EQ(run->counts.read, 5);
@@ -296,7 +297,7 @@ TEST_F(HarvestFixture, AnItemPageThatFailsIsGivenUp) {
     EXPECT_EQ(Run().RunningDownloads(), 0);
     const auto run = RunInfoStore(*db_).Run(Run().RunSID().toStdString());
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->status, "complete");  // a failed item is counted, not a lost list
+    EXPECT_EQ(run->status, RunStatus::Complete);  // a failed item is counted, not a lost list
     EXPECT_EQ(run->counts.failed, 1);
     EXPECT_EQ(Count("select count(*) from ItemIssue where ItemID='102' and Kind='failed'"), 1);
     // The result line tells it from a clean run.
@@ -323,7 +324,7 @@ TEST_F(HarvestFixture, ARunThatStoresNoItemEndsIncomplete) {
         ASSERT_TRUE(RunToEnd());
         const auto run = RunInfoStore(*db_).Run(sid);
         ASSERT_TRUE(run);
-        EXPECT_EQ(run->status, "incomplete");
+        EXPECT_EQ(run->status, RunStatus::Incomplete);
         EXPECT_GT(run->counts.listed, 0);
         EXPECT_EQ(run->counts.read, 0);
         EXPECT_NE(run->note.find("没有读到任何宝贝"), std::string::npos) << run->note;
@@ -365,7 +366,7 @@ TEST_F(HarvestFixture, AReaderThatFailsUnexpectedlyStillEndsTheRun) {
     QObject::connect(&Run(), &HarvestRun::errorOccurred, [&](const QString& m) { error = m; });
     ASSERT_TRUE(Run().Start(QString::fromStdString(ShopAddress("42")), 6, 300, 300));
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(readerResult_, kShopReaderException);
+    EXPECT_EQ(readerResult_, ShopReaderResult::Exception);
     bool logged = false;
     for (const auto& line : Run().LogLines()) logged |= line.contains("程序发生异常:");
     EXPECT_TRUE(logged);

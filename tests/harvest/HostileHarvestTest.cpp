@@ -70,7 +70,7 @@ TEST_F(HarvestFixture, StopEndsTricklingFetchesAndKeepsWhatWasRead) {
     EXPECT_FALSE(LogHas("102 读取宝贝资料失败,未能分析该宝贝!"));
     const auto run = RunRow(*db_, sid);
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->status, "stopped");
+    EXPECT_EQ(run->status, RunStatus::Stopped);
     EXPECT_EQ(run->counts.read, 1);
     EXPECT_EQ(run->counts.stopped, 1);
     EXPECT_TRUE(run->counts.AddUp());
@@ -115,7 +115,7 @@ TEST_F(HarvestFixture, AListOrItemPageIsTriedOnceMoreAfterAConnectionFailure) {
     EXPECT_EQ(retryLines, 2);
     const auto run = RunRow(*db_, sid);
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->status, "complete");
+    EXPECT_EQ(run->status, RunStatus::Complete);
 }
 
 TEST_F(HarvestFixture, AnErrorStatusOrASecondFailureIsNotTriedAgain) {
@@ -220,7 +220,7 @@ TEST_F(HarvestFixture, ThreeTimeoutsFromTheItemHostFailTheRestAtOnce) {
     for (const char* id : {"104", "105", "106"}) EXPECT_EQ(failed.at(id), "item page: " + cut);
     const auto run = RunRow(*db_, sid);
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->status, "incomplete");
+    EXPECT_EQ(run->status, RunStatus::Incomplete);
     EXPECT_NE(run->note.find(cut), std::string::npos) << run->note;
     EXPECT_EQ(run->counts.failed, 6);
     EXPECT_TRUE(run->counts.AddUp());
@@ -254,7 +254,7 @@ TEST_F(HarvestFixture, ACutDealRecordHostLeavesTheItemsPartial) {
         EXPECT_NE(detail.find("deal_record_pages (failed)"), std::string::npos) << id << detail;
     const auto run = RunRow(*db_, sid);
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->status, "incomplete");
+    EXPECT_EQ(run->status, RunStatus::Incomplete);
     EXPECT_NE(run->note.find(cut), std::string::npos) << run->note;
 }
 
@@ -294,7 +294,7 @@ TEST_F(HarvestFixture, StopWhileTheHostStallsEndsTheFetchesAndCountsNoTimeout) {
     for (const auto& line : Run().LogLines()) EXPECT_FALSE(line.contains("连续3次超时"));
     const auto run = RunRow(*db_, sid);
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->status, "stopped");
+    EXPECT_EQ(run->status, RunStatus::Stopped);
     EXPECT_EQ(run->counts.stopped, 6);
     EXPECT_EQ(run->note.find("连续3次超时"), std::string::npos) << run->note;
 }

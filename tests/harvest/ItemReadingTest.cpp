@@ -12,7 +12,9 @@
 #include "FakeMarket.h"
 #include "harvest/AbortSignal.h"
 #include "harvest/DownloadItemThr.h"
+#include "harvest/Downloader.h"
 #include "harvest/ItemReadContext.h"
+#include "harvest/SnapshotSink.h"
 #include "net/PageFetcher.h"
 #include "store/Database.h"
 #include "store/Query.h"
@@ -89,8 +91,10 @@ protected:
         PageFetcher fetcher(60000, true);
         RegexMatcher regex;
         AbortSignal abort;
-        ItemReadContext ctx{.fetcher = fetcher,
-                            .db = *db_,
+        Downloader downloader(fetcher, hosts, RunPauses::None(), {});
+        SnapshotSink sink(*db_);
+        ItemReadContext ctx{.downloader = downloader,
+                            .sink = sink,
                             .regex = regex,
                             .hosts = hosts,
                             .abort = abort,
@@ -99,7 +103,6 @@ protected:
                             .page = {},
                             .maxBuyers = 300,
                             .maxReviews = 300,
-                            .pauses = RunPauses::None(),
                             .stopRequested = [] { return false; },
                             .syncLog = [this](const std::string& line) { log_.push_back(line); },
                             .rememberedAnswer = {}};

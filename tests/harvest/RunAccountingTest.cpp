@@ -55,18 +55,18 @@ TEST(RunTally, GivesUpAfterFiveBlockedInARow) {
 TEST(RunTally, EndStatusPrecedence) {
     struct Case {
         RunEnd end;
-        const char* status;
+        RunStatus status;
     } cases[] = {
-        {{}, "complete"},
-        {{.listPageLost = true}, "incomplete"},
-        {{.shopUnread = true}, "incomplete"},
-        {{.stopRequested = true, .listPageLost = true}, "stopped"},
-        {{.gaveUpBlocked = true, .stopRequested = true, .listPageLost = true}, "blocked"},
+        {{}, RunStatus::Complete},
+        {{.listPageLost = true}, RunStatus::Incomplete},
+        {{.shopUnread = true}, RunStatus::Incomplete},
+        {{.stopRequested = true, .listPageLost = true}, RunStatus::Stopped},
+        {{.gaveUpBlocked = true, .stopRequested = true, .listPageLost = true}, RunStatus::Blocked},
         // The run stops itself when the database server is lost: not a Stop's rows.
-        {{.stopRequested = true, .serverLost = true}, "incomplete"},
-        {{.gaveUpBlocked = true, .serverLost = true}, "blocked"},
-        {{.noItemStored = true}, "incomplete"},
-        {{.stopRequested = true, .noItemStored = true}, "stopped"},
+        {{.stopRequested = true, .serverLost = true}, RunStatus::Incomplete},
+        {{.gaveUpBlocked = true, .serverLost = true}, RunStatus::Blocked},
+        {{.noItemStored = true}, RunStatus::Incomplete},
+        {{.stopRequested = true, .noItemStored = true}, RunStatus::Stopped},
     };
     for (const Case& c : cases) EXPECT_EQ(EndStatus(c.end), c.status);
 }
@@ -75,17 +75,17 @@ TEST(RunTally, EndStatusPrecedence) {
 // blocked) never reads as a clean one; the other states need no count.
 TEST(RunTally, StateTextTellsAGapFromACleanRun) {
     struct Case {
-        const char* status;
+        RunStatus status;
         RunCounts counts;
         const char* text;
     } cases[] = {
-        {"complete", {.listed = 30, .read = 30}, "完整"},
-        {"complete",
+        {RunStatus::Complete, {.listed = 30, .read = 30}, "完整"},
+        {RunStatus::Complete,
          {.listed = 30, .read = 19, .failed = 10, .blocked = 1},
          "完整（11个宝贝未读到）"},
-        {"complete", {.listed = 30, .read = 28, .stopped = 2}, "完整"},
-        {"incomplete", {.listed = 60, .failed = 60}, "不完整"},
-        {"stopped", {.listed = 30, .read = 3, .failed = 2, .stopped = 25}, "已停止"},
+        {RunStatus::Complete, {.listed = 30, .read = 28, .stopped = 2}, "完整"},
+        {RunStatus::Incomplete, {.listed = 60, .failed = 60}, "不完整"},
+        {RunStatus::Stopped, {.listed = 30, .read = 3, .failed = 2, .stopped = 25}, "已停止"},
     };
     for (const Case& c : cases) EXPECT_EQ(RunStateText(c.status, c.counts), c.text) << c.text;
 }

@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 
 #include "HarvestFixture.h"
-#include "harvest/HarvestMessages.h"
+#include "harvest/ShopReaderResult.h"
 #include "store/RunInfoStore.h"
 
 namespace vekt::testing {
@@ -45,7 +45,7 @@ TEST_F(HarvestFixture, LogLinesNeverCarryControlCharactersFromInput) {
     ASSERT_TRUE(Run().Start(typed, 3, 300, 300));
     const std::string sid = Run().RunSID().toStdString();
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(readerResult_, kShopAddressInvalid);
+    EXPECT_EQ(readerResult_, ShopReaderResult::AddressInvalid);
     Run().AddLog("第一行\n第二行\x1b[0m");
     Run().AddRawLine("raw\rline");
     const QString shown = QString::fromStdString(ShopAddress("42")) + "\\r\\nX-Evil: 1";

@@ -6,8 +6,11 @@
 #include <memory>
 
 #include "MarketAnswers.h"
+#include "RecordingSink.h"
 #include "StubMarket.h"
+#include "harvest/Downloader.h"
 #include "harvest/ItemReadContext.h"
+#include "harvest/SnapshotSink.h"
 #include "net/PageFetcher.h"
 #include "store/Database.h"
 #include "store/Query.h"
@@ -39,15 +42,9 @@ DateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     return EncodeDateTime({y, mo, d, h, mi, s, 0});
 }
 
+// The readers against a stub marketplace, their rows recorded by a sink.
 class Readers : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        const std::string path = dir.filePath("readers.hdb").toStdString();
-        Database::CreateFile(path);
-        db = std::make_unique<Database>(path);
-    }
-
     // The item page: the deal-record service, the review counter and the
     // review list, each left out when its address is empty.
     std::string ItemPage(bool deals = true, bool counter = true, bool reviews = true) const {
@@ -71,8 +68,8 @@ protected:
     }
 
     ItemReadContext Context(std::string page) {
-        return ItemReadContext{.fetcher = fetcher,
-                               .db = *db,
+        return ItemReadContext{.downloader = downloader,
+                               .sink = *sink,
                                .regex = regex,
                                .hosts = hosts,
                                .abort = abort,
@@ -81,7 +78,6 @@ protected:
                                .page = std::move(page),
                                .maxBuyers = 0,
                                .maxReviews = 0,
-                               .pauses = RunPauses::None(),
                                .stopRequested = [this] { return stop.load(); },
                                .syncLog = [this](const std::string& line) { log.push_back(line); },
                                .lastSellTime = 0,
@@ -89,10 +85,10 @@ protected:
                                .rememberedAnswer = {}};
     }
 
-    int Rows(const char* table) {
-        Query q(*db);
-        q.Open(std::string("select ID from ") + table);
-        return q.RecordCount();
+    // The rows handed over for a table.
+    int Rows(const std::string& table) const {
+        return static_cast<int>(table == "BuyerList" ? recorded.deals.size()
+                                                     : recorded.reviews.size());
     }
 
     // A deal-record service with `fullPages` full pages of distinct rows,
@@ -116,13 +112,14 @@ protected:
         return Ok(test::ReviewListAnswer(pages, test::NumberedReviews(rows, 20 * (page - 1) + 1)));
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<Database> db;
+    test::RecordingSink recorded;
+    RowSink* sink = &recorded;
     StubMarket market;
     HostSettings hosts = HostSettings::ForLocalMarket(market.Port());
     PageFetcher fetcher{10000, true};
     RegexMatcher regex;
     AbortSignal abort;
+    Downloader downloader{fetcher, hosts, RunPauses::None(), {}};
     std::atomic<bool> stop{false};
     std::vector<std::string> log;
 };
@@ -140,6 +137,9 @@ TEST_F(Readers, FourteenRowsMakeOneRequest) {
     EXPECT_EQ(requests[0].referer, hosts.taobaoItemHost + "/item.htm?id=1001");
     EXPECT_EQ(requests[0].userAgent, kBrowserUserAgent);
     EXPECT_EQ(Rows("BuyerList"), 14);
+    EXPECT_EQ(recorded.dealPages, 1);  // one answer, handed over at once
+    EXPECT_EQ(recorded.deals.front().sid, kSid);
+    EXPECT_EQ(recorded.deals.front().itemId, kItemId);
     EXPECT_EQ(ctx.lastSellTime, At(2013, 4, 5, 23, 59, 9));  // the first row's time
     EXPECT_THAT(log, ElementsAre("宝贝 1001 共读取14个买家."));
 }
@@ -246,7 +246,30 @@ TEST_F(Readers, ImpossibleDateEndsTheDealStepAndCountsWhatWasStored) {
     EXPECT_THAT(log, ElementsAre("程序发生异常:invalid date or time", "宝贝 1001 共读取19个买家."));
 }
 
-TEST_F(Readers, FailedInsertKeepsAndCountsTheRowsBeforeIt) {
+// The readers writing through the snapshot store's sink, for what only the
+// store shows: a refused insert, and the texts as they reach the file.
+class ReadersOnStore : public Readers {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        const std::string path = dir.filePath("readers.hdb").toStdString();
+        Database::CreateFile(path);
+        db = std::make_unique<Database>(path);
+        store = std::make_unique<SnapshotSink>(*db);
+        sink = store.get();
+    }
+    int StoredRows(const char* table) {
+        Query q(*db);
+        q.Open(std::string("select ID from ") + table);
+        return q.RecordCount();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<SnapshotSink> store;
+};
+
+TEST_F(ReadersOnStore, FailedInsertKeepsAndCountsTheRowsBeforeIt) {
     // The store refuses one buyer: the rows before it stay stored and counted.
     Query(*db).ExecSQL(
         "create trigger refuse before insert on BuyerList when new.Buyer = '买家18' "
@@ -254,14 +277,14 @@ TEST_F(Readers, FailedInsertKeepsAndCountsTheRowsBeforeIt) {
     ServeDeals(2, 0);
     ItemReadContext ctx = Context(ItemPage());
     EXPECT_EQ(ReadDealRecords(ctx), 17);
-    EXPECT_EQ(Rows("BuyerList"), 17);
+    EXPECT_EQ(StoredRows("BuyerList"), 17);
     EXPECT_THAT(log, ElementsAre(HasSubstr("程序发生异常:"), "宝贝 1001 共读取17个买家."));
     // The store is usable afterwards: no transaction was left open.
     Query(*db).ExecSQL("drop trigger refuse");
     ServeDeals(0, 3);
     ItemReadContext again = Context(ItemPage());
     EXPECT_EQ(ReadDealRecords(again), 3);
-    EXPECT_EQ(Rows("BuyerList"), 20);
+    EXPECT_EQ(StoredRows("BuyerList"), 20);
 }
 
 TEST_F(Readers, DealStepWithoutAddressOrWithAFailedFirstPage) {
@@ -482,7 +505,7 @@ TEST_F(Readers, ReviewsFollowTheDealRecordHeadersAndRememberedAnswer) {
     EXPECT_EQ(market.Requests("/feedRateList.htm").size(), 2u);
 }
 
-TEST_F(Readers, TextsRoundTripAsBoundValues) {
+TEST_F(ReadersOnStore, TextsRoundTripAsBoundValues) {
     test::DealRowText deal;
     deal.buyer = "小王'; drop table BuyerList; --";
     deal.sku = "颜色:墨绿色 \xE2\x80\x94 尺码:XXL";

@@ -27,7 +27,7 @@ StoredItem Item(std::int64_t rowId, const std::string& id, double price,
     return i;
 }
 
-StoredRun RunOf(const std::string& status, std::int64_t maxBuyers = 300) {
+StoredRun RunOf(RunStatus status, std::int64_t maxBuyers = 300) {
     StoredRun r;
     r.status = status;
     r.maxBuyers = maxBuyers;
@@ -52,7 +52,7 @@ void ExpectNoDeltas(const DiffRow& r) {
 
 TEST(CompareRules, TableOfCases) {
     using C = DiffChange;
-    const auto complete = RunOf("complete");
+    const auto complete = RunOf(RunStatus::Complete);
     const std::vector<Case> cases = {
         {"new item: newer values, no old ones, no deltas, the sales between",
          {},
@@ -100,7 +100,7 @@ TEST(CompareRules, TableOfCases) {
          {},
          {},
          {},
-         RunOf("stopped"),
+         RunOf(RunStatus::Stopped),
          {},
          {{"A", C::Unread}},
          [](const SnapshotDiff& d) { EXPECT_EQ(d.summary.unreadItems, 1); }},
@@ -109,7 +109,7 @@ TEST(CompareRules, TableOfCases) {
          {},
          {},
          {},
-         RunOf("blocked"),
+         RunOf(RunStatus::Blocked),
          {},
          {{"A", C::Unread}, {"B", C::Unread}},
          nullptr},
@@ -117,7 +117,7 @@ TEST(CompareRules, TableOfCases) {
          {Item(1, "A", 10)},
          {},
          {},
-         {{"A", "failed", ""}},
+         {{"A", IssueKind::Failed, ""}},
          complete,
          {},
          {{"A", C::Unread}},
@@ -186,8 +186,8 @@ TEST(CompareRules, TableOfCases) {
         {"an issue other than partial on either side makes it unread, values kept",
          {Item(1, "A", 10), Item(2, "B", 5)},
          {Item(1, "A", 12), Item(2, "B", 6)},
-         {{"A", "blocked", ""}},
-         {{"B", "failed", ""}},
+         {{"A", IssueKind::Blocked, ""}},
+         {{"B", IssueKind::Failed, ""}},
          complete,
          {{"A", {1, 12, true}}},
          {{"A", C::Unread}, {"B", C::Unread}},
@@ -203,7 +203,7 @@ TEST(CompareRules, TableOfCases) {
         {"stored newer item failed in the older run: unread, not new",
          {},
          {Item(1, "A", 10)},
-         {{"A", "failed", ""}},
+         {{"A", IssueKind::Failed, ""}},
          {},
          complete,
          {},
@@ -217,7 +217,7 @@ TEST(CompareRules, TableOfCases) {
              return i;
          }()},
          {},
-         {{"A", "partial", "price, allow_quantity"}},
+         {{"A", IssueKind::Partial, "price, allow_quantity"}},
          complete,
          {},
          {{"A", C::Same}},
@@ -235,7 +235,7 @@ TEST(CompareRules, TableOfCases) {
         {"partial on the older side with report names",
          {Item(1, "A", 10)},
          {Item(1, "A", 11)},
-         {{"A", "partial", "sales_30d;views"}},
+         {{"A", IssueKind::Partial, "sales_30d;views"}},
          {},
          complete,
          {},
@@ -283,7 +283,7 @@ TEST(CompareRules, TableOfCases) {
          {Item(1, "X", 1), Item(2, "B", 1), Item(3, "Y", 1), Item(4, "A", 1)},
          {Item(10, "A", 1), Item(11, "N", 1), Item(12, "B", 1)},
          {},
-         {{"Y", "stopped", ""}},
+         {{"Y", IssueKind::Stopped, ""}},
          complete,
          {},
          {{"A", C::Same}, {"N", C::New}, {"B", C::Same}, {"X", C::Removed}, {"Y", C::Unread}},
@@ -317,14 +317,16 @@ TEST(CompareRules, BetweenCompleteCases) {
         bool partial;
         bool expected;
     } cases[] = {
-        {"a record at or before the older harvest", RunOf("complete", 300), 300, true, false, true},
+        {"a record at or before the older harvest", RunOf(RunStatus::Complete, 300), 300, true,
+         false, true},
         {"that test holds without run records", std::nullopt, 40, true, false, true},
-        {"...and even for a partial item", RunOf("complete", 300), 300, true, true, true},
-        {"no limit: the whole list was read", RunOf("complete", 0), 900, false, false, true},
-        {"fewer records than the limit", RunOf("complete", 300), 40, false, false, true},
-        {"as many records as the limit: maybe cut", RunOf("complete", 300), 300, false, false,
-         false},
-        {"a partial item", RunOf("complete", 0), 4, false, true, false},
+        {"...and even for a partial item", RunOf(RunStatus::Complete, 300), 300, true, true, true},
+        {"no limit: the whole list was read", RunOf(RunStatus::Complete, 0), 900, false, false,
+         true},
+        {"fewer records than the limit", RunOf(RunStatus::Complete, 300), 40, false, false, true},
+        {"as many records as the limit: maybe cut", RunOf(RunStatus::Complete, 300), 300, false,
+         false, false},
+        {"a partial item", RunOf(RunStatus::Complete, 0), 4, false, true, false},
         {"no run records: limits unknown", std::nullopt, 4, false, false, false},
     };
     for (const BetweenCase& c : cases) {
@@ -335,7 +337,7 @@ TEST(CompareRules, BetweenCompleteCases) {
         DiffSide older{{}, {oldItem}, {}};
         DiffSide newer{{}, {newItem}, {}};
         newer.snapshot.run = c.run;
-        if (c.partial) newer.issues.push_back({"A", "partial", "deal records cut"});
+        if (c.partial) newer.issues.push_back({"A", IssueKind::Partial, "deal records cut"});
         const SnapshotDiff d =
             CompareSnapshots(older, newer, {{"A", {2, 21.5, c.recordAtOrBefore}}});
         ASSERT_EQ(d.rows.size(), 1u);

@@ -183,7 +183,7 @@ TEST(ServerLostRun, EndsIncompleteWhenTheServerIsBackToWriteIt) {
     cluster.Start();
     ASSERT_TRUE(
         testing::SpinUntil([&] { return !run.Running() && run.ActiveWorkers() == 0; }, 60000));
-    EXPECT_EQ(run.EndStatus(), "incomplete");
+    EXPECT_EQ(run.EndStatus(), RunStatus::Incomplete);
     EXPECT_EQ(cluster.Psql(name, "select status from runinfo"), "incomplete");
     EXPECT_NE(cluster.Psql(name, "select note from runinfo").find("数据库服务器"),
               std::string::npos);

@@ -192,7 +192,7 @@ TEST_F(SnapshotStoreTest, ListSignatureFollowsWhatTheTreeShows) {
     EXPECT_EQ(store.ListSignature(), seen.back());  // items alone are not shown
     store.UpdateSnapshotItemCount("2");
     changed("the item count written");
-    runs.FinishRun("2", "complete", RunCounts{1, 1, 0, 0, 0}, "", kDay + 1.1);
+    runs.FinishRun("2", RunStatus::Complete, RunCounts{1, 1, 0, 0, 0}, "", kDay + 1.1);
     changed("the run ended");
     store.DeleteSnapshot("1");
     changed("a snapshot deleted");
@@ -326,7 +326,7 @@ TEST_F(SnapshotStoreTest, DeletingASnapshotTakesItsRowsOnly) {
         PostReviews(sid, "9", {Review("b", kDay)});
         RunInfoStore runs(*db);
         ASSERT_TRUE(runs.StartRun(sid, {}, kDay));
-        runs.AddIssue(sid, {"9", "failed", ""});
+        runs.AddIssue(sid, {"9", IssueKind::Failed, ""});
     }
     store.DeleteSnapshot("1");
     for (const char* table :

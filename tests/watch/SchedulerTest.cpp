@@ -106,13 +106,13 @@ TEST_F(SchedulerTest, FirstRunIsTheBaselineAndTheNextRaisesWhatTheComparisonShow
 
     const auto first = scheduler.RunDue(false);
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0].status, "complete");
+    EXPECT_EQ(first[0].status, WatchStatus::Complete);
     EXPECT_TRUE(first[0].oldSid.empty());
     EXPECT_TRUE(first[0].alerts.empty());
     WatchEntry entry = Entry(id);
     EXPECT_EQ(entry.seller, market_->Shop().Nick());
     EXPECT_EQ(entry.lastSid, first[0].sid);
-    EXPECT_EQ(entry.lastStatus, "complete");
+    EXPECT_EQ(entry.lastStatus, WatchStatus::Complete);
     EXPECT_EQ(entry.nextRunAt, Later(24));
     EXPECT_TRUE(entry.claimedBy.empty());
     EXPECT_TRUE(scheduler.RunDue(false).empty());  // nothing is due now
@@ -122,7 +122,7 @@ TEST_F(SchedulerTest, FirstRunIsTheBaselineAndTheNextRaisesWhatTheComparisonShow
     const auto second = scheduler.RunDue(false);
     ASSERT_EQ(second.size(), 1u);
     const WatchRunResult& run = second[0];
-    EXPECT_EQ(run.status, "complete");
+    EXPECT_EQ(run.status, WatchStatus::Complete);
     EXPECT_EQ(run.oldSid, first[0].sid);
 
     // The alerts are exactly what the comparison of the two snapshots shows.
@@ -175,11 +175,11 @@ TEST_F(SchedulerTest, AVanishedShopIsTriedAgainAfterLongerWaits) {
         SCOPED_TRACE(failures);
         const auto results = scheduler.RunDue(false);
         ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(results[0].status, "failed");
+        EXPECT_EQ(results[0].status, WatchStatus::Failed);
         EXPECT_FALSE(results[0].problem.empty());
         const WatchEntry entry = Entry(id);
         EXPECT_EQ(entry.failures, failures);
-        EXPECT_EQ(entry.lastStatus, "failed");
+        EXPECT_EQ(entry.lastStatus, WatchStatus::Failed);
         EXPECT_EQ(entry.nextRunAt, Later(waits[failures - 1] / 60.0));
         EXPECT_TRUE(scheduler.RunDue(false).empty());
         clock_->AdvanceMinutes(waits[failures - 1]);
@@ -190,7 +190,7 @@ TEST_F(SchedulerTest, AVanishedShopIsTriedAgainAfterLongerWaits) {
     WatchEntry fixed = Entry(id);
     fixed.shopUrl = market_->ShopAddress();
     WatchStore(*db_).EditEntry(fixed);
-    ASSERT_EQ(scheduler.RunDue(false).at(0).status, "complete");
+    ASSERT_EQ(scheduler.RunDue(false).at(0).status, WatchStatus::Complete);
     EXPECT_EQ(Entry(id).failures, 0);
     EXPECT_EQ(Entry(id).nextRunAt, Later(6));
 }
@@ -209,7 +209,7 @@ TEST_F(SchedulerTest, TheLogShowsTheItemsARunDidNotRead) {
     const std::string refused = market_->Shop().Items().front().id;
     Query(*db_).ExecSQL("create trigger refuse before insert on ItemList when new.ItemID = '" +
                         refused + "' begin select raise(abort, 'refused'); end");
-    ASSERT_EQ(scheduler.RunDue(false).at(0).status, "complete");
+    ASSERT_EQ(scheduler.RunDue(false).at(0).status, WatchStatus::Complete);
     EXPECT_EQ(
         log.filter(QString::fromStdString("监控：" + nick + " 采集结果：完整（1个宝贝未读到）"))
             .size(),
@@ -221,7 +221,7 @@ TEST_F(SchedulerTest, TheLogShowsTheItemsARunDidNotRead) {
         "create trigger refuse before insert on ItemList begin select raise(abort, 'refused'); "
         "end");
     clock_->AdvanceMinutes(7 * 60);
-    ASSERT_EQ(scheduler.RunDue(false).at(0).status, "incomplete");
+    ASSERT_EQ(scheduler.RunDue(false).at(0).status, WatchStatus::Incomplete);
     EXPECT_EQ(log.filter(QStringLiteral("未能读完（本次采集结果：不完整）")).size(), 1)
         << log.join('\n').toStdString();
 }
@@ -236,7 +236,7 @@ TEST_F(SchedulerTest, AnEntryWithoutAShopAddressFailsAndWaits) {
     for (const std::int64_t id : {blank, text}) {
         SCOPED_TRACE(id);
         const WatchEntry entry = Entry(id);
-        EXPECT_EQ(entry.lastStatus, "failed");
+        EXPECT_EQ(entry.lastStatus, WatchStatus::Failed);
         EXPECT_EQ(entry.failures, 1);
         EXPECT_EQ(entry.nextRunAt, Later(0.5));
     }
@@ -250,7 +250,7 @@ TEST_F(SchedulerTest, LogLinesNeverCarryTheLineBreaksOfAnAddress) {
     WatchScheduler scheduler(*db_, Settings());
     QStringList log;
     QObject::connect(&scheduler, &WatchScheduler::logLine, [&](const QString& l) { log << l; });
-    ASSERT_EQ(scheduler.RunDue(false).at(0).status, "failed");
+    ASSERT_EQ(scheduler.RunDue(false).at(0).status, WatchStatus::Failed);
     ASSERT_FALSE(log.filter(QStringLiteral("\\r\\nX-Evil: 1")).isEmpty())
         << log.join('|').toStdString();
     for (const QString& line : log)
@@ -287,7 +287,7 @@ TEST_F(SchedulerTest, TwoSchedulersOnOneDatabaseRunEachEntryOnce) {
     std::multiset<std::int64_t> ran;
     for (const auto& list : results)
         for (const WatchRunResult& r : list) {
-            EXPECT_EQ(r.status, "complete");
+            EXPECT_EQ(r.status, WatchStatus::Complete);
             ran.insert(r.watchId);
         }
     EXPECT_EQ(ran, std::multiset<std::int64_t>(ids.begin(), ids.end()));
@@ -321,7 +321,7 @@ TEST_F(SchedulerTest, BackgroundLoopWaitsHoldsRunsNowAndMendsAClockJump) {
 
     scheduler.SetHeld(false);
     ASSERT_TRUE(SpinUntil([&] { return finished.size() == 1; }, 60000));
-    EXPECT_EQ(finished[0].status, "complete");
+    EXPECT_EQ(finished[0].status, WatchStatus::Complete);
     EXPECT_EQ(Entry(id).nextRunAt, Later(24));
 
     // The clock goes back two days: the next run is a day from the new "now",
@@ -361,7 +361,7 @@ TEST_F(SchedulerTest, StopDuringARunKeepsItsRowsAndLeavesTheEntryDue) {
     for (const QString& line : progress)
         EXPECT_TRUE(shape.match(line).hasMatch()) << line.toStdString();
     const WatchRunResult& run = finished[0];
-    EXPECT_EQ(run.status, "stopped");
+    EXPECT_EQ(run.status, WatchStatus::Stopped);
     const WatchEntry entry = Entry(id);
     EXPECT_EQ(entry.nextRunAt, due);  // runs again when the scheduler next can
     EXPECT_EQ(entry.failures, 0);

@@ -1,6 +1,6 @@
 // vekt-harvest's watch list as a program: managing entries and rules, bad
 // input, --watch-due twice across the demo shop's days, two processes at once,
-// a locked database, and SIGTERM during a --watch run.
+// a locked database, SIGTERM during a --watch run and Ctrl-C during --watch-due.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -231,6 +231,38 @@ TEST_F(WatchCli, SigtermDuringAWatchedRunStopsItAsStopDoes) {
     EXPECT_EQ(Scalar("select count(*) from WatchList where ClaimedBy='' and Failures=0 and "
                      "LastStatus='stopped'"),
               1);
+}
+
+// --watch-due runs on the calling thread of the program: a Ctrl-C stops the
+// run under way as Stop does (exit 0, the rows kept), a second one ends it
+// at once (exit 130).
+TEST_F(WatchCli, CtrlCDuringWatchDueStopsTheRunAndASecondEndsIt) {
+    for (const int ctrlCs : {1, 2}) {
+        SCOPED_TRACE(ctrlCs);
+        StartMarket(0, 40, 100);
+        ASSERT_EQ(Run({"--watch-add", Shop(), "--threads", "1"}).code, 0);
+        auto due = Launch({"--watch-due", "--all"});
+        QString out;
+        for (int i = 0; i < 600 && out.count("正在读取 ") < 3; ++i) {
+            due->waitForReadyRead(100);
+            out += QString::fromUtf8(due->readAllStandardOutput());
+        }
+        ASSERT_GE(out.count("正在读取 "), 3) << out.toStdString();
+        for (int i = 0; i < ctrlCs; ++i) {
+            ::kill(static_cast<pid_t>(due->processId()), SIGINT);
+            due->waitForReadyRead(200);
+        }
+        const Outcome o = Finish(*due);
+        EXPECT_EQ(o.code, ctrlCs == 1 ? 0 : 130) << o.err.toStdString();
+        EXPECT_TRUE((out + o.out).contains(QStringLiteral("收到停止信号")));
+        if (ctrlCs == 1) {
+            EXPECT_EQ(Scalar("select count(*) from RunInfo where Status='stopped'"), 1);
+            const std::int64_t kept = Scalar("select count(*) from ItemList");
+            EXPECT_GT(kept, 0);
+            EXPECT_LT(kept, 40);
+        }
+        ASSERT_EQ(Run({"--watch-remove", QString::number(ctrlCs)}).code, 0);
+    }
 }
 
 }  // namespace

@@ -116,18 +116,36 @@ TEST_F(WatchStoreTest, ClaimTakesOnlyADueUnclaimedEntry) {
     WatchOutcome outcome;
     outcome.seller = "青柠阁13";
     outcome.sid = "20261216090000000";
-    outcome.status = "complete";
+    outcome.status = WatchStatus::Complete;
     outcome.lastRunAt = kNow;
     outcome.nextRunAt = "2026-12-16 15:00:00.000";
     ASSERT_TRUE(store.Finish(due, "three", outcome));
     const WatchEntry done = *store.Entry(due);
     EXPECT_EQ(done.seller, "青柠阁13");
     EXPECT_EQ(done.lastSid, outcome.sid);
-    EXPECT_EQ(done.lastStatus, "complete");
+    EXPECT_EQ(done.lastStatus, WatchStatus::Complete);
     EXPECT_EQ(done.nextRunAt, outcome.nextRunAt);
     EXPECT_TRUE(done.claimedBy.empty());
     // Finished, it is no longer due: a scheduler that listed it earlier cannot run it again.
     EXPECT_FALSE(store.Claim(due, "one", kNow, kLease));
+}
+
+// A watched run's state is stored as the text the watch list has always
+// held: "" before the first run, "failed", or the run's RunInfo status.
+TEST(WatchStatus, NamesAreTheStoredTexts) {
+    const std::pair<WatchStatus, const char*> cases[] = {
+        {WatchStatus::NotRun, ""},         {WatchStatus::Complete, "complete"},
+        {WatchStatus::Stopped, "stopped"}, {WatchStatus::Incomplete, "incomplete"},
+        {WatchStatus::Blocked, "blocked"}, {WatchStatus::Failed, "failed"},
+    };
+    for (const auto& [status, text] : cases) {
+        EXPECT_STREQ(WatchStatusName(status), text);
+        EXPECT_EQ(WatchStatusFromName(text), status);
+    }
+    EXPECT_EQ(WatchStatusFromName("running"), WatchStatus::Failed);
+    EXPECT_EQ(WatchStatusOf(RunStatus::Blocked), WatchStatus::Blocked);
+    EXPECT_EQ(RunStatusOf(WatchStatus::Failed), std::nullopt);
+    EXPECT_EQ(RunStatusOf(WatchStatus::Stopped), RunStatus::Stopped);
 }
 
 TEST_F(WatchStoreTest, TwoConnectionsClaimingAtOnceNeverBothWin) {

@@ -224,7 +224,7 @@ TEST_F(WatchWindowTest, LastStateTellsACompleteRunWithItemsNotReadFromACleanOne)
         const std::int64_t id = store.AddEntry(entry);
         if (*c.sid) {
             runs.StartRun(c.sid, {6, 300, 300}, NowDateTime());
-            runs.FinishRun(c.sid, c.status, c.counts, "", NowDateTime());
+            runs.FinishRun(c.sid, RunStatusFromName(c.status), c.counts, "", NowDateTime());
         }
         Query(*db_).ExecSQL("update WatchList set LastSID=?, LastStatus=?, LastRunAt=? where ID=?",
                             {Value(std::string(c.sid)), Value(std::string(c.status)),

@@ -151,7 +151,7 @@ TEST_F(WatchedRunTest, RunsInTheBackgroundAndShowsItsAlerts) {
 
     // Due at once: the first run is the baseline, with no alerts.
     ASSERT_TRUE(SpinUntil([&] { return shown_.size() == 1; }, kGuardMs));
-    EXPECT_EQ(shown_[0].status, "complete");
+    EXPECT_EQ(shown_[0].status, WatchStatus::Complete);
     EXPECT_TRUE(shown_[0].alerts.empty());
     EXPECT_TRUE(notified.isEmpty());
     const QString seller = QString::fromStdString(shown_[0].seller);
@@ -175,7 +175,7 @@ TEST_F(WatchedRunTest, RunsInTheBackgroundAndShowsItsAlerts) {
     window->findChild<QPushButton*>("btnRunNow")->click();
     ASSERT_TRUE(SpinUntil([&] { return shown_.size() == 2; }, kGuardMs));
     const WatchRunResult& second = shown_[1];
-    EXPECT_EQ(second.status, "complete");
+    EXPECT_EQ(second.status, WatchStatus::Complete);
     EXPECT_EQ(second.oldSid, shown_[0].sid);
     ASSERT_FALSE(second.alerts.empty());
     EXPECT_TRUE(
@@ -248,13 +248,13 @@ TEST_F(WatchedRunTest, AManualHarvestHoldsTheWatchedRunUntilItEnds) {
 
     // The stopped run kept its rows; the entry stayed due and runs again now.
     ASSERT_GE(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].status, "stopped");
+    EXPECT_EQ(shown_[0].status, WatchStatus::Stopped);
     EXPECT_FALSE(monitor_->Scheduler().Held());
     ASSERT_TRUE(SpinUntil([&] { return shown_.size() >= 2; }, kGuardMs));
-    EXPECT_EQ(shown_.back().status, "complete");
+    EXPECT_EQ(shown_.back().status, WatchStatus::Complete);
     EXPECT_EQ(Count("select count(*) from RunInfo where Status = 'stopped'"), 1);
     EXPECT_EQ(Count("select count(*) from RunInfo where Status = 'complete'"), 2);
-    EXPECT_EQ(OnlyEntry().lastStatus, "complete");
+    EXPECT_EQ(OnlyEntry().lastStatus, WatchStatus::Complete);
 }
 
 // From its first moment a watched run is named in the window's status line
@@ -304,7 +304,7 @@ TEST_F(WatchedRunTest, QuittingDuringAWatchedRunStopsItAndKeepsItsRows) {
     EXPECT_LT(kept, 40);
     const std::vector<WatchEntry> entries = WatchStore(db).Entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].lastStatus, "stopped");
+    EXPECT_EQ(entries[0].lastStatus, WatchStatus::Stopped);
     EXPECT_EQ(entries[0].nextRunAt, due);  // still due at the next start
     EXPECT_TRUE(entries[0].claimedBy.empty());
 }

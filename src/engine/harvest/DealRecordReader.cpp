@@ -6,8 +6,8 @@
 #include "harvest/DealPageParser.h"
 #include "harvest/PageStore.h"
 #include "harvest/RowLimit.h"
+#include "harvest/RowSink.h"
 #include "net/PageFetcher.h"
-#include "store/SnapshotStore.h"
 #include "text/Gbk.h"
 #include "text/TBTools.h"
 
@@ -27,7 +27,7 @@ bool StopRequested(const ItemReadContext& ctx) {
 
 // The deal-record list was not read to its end: the stored count
 // (BuyerCount) is short of the truth.
-void NoteDealListCut(ItemReadContext& ctx, const std::string& why) {
+void NoteDealListCut(ItemReadContext& ctx, CutReason why) {
     ctx.NoteDefault("deal_records");
     ctx.NoteCut("deal_record_pages", why);
 }
@@ -51,9 +51,7 @@ int ReadDealPage(ItemReadContext& ctx, int pageNumber, std::string_view answer, 
         throw RefusedAnswer(page.error);
     }
     return StorePage(
-        [&](int& posted) {
-            SnapshotStore(ctx.db).PostDealRecords(ctx.sid, ctx.itemId, page.rows, posted);
-        },
+        [&](int& posted) { ctx.sink.DealPage(ctx.sid, ctx.itemId, page.rows, posted); },
         [&] {
             if (pageNumber == 1) ctx.lastSellTime = page.rows.front().buyTime;
         },
@@ -68,12 +66,9 @@ int ReadDealRecords(ItemReadContext& ctx) {
         R"(params=")", R"(")"));
     if (address.empty()) return 0;
 
-    const std::string referer = ctx.hosts.taobaoItemHost + "/item.htm?id=" + ctx.itemId;
     try {
         const std::string firstAddress = ReplaceAll(address, ",showBuyerList", kCallbackPart);
-        ctx.fetcher.SetReferer(referer);
-        ctx.fetcher.SetUserAgent(kBrowserUserAgent);
-        const std::string firstAnswer = ctx.Get(firstAddress, RequestKind::DealRecords);
+        const std::string firstAnswer = ctx.Get(MarketRequest::DealPage, firstAddress);
         int lastCount = ReadDealPage(ctx, 1, firstAnswer, total);
 
         const std::string base =
@@ -81,7 +76,7 @@ int ReadDealRecords(ItemReadContext& ctx) {
         int pageNumber = 1;
         while (lastCount >= kDealRowsPerPage) {
             if (StopRequested(ctx)) {
-                NoteDealListCut(ctx, "stopped");
+                NoteDealListCut(ctx, CutReason::Stopped);
                 break;
             }
             ++pageNumber;
@@ -89,9 +84,7 @@ int ReadDealRecords(ItemReadContext& ctx) {
             std::string pageAddress = ReplaceAll(base, "bid_page=1", "bid_page=" + number);
             pageAddress = ReplaceAll(std::move(pageAddress), ",showBuyerList", kCallbackPart);
             pageAddress += "&closed=false&is_start=false&bidPage=" + number;
-            ctx.fetcher.SetReferer(referer);
-            ctx.fetcher.SetUserAgent(kBrowserUserAgent);
-            std::string answer = ctx.Get(pageAddress, RequestKind::DealRecords);
+            std::string answer = ctx.Get(MarketRequest::DealPage, pageAddress);
             // The service repeats its last page when asked beyond the end.
             if (answer == ctx.rememberedAnswer) break;
             ctx.rememberedAnswer = std::move(answer);
@@ -102,20 +95,20 @@ int ReadDealRecords(ItemReadContext& ctx) {
                              number + "页继续读取中...");
         }
     } catch (const BlockedAnswer& blocked) {
-        NoteDealListCut(ctx, blocked.WaitCut() ? "stopped" : "blocked");
+        NoteDealListCut(ctx, blocked.WaitCut() ? CutReason::Stopped : CutReason::Blocked);
     } catch (const RefusedAnswer&) {
-        NoteDealListCut(ctx, "refused");
+        NoteDealListCut(ctx, CutReason::Refused);
     } catch (const FetchError& error) {
         if (error.Aborted()) {
-            NoteDealListCut(ctx, "stopped");
+            NoteDealListCut(ctx, CutReason::Stopped);
         } else {
             // A host the run stopped sending to was named in the log once.
             if (!error.HostCut()) Log(ctx, std::string("程序发生异常:") + error.what());
-            NoteDealListCut(ctx, "failed");
+            NoteDealListCut(ctx, CutReason::Failed);
         }
     } catch (const std::exception& e) {
         Log(ctx, std::string("程序发生异常:") + e.what());
-        NoteDealListCut(ctx, "failed");
+        NoteDealListCut(ctx, CutReason::Failed);
     }
     Log(ctx, "宝贝 " + ctx.itemId + " 共读取" + std::to_string(total) + "个买家.");
     return total;

@@ -10,10 +10,10 @@ namespace vekt {
 // page leads to the next one.
 inline constexpr int kDealRowsPerPage = 15;
 
-// Stores the rows of one deal-record answer in BuyerList and returns how many
-// it stored; sets ctx.lastSellTime from the first row stored from page 1.
-// Each row is added to `stored` as soon as it is posted, so when the page
-// fails half-way (it throws) the rows it did store are still counted.
+// Hands the rows of one deal-record answer to the sink and returns how many
+// it kept; sets ctx.lastSellTime from the first row kept from page 1. Each
+// row is added to `stored` as soon as it is posted, so when the page fails
+// half-way (it throws) the rows it did keep are still counted.
 int ReadDealPage(ItemReadContext& ctx, int pageNumber, std::string_view answer, int& stored);
 
 }  // namespace vekt

@@ -1,11 +1,11 @@
 #include "harvest/DownloadItemThr.h"
 
+#include "harvest/Downloader.h"
 #include "harvest/ItemReadContext.h"
+#include "harvest/RowSink.h"
 #include "harvest/RunState.h"
 #include "net/HostSettings.h"
 #include "net/PageFetcher.h"
-#include "store/RunInfoStore.h"
-#include "store/SnapshotStore.h"
 #include "text/AsciiCase.h"
 #include "text/ControlChars.h"
 #include "text/Gbk.h"
@@ -17,21 +17,10 @@ namespace vekt {
 namespace {
 
 constexpr const char kCountCallback[] = "&callback=DT.mods.SKU.CountCenter.saveCounts";
-// Sent as the Referer of the sales services for every item.
-constexpr const char kSalesRefererItem[] = "/item.htm?id=3263760300";
 
 std::string RemoveBackslashes(std::string text) {
     std::erase(text, '\\');
     return text;
-}
-
-// Addresses taken from a page are only ever fetched over plain http; a page
-// that lacks the marker leaves just the appended suffix, which fails here
-// without reaching any resolver.
-std::string Fetch(ItemReadContext& ctx, const std::string& address, RequestKind kind) {
-    if (AsciiUpper(address.substr(0, 7)) != "HTTP://" || address.size() <= 7)
-        throw FetchError("地址无效: " + address);
-    return ctx.Get(address, kind);
 }
 
 }  // namespace
@@ -106,10 +95,9 @@ std::string ReadSalesText(ItemReadContext& ctx) {
     bool read = !sales.empty();
     if (sales.empty()) {
         const std::string address = ExtractBetween(ctx.page, "\"apiItemInfo\":\"", "\"");
-        ctx.fetcher.SetReferer(hosts.taobaoItemHost + kSalesRefererItem);
         try {
             sales = Trim(
-                ExtractBetween(Fetch(ctx, address, RequestKind::SalesService), "quanity:", ","));
+                ExtractBetween(ctx.Get(MarketRequest::SalesService, address), "quanity:", ","));
             read = true;
         } catch (const BlockedAnswer&) {
             throw;
@@ -118,9 +106,8 @@ std::string ReadSalesText(ItemReadContext& ctx) {
     }
     if (Contains(ctx.page, hosts.tmallDetailServiceHost + "/core/initItemDetail.htm")) {
         const std::string address = ExtractBetween(ctx.page, "\"initApi\" : \"", "\"");
-        ctx.fetcher.SetReferer(hosts.taobaoItemHost + kSalesRefererItem);
         try {
-            sales = Trim(ExtractBetween(Fetch(ctx, address, RequestKind::SalesService),
+            sales = Trim(ExtractBetween(ctx.Get(MarketRequest::SalesService, address),
                                         "\"sellCount\":", "}"));
             read = true;
         } catch (const BlockedAnswer&) {
@@ -141,11 +128,9 @@ void ReadCounters(ItemReadContext& ctx, TItem& item) {
         const std::string address =
             RemoveBackslashes(ExtractBetween(ctx.page, "\"apiItemViews\": \"", "\"")) +
             kCountCallback;
-        ctx.Pause(ctx.pauses.beforeCounterMs);
-        ctx.fetcher.SetReferer(hosts.tmallItemHost + "/item.htm?id=" + ctx.itemId);
         try {
             item.PV = ReadWholeNumber(
-                ExtractBetween(Fetch(ctx, address, RequestKind::Counters), "\":", "}"), 0);
+                ExtractBetween(ctx.Get(MarketRequest::TmallViews, address), "\":", "}"), 0);
             viewsRead = true;
         } catch (const BlockedAnswer&) {
             throw;
@@ -157,16 +142,14 @@ void ReadCounters(ItemReadContext& ctx, TItem& item) {
     if (address.empty())
         address = RemoveBackslashes(Trim(ExtractBetween(ctx.page, "\"apiBeans\":\"", "\"")));
     address += kCountCallback;
-    ctx.Pause(ctx.pauses.beforeCounterMs);
     try {
         std::int32_t pageViews = item.PV, shares = 0, favourites = 0;
-        const std::string answer = Fetch(ctx, address, RequestKind::Counters);
+        const std::string answer = ctx.Get(MarketRequest::Counters, address);
         ApplyCounterAnswer(answer, pageViews, shares, favourites);
         if (Contains(answer, "ICVT_")) viewsRead = true;
         item.PV = pageViews;
         item.ShareCount = shares;
         item.FavCount = favourites;
-        ctx.Pause(ctx.pauses.afterCountersMs);
     } catch (const BlockedAnswer&) {
         throw;
     } catch (const std::exception& error) {
@@ -186,7 +169,7 @@ void StoreItem(ItemReadContext& ctx, TItem& item) {
     item.Sid = ctx.sid;
     item.ItemID = GbkToUtf8(ctx.itemId);
     item.UpdateTime = NowDateTime();
-    SnapshotStore(ctx.db).StoreItem(item);
+    ctx.sink.Item(item);
 }
 
 // The item's own page, counters or sales service stayed blocked: it is not
@@ -217,8 +200,8 @@ bool EndStopped(ItemReadContext& ctx) {
 bool ReadItem(ItemReadContext& ctx) {
     ctx.end = ItemEnd::Failed;
     try {
-        ctx.page =
-            ctx.Get(ctx.hosts.taobaoItemHost + "/item.htm?id=" + ctx.itemId, RequestKind::ItemPage);
+        ctx.page = ctx.Get(MarketRequest::ItemPage,
+                           ctx.hosts.taobaoItemHost + "/item.htm?id=" + ctx.itemId);
     } catch (const BlockedAnswer& blocked) {
         return EndBlocked(ctx, blocked);
     } catch (const FetchError& error) {
@@ -269,18 +252,19 @@ void TDownloadItem::SyncLog(const std::string& text) {
 namespace {
 
 // The ItemIssue kind of an item that ended so (a stored item's is partial).
-const char* ItemEndKind(ItemEnd end) {
+IssueKind ItemEndKind(ItemEnd end) {
     switch (end) {
         case ItemEnd::Read:
-            return "partial";
+        case ItemEnd::Partial:
+            return IssueKind::Partial;
         case ItemEnd::Failed:
-            return "failed";
+            return IssueKind::Failed;
         case ItemEnd::Blocked:
-            return "blocked";
+            return IssueKind::Blocked;
         case ItemEnd::Stopped:
-            return "stopped";
+            return IssueKind::Stopped;
     }
-    return "failed";
+    return IssueKind::Failed;
 }
 
 }  // namespace
@@ -288,9 +272,8 @@ const char* ItemEndKind(ItemEnd end) {
 void TDownloadItem::RecordEnd(ItemEnd end, const std::string& detail) {
     try {
         // A stored item gets an issue row only when it is partial.
-        if (end != ItemEnd::Read || !detail.empty())
-            RunInfoStore(run_->db).AddIssue(run_->sid,
-                                            {GbkToUtf8(itemId_), ItemEndKind(end), detail});
+        if (end != ItemEnd::Read)
+            run_->sink->Issue(run_->sid, {GbkToUtf8(itemId_), ItemEndKind(end), detail});
     } catch (const std::exception& error) {
         SyncLog(std::string("程序发生异常:") + error.what());
     }
@@ -311,10 +294,11 @@ void TDownloadItem::Execute() {
         // item's requests; the cookies stay this downloader's own.
         fetcher_->SetConnectionShare(run_->connections);
         regex_ = std::make_unique<RegexMatcher>();
-        MarketFetch market = run_->Market(*fetcher_);
-        SyncLog("正在读取 " + itemId_ + "...");
-        ItemReadContext ctx{.fetcher = *fetcher_,
-                            .db = run_->db,
+        Downloader downloader(run_->Market(*fetcher_), run_->hosts, run_->pauses,
+                              [this](int ms) { run_->Pause(ms); });
+        run_->Post(ItemStarted{itemId_}, false);
+        ItemReadContext ctx{.downloader = downloader,
+                            .sink = *run_->sink,
                             .regex = *regex_,
                             .hosts = run_->hosts,
                             .abort = *run_->abort,
@@ -323,33 +307,25 @@ void TDownloadItem::Execute() {
                             .page = {},
                             .maxBuyers = maxBuyers_,
                             .maxReviews = maxReviews_,
-                            .pauses = run_->pauses,
                             .stopRequested = [run = run_] { return run->StopRequested(); },
                             .syncLog = [this](const std::string& text) { SyncLog(text); },
-                            .rememberedAnswer = {},
-                            .marketGet =
-                                [&market](const std::string& address, RequestKind kind) {
-                                    // Losing the item page loses the item: it
-                                    // gets a second try after a connection failure.
-                                    return kind == RequestKind::ItemPage
-                                               ? market.GetPage(address, kind)
-                                               : market.Get(address, kind);
-                                }};
+                            .rememberedAnswer = {}};
         ReadItem(ctx);
         end = ctx.end;
         detail = end == ItemEnd::Read ? ctx.PartialDetail() : ctx.issue;
+        if (end == ItemEnd::Read && !detail.empty()) end = ItemEnd::Partial;
     } catch (const std::exception& error) {
         // Whatever escapes the steps (a failed insert, say) ends this item
-        // only; the done notice below still goes out.
+        // only; the end event below still goes out.
         SyncLog(std::string("程序发生异常:") + error.what());
         detail = error.what();
     } catch (...) {
         SyncLog("程序发生异常");
         detail = "unexpected error";
     }
-    // Counted before the done notice, so the run's counts are whole when it completes.
+    // Counted before the end event, so the run's counts are whole when it completes.
     RecordEnd(end, detail);
-    run_->PostDownloadDone();
+    run_->EndDownload(itemId_, end);
     run_->Pause(run_->pauses.afterDownloadDoneMs);
     regex_.reset();
     fetcher_.reset();

@@ -14,8 +14,9 @@ class RegexMatcher;
 struct RunState;
 
 // One item downloader of a harvest run: on one of the run's download workers
-// it has the item reader (ReadItem) read and store one item, counts how it
-// ended, and posts its done notice exactly once, whatever happens on the way.
+// it has the item reader (ReadItem) read one item into the run's sink, counts
+// how it ended, and posts its start and its end (ItemStarted, ItemEnded)
+// exactly once each, whatever happens on the way.
 class TDownloadItem {
 public:
     explicit TDownloadItem(std::shared_ptr<RunState> run);

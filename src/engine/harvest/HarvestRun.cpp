@@ -2,37 +2,34 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <algorithm>
 #include <thread>
 
 #include "harvest/ItemListControlThr.h"
 #include "harvest/ReadShopInfoThr.h"
-#include "harvest/RunAnomalies.h"
-#include "harvest/RunEvents.h"
+#include "harvest/RunEndRecord.h"
 #include "harvest/RunState.h"
 #include "harvest/ShopAddressInput.h"
 #include "harvest/WorkerGroup.h"
+#include "net/ThreadSanitizer.h"
 #include "store/Database.h"
 #include "store/DateTime.h"
 #include "store/ReconnectBudget.h"
 #include "store/RunInfoStore.h"
-#include "store/SnapshotStore.h"
 #include "text/ControlChars.h"
-#include "text/Gbk.h"
 
 namespace vekt {
 
 namespace {
 constexpr int kMaxLogLines = 3000;
-// The note of a run during which the database server went away.
-constexpr const char kServerLostNote[] = "与数据库服务器的连接中断且未能恢复,部分数据未保存";
 // How late a worker's log line may reach the log while a run is under way.
 constexpr int kLogDeliveryMs = 100;
 
-std::string Join(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string text;
-    for (const std::string& part : parts) text += (text.empty() ? "" : separator) + part;
-    return text;
+// The event that wakes the run object to take its queue.
+QEvent::Type DeliverType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
 }
 
 // The local time of day, "hh:mm:ss", for a log line. Working out the local
@@ -58,21 +55,31 @@ QString OneLine(const QString& text) {
             return QString::fromStdString(EscapeControlChars(text.toStdString()));
     return text;
 }
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 }  // namespace
 
 HarvestRun::HarvestRun(Database& db, HostSettings hosts, QObject* parent)
     : QObject(parent),
       db_(db),
       hosts_(std::move(hosts)),
-      ui_(std::make_shared<UiChannel>(this)),
+      events_(std::make_shared<RunEventQueue>([this] {
+          if (onCaller_) return;
+          auto* wake = new QEvent(DeliverType());
+          SanitizerRelease(wake);
+          QCoreApplication::postEvent(this, wake);
+      })),
       abort_(std::make_shared<AbortSignal>()),
-      workers_(std::make_unique<WorkerGroup>([ui = ui_](const std::string& what) {
-          ui->Post(new LogEvent("程序发生异常:" + what));
+      workers_(std::make_unique<WorkerGroup>([events = events_](const std::string& what) {
+          events->Post({nullptr, LogLine{"程序发生异常:" + what}}, true);
       })) {
+    qRegisterMetaType<RunEvent>();
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &HarvestRun::Shutdown);
     deliverTimer_.setInterval(kLogDeliveryMs);
-    connect(&deliverTimer_, &QTimer::timeout, this, [this] { ui_->Deliver(); });
+    connect(&deliverTimer_, &QTimer::timeout, this, [this] { DeliverEvents(); });
 }
 
 HarvestRun::~HarvestRun() {
@@ -81,10 +88,26 @@ HarvestRun::~HarvestRun() {
 
 void HarvestRun::Shutdown() {
     Abort();
-    // Workers waiting for this thread are released, then joined; events they
-    // posted meanwhile are dropped with this object.
-    ui_->Close();
+    // Events posted from now on are dropped; the workers are joined.
+    events_->Close();
     workers_->JoinAll();
+}
+
+void HarvestRun::DeliverOnCaller() {
+    onCaller_ = true;
+}
+
+void HarvestRun::PumpEvents(std::chrono::milliseconds upTo) {
+    events_->WaitForWake(upTo);
+    DeliverEvents();
+}
+
+void HarvestRun::Interrupt() {
+    events_->Interrupt();
+}
+
+HarvestRun::EventTraffic HarvestRun::Traffic() const {
+    return {events_->Posted(), events_->Wakes()};
 }
 
 std::string HarvestRun::NextSid() {
@@ -103,24 +126,25 @@ bool HarvestRun::SpawnWorker(std::function<void()> body) {
     // The end notice goes out however the body leaves, so that the count of
     // active workers still reaches 0; what the body threw goes on to the
     // group, which logs it.
-    const bool started = workers_->Spawn([ui = ui_, abort = abort_, body = std::move(body)] {
-        // Quitting also ends a wait for the database server to come back.
-        const ReconnectStopScope stopWaits(*abort->Flag());
-        try {
-            body();
-        } catch (...) {
-            ui->Post(new WorkerEndedEvent);
-            throw;
-        }
-        ui->Post(new WorkerEndedEvent);
-    });
+    const bool started =
+        workers_->Spawn([events = events_, abort = abort_, body = std::move(body)] {
+            // Quitting also ends a wait for the database server to come back.
+            const ReconnectStopScope stopWaits(*abort->Flag());
+            try {
+                body();
+            } catch (...) {
+                events->Post({nullptr, WorkerEnded{}}, true);
+                throw;
+            }
+            events->Post({nullptr, WorkerEnded{}}, true);
+        });
     if (!started) --activeWorkers_;
     return started;
 }
 
 bool HarvestRun::Start(const QString& rawInput, int threadCount, int maxBuyers, int maxReviews) {
     const QString input = rawInput.trimmed();
-    if (input.isEmpty() || ui_->Closed()) return false;
+    if (input.isEmpty() || events_->Closed()) return false;
     // An address typed without a scheme gets "http://"; what is still not a
     // web address ends the run at once.
     const ShopAddressInput checked = CheckShopAddress(input.toStdString());
@@ -128,7 +152,7 @@ bool HarvestRun::Start(const QString& rawInput, int threadCount, int maxBuyers, 
     auto run = std::make_shared<RunState>(
         RecordRunStart({threadCount, maxBuyers, maxReviews}),
         checked.problem.empty() ? checked.address : input.toStdString(), threadCount, maxBuyers,
-        maxReviews, db_, hosts_, ui_, abort_,
+        maxReviews, db_, hosts_, events_, abort_,
         [this](std::function<void()> body) { return SpawnWorker(std::move(body)); });
     run->pauses = pauses_;
     run->backoff = backoff_;
@@ -137,8 +161,7 @@ bool HarvestRun::Start(const QString& rawInput, int threadCount, int maxBuyers, 
     live_.push_back(run);
     idleStop_ = false;
     if (!checked.problem.empty()) {
-        run->shopProblem = checked.problem;
-        RefuseAddress(run, rawInput);
+        RefuseAddress(run, rawInput, checked.problem);
         return true;
     }
     StartShopReader(rawInput);
@@ -153,27 +176,23 @@ void HarvestRun::StartShopReader(const QString& rawInput) {
     TReadShopInfo::Start(std::move(reader));
     SetRunning(true);
     AddLog(QStringLiteral("开始读 ") + rawInput + QStringLiteral(" 的数据..."));
-    const QString address = QString::fromStdString(current_->inputText);
+    const QString address = Q(current_->inputText);
     if (address != rawInput.trimmed()) AddLog(QStringLiteral("网址前加上了 http:// : ") + address);
 }
 
-void HarvestRun::RefuseAddress(const std::shared_ptr<RunState>& run, const QString& rawInput) {
+void HarvestRun::RefuseAddress(const std::shared_ptr<RunState>& run, const QString& rawInput,
+                               const std::string& problem) {
     SetRunning(true);
     AddLog(QStringLiteral("开始读 ") + rawInput + QStringLiteral(" 的数据..."));
-    AddLog(QString::fromStdString(run->shopProblem) + QStringLiteral(",采集结束."));
+    AddLog(Q(problem) + QStringLiteral(",采集结束."));
+    run->shopProblem = problem;
+    run->shopResult = ShopReaderResult::AddressInvalid;
     {
         std::lock_guard lock(run->mutex);
         run->shopReaderActive = false;
     }
-    run->shopResult = kShopAddressInvalid;
-    // After Start has returned, as a reader's done notice would come.
-    QMetaObject::invokeMethod(
-        this,
-        [this, run] {
-            if (run == current_) emit shopReaderDone(kShopAddressInvalid);
-            TestCompletion(run);
-        },
-        Qt::QueuedConnection);
+    // After Start has returned, as a reader's end would come.
+    run->Post(ShopReaderEnded{ShopReaderResult::AddressInvalid, false, problem}, true);
 }
 
 std::string HarvestRun::RecordRunStart(const RunSettings& settings) {
@@ -187,77 +206,10 @@ std::string HarvestRun::RecordRunStart(const RunSettings& settings) {
             if (RunInfoStore(db_).StartRun(sid, settings, NowDateTime()) || attempt == kAttempts)
                 return sid;
         } catch (const std::exception& error) {
-            emit errorOccurred(QString::fromStdString(error.what()));
+            emit errorOccurred(Q(error.what()));
             return sid;
         }
     }
-}
-
-void HarvestRun::CountListed(RunState& run, std::size_t count) {
-    // Ids that come after the run completed (Stop while a list page was
-    // under way) are never handed out and not counted.
-    if (run.completed) return;
-    run.tally.AddListed(static_cast<std::int64_t>(count));
-    try {
-        RunInfoStore(db_).UpdateListed(run.sid, run.tally.Counts().listed);
-    } catch (const std::exception& error) {
-        emit errorOccurred(QString::fromStdString(error.what()));
-    }
-}
-
-std::vector<std::string> HarvestRun::RecordRunEnd(RunState& run) {
-    RunInfoStore store(db_);
-    // Listed items never handed out: Stop, or the run gave up after blocks.
-    std::deque<std::string> left;
-    {
-        std::lock_guard lock(run.mutex);
-        left = run.pending;
-    }
-    for (const std::string& id : left)
-        store.AddIssue(run.sid, {GbkToUtf8(id), "stopped", "not started"});
-    run.tally.AddNeverStarted(static_cast<std::int64_t>(left.size()));
-
-    const std::vector<std::string> lostPages = run.tally.LostListPages();
-    const RunCounts counts = run.tally.Counts();
-    RunEnd end;
-    end.gaveUpBlocked = run.gaveUp || run.shopBlocked;
-    end.stopRequested = run.stopRequested;
-    end.shopUnread = run.shopResult != kShopReadOk;
-    end.listPageLost = !lostPages.empty();
-    end.serverLost = run.serverLost;
-    // A snapshot of no item is no harvest of the shop, whatever else went well.
-    end.noItemStored = counts.listed > 0 && counts.read == 0;
-    const std::vector<std::string> cutHosts = run.breaker.CutHosts();
-    end.hostCut = !cutHosts.empty();
-    run.status = vekt::EndStatus(end);
-
-    std::vector<std::string> notes;
-    if (!run.shopProblem.empty()) notes.push_back(run.shopProblem);
-    if (run.serverLost) notes.push_back(kServerLostNote);
-    if (run.gaveUp)
-        notes.push_back("连续" + std::to_string(RunTally::kBlockedInRow) +
-                        "个宝贝被拦截,停止分派宝贝");
-    if (!lostPages.empty()) notes.push_back("未读取的宝贝列表页: " + Join(lostPages, ", "));
-    if (end.noItemStored) notes.push_back(kNoItemStoredNote);
-    for (const std::string& host : cutHosts) notes.push_back(HostCutText(host));
-    std::vector<std::string> warnings;
-    if (run.shopResult == kShopReadOk) {
-        std::optional<SnapshotFigures> previous;
-        if (const auto sid = store.PreviousCompleteSnapshot(run.sid))
-            previous = store.Figures(*sid);
-        warnings = RunAnomalies(store.Figures(run.sid), previous);
-        notes.insert(notes.end(), warnings.begin(), warnings.end());
-    }
-    store.FinishRun(run.sid, run.status, counts, Join(notes, "；"), NowDateTime());
-
-    std::vector<std::string> lines = warnings;
-    if (end.noItemStored) lines.push_back(kNoItemStoredNote);
-    lines.push_back("共列出" + std::to_string(counts.listed) + "个宝贝: 读取" +
-                    std::to_string(counts.read) + "个, 失败" + std::to_string(counts.failed) +
-                    "个, 被拦截" + std::to_string(counts.blocked) + "个, 未读取" +
-                    std::to_string(counts.stopped) +
-                    "个. 采集结果: " + RunStateText(run.status, counts));
-    return lines;
 }
 
 void HarvestRun::StartControlThread() {
@@ -312,26 +264,28 @@ void HarvestRun::ClearLog() {
 void HarvestRun::SetRunning(bool running) {
     // While a run is under way its log lines are taken over a few times a
     // second, rather than each waking this thread.
-    if (running)
-        deliverTimer_.start();
-    else
-        deliverTimer_.stop();
+    if (!onCaller_) {
+        if (running)
+            deliverTimer_.start();
+        else
+            deliverTimer_.stop();
+    }
     emit runningChanged(running);
 }
 
 QString HarvestRun::RunSID() const {
-    return current_ ? QString::fromStdString(current_->sid) : QString();
+    return current_ ? Q(current_->sid) : QString();
 }
 
 QString HarvestRun::InputText() const {
-    return current_ ? QString::fromStdString(current_->inputText) : QString();
+    return current_ ? Q(current_->inputText) : QString();
 }
 
 QStringList HarvestRun::PendingItems() const {
     QStringList out;
     if (!current_) return out;
     std::lock_guard lock(current_->mutex);
-    for (const auto& id : current_->pending) out.append(QString::fromStdString(id));
+    for (const auto& id : current_->pending) out.append(Q(id));
     return out;
 }
 
@@ -352,60 +306,87 @@ RunPauses HarvestRun::Pauses() const {
 }
 
 bool HarvestRun::Running() const {
-    return current_ && !current_->completed;
+    return current_ && !current_->ended;
 }
 
-QString HarvestRun::EndStatus() const {
-    return current_ ? QString::fromStdString(current_->status) : QString();
+std::optional<RunStatus> HarvestRun::EndStatus() const {
+    return current_ ? current_->status : std::nullopt;
 }
 
 bool HarvestRun::event(QEvent* e) {
-    const auto type = e->type();
-    if (type == UiChannel::DeliverType()) {
-        ui_->Deliver();
-        return true;
-    }
-    if (type == RunEventTypes::Log()) {
-        AddLog(QString::fromStdString(static_cast<LogEvent*>(e)->text));
-        return true;
-    }
-    if (type == RunEventTypes::AppendItems()) {
-        auto* ev = static_cast<AppendItemsEvent*>(e);
-        CountListed(*ev->run, ev->ids.size());
-        std::lock_guard lock(ev->run->mutex);
-        for (auto& id : ev->ids) ev->run->pending.push_back(std::move(id));
-        ev->run->changed.notify_all();
-        return true;
-    }
-    if (type == WM_SHOP_READER_DONE) {
-        auto* ev = static_cast<ShopReaderDoneEvent*>(e);
-        ev->run->shopResult = ev->result;
-        {
-            std::lock_guard lock(ev->run->mutex);
-            ev->run->shopReaderActive = false;
-            ev->run->changed.notify_all();
-        }
-        if (ev->run == current_) emit shopReaderDone(ev->result);
-        // Also here, so that a run whose last download ended while the reader
-        // was still reading list pages completes.
-        TestCompletion(ev->run);
-        return true;
-    }
-    if (type == WM_DOWNLOAD_DONE) {
-        auto* ev = static_cast<DownloadDoneEvent*>(e);
-        {
-            std::lock_guard lock(ev->run->mutex);
-            --ev->run->runningDownloads;
-            ev->run->changed.notify_all();
-        }
-        TestCompletion(ev->run);
-        return true;
-    }
-    if (type == RunEventTypes::WorkerEnded()) {
-        if (--activeWorkers_ == 0) emit workersFinished();
+    // A wake was made on the worker that posted it.
+    SanitizerAcquire(e);
+    if (e->type() == DeliverType()) {
+        DeliverEvents();
         return true;
     }
     return QObject::event(e);
+}
+
+void HarvestRun::DeliverEvents() {
+    for (;;) {
+        if (delivering_.empty()) {
+            delivering_ = events_->Take();
+            if (delivering_.empty()) return;
+        }
+        RunMessage message = std::move(delivering_.front());
+        delivering_.pop_front();
+        Handle(message);
+    }
+}
+
+void HarvestRun::Handle(RunMessage& message) {
+    if (std::holds_alternative<WorkerEnded>(message.what)) {
+        if (--activeWorkers_ == 0) emit workersFinished();
+        return;
+    }
+    if (std::holds_alternative<ControlEnded>(message.what)) {
+        // The control thread's end counts as a download's, as it always has.
+        {
+            std::lock_guard lock(message.run->mutex);
+            --message.run->runningDownloads;
+            message.run->changed.notify_all();
+        }
+        TestCompletion(message.run);
+        return;
+    }
+    HandleRunEvent(message.run, std::get<RunEvent>(message.what));
+}
+
+void HarvestRun::HandleRunEvent(const std::shared_ptr<RunState>& run, RunEvent& event) {
+    // Lines of any run (and of the worker group) reach the log, as they always have.
+    if (const auto* line = std::get_if<LogLine>(&event)) {
+        AddLog(Q(line->text));
+    } else if (const auto* started = std::get_if<ItemStarted>(&event)) {
+        AddLog(QStringLiteral("正在读取 ") + Q(started->itemId) + QStringLiteral("..."));
+    } else if (const auto* error = std::get_if<RunError>(&event)) {
+        emit errorOccurred(Q(error->message));
+    }
+    if (!run) return;
+    if (const auto* ended = std::get_if<ShopReaderEnded>(&event)) {
+        EndShopReader(run, *ended);
+    } else if (const auto* ended = std::get_if<RunEnded>(&event)) {
+        EndRun(run, *ended);
+        return;
+    }
+    if (run == current_) emit runEvent(event);
+    // An item's end may complete the run (and tells of a lost database server).
+    if (std::holds_alternative<ItemEnded>(event)) TestCompletion(run);
+}
+
+void HarvestRun::EndShopReader(const std::shared_ptr<RunState>& run, const ShopReaderEnded& ended) {
+    run->shopResult = ended.result;
+    run->shopBlocked = ended.blocked;
+    run->shopProblem = ended.problem;
+    {
+        std::lock_guard lock(run->mutex);
+        run->shopReaderActive = false;
+        run->changed.notify_all();
+    }
+    if (run == current_) emit shopReaderDone(ended.result);
+    // Also here, so that a run whose last download ended while the reader
+    // was still reading list pages completes.
+    TestCompletion(run);
 }
 
 void HarvestRun::NoteServerLoss(RunState& run) {
@@ -431,23 +412,31 @@ void HarvestRun::TestCompletion(const std::shared_ptr<RunState>& run) {
     }
     if (!complete) return;
     live_.erase(std::remove(live_.begin(), live_.end(), run), live_.end());
-    std::vector<std::string> endLines;
-    try {
-        UpdateSnapshotItemCount(run->sid);
-        endLines = RecordRunEnd(*run);
-    } catch (const std::exception& error) {
-        emit errorOccurred(QString::fromStdString(error.what()));
-    }
-    // A run that a later Start has replaced completes quietly.
-    if (run != current_) return;
-    for (const std::string& line : endLines) AddLog(QString::fromStdString(line));
-    AddLog(QStringLiteral("程序执行完成!"));
-    SetRunning(false);
-    emit runCompleted(QString::fromStdString(run->sid));
+    RecordEnd(run);
 }
 
-void HarvestRun::UpdateSnapshotItemCount(const std::string& sid) {
-    SnapshotStore(db_).UpdateSnapshotItemCount(sid);
+void HarvestRun::RecordEnd(const std::shared_ptr<RunState>& run) {
+    // What only this thread keeps travels with the worker that writes the end.
+    const RunEndFacts facts{run->shopResult, run->shopBlocked, run->shopProblem, run->serverLost};
+    // The end's writes and the checks against the last snapshot run beside
+    // the window, which never waits for the database during a run.
+    if (SpawnWorker([run, facts] { run->Post(RecordRunEnd(*run, facts), true); })) return;
+    // No thread for it (the run object is closing, or the system refused):
+    // written here, so that the run still ends.
+    EndRun(run, RecordRunEnd(*run, facts));
+}
+
+void HarvestRun::EndRun(const std::shared_ptr<RunState>& run, const RunEnded& ended) {
+    run->ended = true;
+    run->status = ended.status;
+    if (!ended.error.empty()) emit errorOccurred(Q(ended.error));
+    // A run that a later Start has replaced ends quietly.
+    if (run != current_) return;
+    for (const std::string& line : ended.lines) AddLog(Q(line));
+    AddLog(QStringLiteral("程序执行完成!"));
+    SetRunning(false);
+    emit runEvent(ended);
+    emit runCompleted(Q(run->sid));
 }
 
 }  // namespace vekt

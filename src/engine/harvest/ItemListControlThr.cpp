@@ -22,8 +22,9 @@ void TItemListControlThr::StartDownloader(const std::string& itemId) {
         // The run object is closing, or the system refused every thread (the
         // worker group has logged that): count the download as ended anyway,
         // and the item as not read.
-        run_->tally.AddEnd(run_->Aborted() ? ItemEnd::Stopped : ItemEnd::Failed);
-        run_->PostDownloadDone();
+        const ItemEnd end = run_->Aborted() ? ItemEnd::Stopped : ItemEnd::Failed;
+        run_->tally.AddEnd(end);
+        run_->EndDownload(itemId, end);
     }
 }
 
@@ -50,13 +51,13 @@ void TItemListControlThr::Execute() {
         }
         // Hand out ids while slots are free. Each id is taken and counted in
         // one step under the run's lock before its downloader starts, so the
-        // downloader's done notice always finds it counted.
+        // downloader's end always finds it counted.
         while (auto id = run.TakeFirstItem(threadCount_)) {
             ++started;
             StartDownloader(*id);
         }
     }
-    if (started == 0) run.PostDownloadDone();
+    if (started == 0) run.EndControl();
     run.downloaders.Close();
     run.Pause(run.pauses.controlEndMs);
 }

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "net/PageFetcher.h"
+#include "harvest/Downloader.h"
 
 namespace vekt {
 
-std::string ItemReadContext::Get(const std::string& address, RequestKind kind) {
+std::string ItemReadContext::Get(MarketRequest request, const std::string& address) {
     try {
-        return marketGet ? marketGet(address, kind) : fetcher.Get(address);
+        return downloader.Get(request, address, itemId);
     } catch (const FetchError& error) {
         if (error.Aborted()) fetchCut = true;
         throw;
@@ -20,8 +20,8 @@ void ItemReadContext::NoteDefault(const std::string& field) {
         defaults.push_back(field);
 }
 
-void ItemReadContext::NoteCut(const std::string& pages, const std::string& why) {
-    const std::string entry = pages + " (" + why + ")";
+void ItemReadContext::NoteCut(const std::string& pages, CutReason why) {
+    const std::string entry = pages + " (" + CutReasonName(why) + ")";
     if (std::find(cutPages.begin(), cutPages.end(), entry) == cutPages.end())
         cutPages.push_back(entry);
 }

@@ -6,34 +6,35 @@
 #include <vector>
 
 #include "harvest/AbortSignal.h"
-#include "harvest/RunPauses.h"
+#include "harvest/FetchPolicy.h"
 #include "harvest/RunTally.h"
 #include "net/HostSettings.h"
-#include "net/RequestKind.h"
 #include "store/DateTime.h"
+#include "store/RunStatus.h"
 
 namespace vekt {
 
-class Database;
-class PageFetcher;
+class Downloader;
 class RegexMatcher;
+class RowSink;
 
 // What the reading of one item works with: the item reader, and inside it the
 // deal-record and review readers. The item downloader owns every referenced
 // object.
 struct ItemReadContext {
-    PageFetcher& fetcher;
-    Database& db;
+    // Sends the item's requests as their fetch policy says (headers, rests).
+    Downloader& downloader;
+    // Takes the item's rows: the item, its deal-record and review pages.
+    RowSink& sink;
     RegexMatcher& regex;
     const HostSettings& hosts;
-    // Ends the pauses early; once raised, the item stores no row.
+    // Once raised, the item stores no row.
     AbortSignal& abort;
     std::string sid;     // RunSID of the run the rows belong to
     std::string itemId;  // decimal digits
     std::string page;    // the item page, GBK bytes as fetched
     int maxBuyers = 0;   // 0: no limit
     int maxReviews = 0;  // 0: no limit
-    RunPauses pauses;    // the run's fixed waits
     // True once the user pressed Stop (read without a lock).
     std::function<bool()> stopRequested;
     // Hands a line (UTF-8) to the run log (posted in order, not waited for).
@@ -46,10 +47,6 @@ struct ItemReadContext {
     // from it when comparing consecutive answers.
     std::string rememberedAnswer;
 
-    // The run's marketplace requests (MarketFetch: block answers are
-    // retried, then thrown as BlockedAnswer); unset, a plain fetch.
-    std::function<std::string(const std::string&, RequestKind)> marketGet{};
-
     // How the item ended, set by the readers.
     ItemEnd end = ItemEnd::Failed;
     std::string issue{};  // ItemIssue.Detail of an item that was not stored
@@ -61,24 +58,23 @@ struct ItemReadContext {
     // Set when Stop (or quitting) cut one of this item's fetches short.
     bool fetchCut = false;
 
-    // Waits `ms` milliseconds, or less when the harvest is aborted.
-    void Pause(int ms) { abort.Pause(ms); }
     // A marketplace request of this item.
-    std::string Get(const std::string& address, RequestKind kind);
+    std::string Get(MarketRequest request, const std::string& address);
     void NoteDefault(const std::string& field);
-    void NoteCut(const std::string& pages, const std::string& why);
+    void NoteCut(const std::string& pages, CutReason why);
     // The ItemIssue.Detail of a stored item that is partial; empty when it is not.
     std::string PartialDetail() const;
 };
 
 // Reads the item `itemId` (its page into `page`, sales, counters, deal records
-// and reviews) and stores its ItemList row; false when the item page could
-// not be read or the harvest was aborted on the way, and no row was stored.
+// and reviews) and hands its ItemList row to the sink; false when the item
+// page could not be read or the harvest was aborted on the way, and no row
+// was handed over.
 bool ReadItem(ItemReadContext& ctx);
 
-// Reads the item's deal records into BuyerList; returns how many were stored.
+// Reads the item's deal records into the sink; returns how many were kept.
 int ReadDealRecords(ItemReadContext& ctx);
-// Reads the item's reviews into RateList; returns the review count for Commentcount.
+// Reads the item's reviews into the sink; returns the review count for Commentcount.
 int ReadReviews(ItemReadContext& ctx);
 
 }  // namespace vekt

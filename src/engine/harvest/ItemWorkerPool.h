@@ -9,7 +9,7 @@ namespace vekt {
 // The long-lived threads that run a harvest run's item downloads, one item
 // after another, so that no thread is made and ended per item. A job is
 // handed to an idle worker; a new worker starts only when none is idle (a
-// worker still resting after its item's done notice is not idle), so the
+// worker still resting after its item's end event is not idle), so the
 // pool settles at the run's thread count plus the few that rest at that
 // moment. Workers end once the pool is closed and no job waits.
 class ItemWorkerPool {

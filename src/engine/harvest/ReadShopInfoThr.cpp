@@ -1,11 +1,11 @@
 #include "harvest/ReadShopInfoThr.h"
 
-#include "harvest/HarvestMessages.h"
+#include "harvest/Downloader.h"
+#include "harvest/RowSink.h"
 #include "harvest/RunState.h"
 #include "net/HostSettings.h"
 #include "net/PageFetcher.h"
 #include "store/DateTime.h"
-#include "store/SnapshotStore.h"
 #include "text/AsciiCase.h"
 #include "text/ControlChars.h"
 #include "text/Gbk.h"
@@ -29,7 +29,7 @@ void TReadShopInfo::SyncLog(const std::string& text) {
 }
 
 void TReadShopInfo::Execute() {
-    int result = kShopReaderException;
+    ShopReaderResult result = ShopReaderResult::Exception;
     try {
         fetcher_ = std::make_unique<PageFetcher>(run_->pauses.readTimeoutMs, true);
         fetcher_->SetAbortFlag(run_->FetchStopFlag());
@@ -37,29 +37,32 @@ void TReadShopInfo::Execute() {
         result = ReadShop();
     } catch (const std::exception& error) {
         // An unexpected failure (the ShopList row could not be stored, say)
-        // still ends with the done notice, so the run can complete.
+        // still ends with the end event, so the run can complete.
         SyncLog(std::string("程序发生异常:") + error.what());
     } catch (...) {
         SyncLog("程序发生异常");
     }
     pageIds_.clear();
-    run_->SendShopReaderDone(result);
+    // What the reader found travels in its end event: the run object alone
+    // keeps it from then on.
+    run_->Post(ShopReaderEnded{result, blocked_, problem_}, true);
     run_->Pause(run_->pauses.shopReaderEndMs);
     regex_.reset();
     fetcher_.reset();
 }
 
-int TReadShopInfo::ShopUnread(int result, const std::string& what, const FetchError& error) {
+ShopReaderResult TReadShopInfo::ShopUnread(ShopReaderResult result, const std::string& what,
+                                           const FetchError& error) {
     if (const auto* blocked = dynamic_cast<const BlockedAnswer*>(&error)) {
         if (!blocked->WaitCut()) {
-            run_->shopBlocked = true;
-            run_->shopProblem = what + "被拦截(" + blocked->Reason() + "): " + blocked->Address();
+            blocked_ = true;
+            problem_ = what + "被拦截(" + blocked->Reason() + "): " + blocked->Address();
             return result;
         }
-        run_->shopProblem = what + "被拦截,等待时已停止";
+        problem_ = what + "被拦截,等待时已停止";
         return result;
     }
-    run_->shopProblem = what + "读取失败: " + error.what();
+    problem_ = what + "读取失败: " + error.what();
     return result;
 }
 
@@ -72,27 +75,28 @@ void TReadShopInfo::LoseListPage(int number, const FetchError& error) {
     SyncLog("第" + std::to_string(number) + "页宝贝列表读取失败,已跳过: " + why);
 }
 
-int TReadShopInfo::ReadShop() {
+ShopReaderResult TReadShopInfo::ReadShop() {
     // Identity.
     shopUrl_ = inputText_;
-    MarketFetch market = run_->Market(*fetcher_);
+    Downloader market(run_->Market(*fetcher_), run_->hosts, run_->pauses,
+                      [this](int ms) { run_->Pause(ms); });
     std::string nick, userId, shopId;
     try {
-        ShopProfile profile = ParseShopProfile(market.Get(shopUrl_, RequestKind::ShopPage));
+        ShopProfile profile = ParseShopProfile(market.Get(MarketRequest::ShopPage, shopUrl_));
         nick = std::move(profile.nick);
         userId = std::move(profile.userId);
         shopId = std::move(profile.shopId);
     } catch (const FetchError& error) {
         SyncLog("读取店铺资料失败");
-        return ShopUnread(kShopProfileFailed, "店铺页", error);
+        return ShopUnread(ShopReaderResult::ProfileFailed, "店铺页", error);
     }
     wwName_ = nick;
     ownerId_ = userId;
     shopHostId_ = userId;
     if (Trim(nick).empty() || Trim(userId).empty() || Trim(shopId).empty()) {
         SyncLog("读取用户ID失败");
-        run_->shopProblem = "店铺页上没有掌柜名称或用户ID";
-        return kShopIdentityBlank;
+        problem_ = "店铺页上没有掌柜名称或用户ID";
+        return ShopReaderResult::IdentityBlank;
     }
 
     NormaliseShopUrl();
@@ -100,23 +104,23 @@ int TReadShopInfo::ReadShop() {
     SyncLog("正在读第1页宝贝列表(" + shopUrl_ + ")...");
     std::string page;
     try {
-        page = market.GetPage(shopUrl_ + "?search=y&pageNum=1", RequestKind::ShopPage);
+        page = market.Get(MarketRequest::FirstListPage, shopUrl_ + "?search=y&pageNum=1");
     } catch (const FetchError& error) {
-        return ShopUnread(kShopFirstListFailed, "第1页宝贝列表", error);
+        return ShopUnread(ShopReaderResult::FirstListFailed, "第1页宝贝列表", error);
     }
     StoreShopRecord();
 
     const int pageCount =
         ReadWholeNumber(ExtractBetween(page, "<span class=\"page-info\">1/", "</span>"), 0);
     ParseListPage(page);
-    if (pageCount <= 1) return kShopReadOk;
+    if (pageCount <= 1) return ShopReaderResult::ReadOk;
 
     for (int number = 2; number <= pageCount; ++number) {
         if (run_->StopRequested()) break;
         SyncLog("正在读第" + std::to_string(number) + "页宝贝列表...");
         try {
-            page = market.GetPage(shopUrl_ + "?search=y&pageNum=" + std::to_string(number),
-                                  RequestKind::ListPage);
+            page = market.Get(MarketRequest::ListPage,
+                              shopUrl_ + "?search=y&pageNum=" + std::to_string(number));
         } catch (const FetchError& error) {
             // A failed later page is skipped; the list is then not read to
             // its end, and the run says so.
@@ -125,7 +129,7 @@ int TReadShopInfo::ReadShop() {
         }
         ParseListPage(page);
     }
-    return kShopReadOk;
+    return ShopReaderResult::ReadOk;
 }
 
 std::string NormaliseShopAddress(std::string address, const std::string& shopHostId,
@@ -148,8 +152,9 @@ void TReadShopInfo::StoreShopRecord() {
     shop.OwnerID = DropControlChars(GbkToUtf8(ownerId_));
     shop.ShopURL = shopUrl_;
     shop.WWName = DropControlChars(GbkToUtf8(wwName_));
+    seller_ = shop.WWName;
     shop.AddTime = NowDateTime();
-    SnapshotStore(run_->db).CreateSnapshot(shop);
+    run_->sink->Snapshot(shop);
     SyncLog("保存店铺资料成功.");
 }
 
@@ -198,7 +203,7 @@ std::vector<std::string> ReadListPageIds(const std::string& page, RegexMatcher& 
 void TReadShopInfo::ParseListPage(const std::string& page) {
     pageIds_ = ReadListPageIds(page, *regex_);
     const std::size_t found = pageIds_.size();
-    run_->AppendItems(pageIds_);
+    run_->AppendItems(pageIds_, seller_);
     SyncLog("待下载列表增加" + std::to_string(found) + "个宝贝...");
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "harvest/ShopReaderResult.h"
+
 namespace vekt {
 
 class FetchError;
@@ -13,8 +15,9 @@ struct RunState;
 
 // The shop reader of a harvest run: from the typed address (a shop page or an
 // item page) it takes the seller's identity, normalises the shop address,
-// stores the run's ShopList row and reads every item-list page, handing each
-// page's item ids to the run. It ends with the reader's done notice.
+// hands the run's ShopList row to the sink and reads every item-list page,
+// handing each page's item ids to the run. It ends with its end event
+// (ShopReaderEnded), which carries what it found.
 class TReadShopInfo {
 public:
     explicit TReadShopInfo(std::shared_ptr<RunState> run);
@@ -29,10 +32,11 @@ public:
     void Execute();
 
 private:
-    int ReadShop();
+    ShopReaderResult ReadShop();
     // The shop page or the first list page failed (or stayed blocked):
     // notes why for the run, returns `result`.
-    int ShopUnread(int result, const std::string& what, const FetchError& error);
+    ShopReaderResult ShopUnread(ShopReaderResult result, const std::string& what,
+                                const FetchError& error);
     void LoseListPage(int number, const FetchError& error);
     void NormaliseShopUrl();
     void StoreShopRecord();
@@ -43,12 +47,17 @@ private:
     std::string inputText_;
     std::string sid_;
     std::string wwName_;  // GBK, as the page has it
+    std::string seller_;  // the stored seller (UTF-8), once the snapshot row is stored
     std::string shopUrl_;
     std::string ownerId_;
     std::string shopHostId_;
     std::unique_ptr<PageFetcher> fetcher_;
     std::unique_ptr<RegexMatcher> regex_;
     std::vector<std::string> pageIds_;
+    // Whether the shop page or the first list page stayed blocked, and why
+    // the shop was not read: sent in the reader's end event.
+    bool blocked_ = false;
+    std::string problem_;
 };
 
 // Lower-cases the address, cuts it back to "http://" + host + "/", turns an

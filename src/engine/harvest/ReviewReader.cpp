@@ -6,8 +6,8 @@
 #include "harvest/PageStore.h"
 #include "harvest/ReviewPageParser.h"
 #include "harvest/RowLimit.h"
+#include "harvest/RowSink.h"
 #include "net/PageFetcher.h"
-#include "store/SnapshotStore.h"
 #include "text/TBTools.h"
 
 namespace vekt {
@@ -21,25 +21,24 @@ bool StopRequested(const ItemReadContext& ctx) {
     return ctx.stopRequested && ctx.stopRequested();
 }
 
-const char* Why(const std::exception& error) {
-    if (dynamic_cast<const RefusedAnswer*>(&error)) return "refused";
+CutReason Why(const std::exception& error) {
+    if (dynamic_cast<const RefusedAnswer*>(&error)) return CutReason::Refused;
     const auto* fetch = dynamic_cast<const FetchError*>(&error);
-    if (fetch && fetch->Aborted()) return "stopped";
+    if (fetch && fetch->Aborted()) return CutReason::Stopped;
     const auto* blocked = dynamic_cast<const BlockedAnswer*>(&error);
-    if (!blocked) return "failed";
-    return blocked->WaitCut() ? "stopped" : "blocked";
+    if (!blocked) return CutReason::Failed;
+    return blocked->WaitCut() ? CutReason::Stopped : CutReason::Blocked;
 }
 
 // The review count the marketplace announces: the Taobao counter service's
 // "ICE_" value, or the Tmall review summary's "rateTotal". 0 when the request
-// fails or the value is missing (noted as a default then). The request
-// headers stay as the deal-record reader left them.
+// fails or the value is missing (noted as a default then).
 int AnnouncedReviewCount(ItemReadContext& ctx) {
     try {
         if (ctx.page.find(ctx.hosts.tmallDomain) == std::string::npos) {
             const std::string address = ExtractBetween(ctx.page, R"(rateCounterApi:")", R"(")") +
                                         "&callback=DT.mods.SKU.CountCenter.saveCounts";
-            const std::string answer = ctx.Get(address, RequestKind::Reviews);
+            const std::string answer = ctx.Get(MarketRequest::ReviewCount, address);
             // The value after the key that begins with "ICE_", up to the next comma.
             const std::string entry = Trim(ExtractBetween(answer, R"("ICE_)", ",") + ",");
             return ReadWholeNumber(Trim(ExtractBetween(entry, R"(":)", ",")));
@@ -47,9 +46,9 @@ int AnnouncedReviewCount(ItemReadContext& ctx) {
         const std::string spuId = ExtractBetween(ctx.page, "'spuId':'", "'");
         const std::string sellerId = ExtractBetween(ctx.page, "'userId':'", "'");
         const std::string answer =
-            ctx.Get(ctx.hosts.tmallRateHost + "/list_dsr_info.htm?itemId=" + ctx.itemId +
-                        "&spuId=" + spuId + "&sellerId=" + sellerId + "&callback=jsonp86",
-                    RequestKind::Reviews);
+            ctx.Get(MarketRequest::ReviewCount,
+                    ctx.hosts.tmallRateHost + "/list_dsr_info.htm?itemId=" + ctx.itemId +
+                        "&spuId=" + spuId + "&sellerId=" + sellerId + "&callback=jsonp86");
         return ReadWholeNumber(Trim(ExtractBetween(answer, R"("rateTotal":)", ",")));
     } catch (const std::exception&) {
         ctx.NoteDefault("reviews");
@@ -68,9 +67,7 @@ int ReadReviewPage(ItemReadContext& ctx, int pageNumber, std::string_view answer
         throw RefusedAnswer(page.error);
     }
     return StorePage(
-        [&](int& posted) {
-            SnapshotStore(ctx.db).PostReviews(ctx.sid, ctx.itemId, page.rows, posted);
-        },
+        [&](int& posted) { ctx.sink.ReviewPage(ctx.sid, ctx.itemId, page.rows, posted); },
         [&] {
             if (pageNumber == 1) ctx.lastCommentTime = page.rows.front().date;
         },
@@ -87,9 +84,7 @@ int ReadReviews(ItemReadContext& ctx) {
 
     int total = 0;
     try {
-        const std::string firstAnswer = ctx.Get(base, RequestKind::Reviews);
-        if (firstAnswer.find("rateContent") != std::string::npos)
-            ctx.Pause(ctx.pauses.afterFirstReviewsMs);
+        const std::string firstAnswer = ctx.Get(MarketRequest::FirstReviewPage, base);
         int lastCount = ReadReviewPage(ctx, 1, firstAnswer, total);
         // The number of pages the list announced, to bound the reading when
         // later pages fail.
@@ -99,7 +94,7 @@ int ReadReviews(ItemReadContext& ctx) {
         int failuresInRow = 0;
         while (lastCount >= kReviewsPerPage) {
             if (StopRequested(ctx)) {
-                ctx.NoteCut("review_pages", "stopped");
+                ctx.NoteCut("review_pages", CutReason::Stopped);
                 break;
             }
             ++pageNumber;
@@ -107,7 +102,7 @@ int ReadReviews(ItemReadContext& ctx) {
             const std::string pageAddress =
                 ReplaceAll(base, "currentPage=1", "currentPage=" + number);
             try {
-                std::string answer = ctx.Get(pageAddress, RequestKind::Reviews);
+                std::string answer = ctx.Get(MarketRequest::ReviewPage, pageAddress);
                 if (answer == ctx.rememberedAnswer) break;
                 ctx.rememberedAnswer = std::move(answer);
                 lastCount = ReadReviewPage(ctx, pageNumber, ctx.rememberedAnswer, total);

@@ -12,11 +12,11 @@ inline constexpr int kReviewsPerPage = 20;
 // Later review pages that may fail in a row before the reading gives up.
 inline constexpr int kReviewFailuresInRow = 3;
 
-// Stores the reviews of one review-list answer in RateList and returns how
-// many it stored (0 at once when the answer's "pages" value is below the page
-// number); sets ctx.lastCommentTime from the first review stored from page 1.
+// Hands the reviews of one review-list answer to the sink and returns how
+// many it kept (0 at once when the answer's "pages" value is below the page
+// number); sets ctx.lastCommentTime from the first review kept from page 1.
 // Each review is added to `stored` as soon as it is posted, so when the page
-// fails half-way (it throws) the reviews it did store are still counted.
+// fails half-way (it throws) the reviews it did keep are still counted.
 int ReadReviewPage(ItemReadContext& ctx, int pageNumber, std::string_view answer, int& stored);
 
 }  // namespace vekt

@@ -9,11 +9,11 @@ namespace vekt {
 struct RunPauses {
     int controlStartMs = 1000;     // control thread: before it first hands out an item
     int controlEndMs = 1000;       // control thread: after its last look at the list
-    int shopReaderEndMs = 1000;    // shop reader: after its done notice
+    int shopReaderEndMs = 1000;    // shop reader: after its end event
     int beforeCounterMs = 200;     // item downloader: before each of the two counter requests
     int afterCountersMs = 100;     // item downloader: after the counters are read
     int afterFirstReviewsMs = 10;  // after a first review page that holds reviews
-    int afterDownloadDoneMs = 20;  // item downloader: after its done notice
+    int afterDownloadDoneMs = 20;  // item downloader: after its end event
     // Before the one retry of a list or item page whose connection was
     // refused or dropped: as long as the first wait after a block.
     int connectionRetryMs = 5000;

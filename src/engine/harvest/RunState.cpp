@@ -2,35 +2,17 @@
 
 #include <algorithm>
 
-#include "harvest/RunEvents.h"
+#include "harvest/RunEventQueue.h"
+#include "harvest/SnapshotSink.h"
 #include "net/AnswerSignatures.h"
 #include "net/ConnectionShare.h"
 #include "net/PageFetcher.h"
 
 namespace vekt {
 
-namespace {
-QEvent::Type NewType() {
-    return static_cast<QEvent::Type>(QEvent::registerEventType());
-}
-}  // namespace
-
-QEvent::Type RunEventTypes::Log() {
-    static const QEvent::Type t = NewType();
-    return t;
-}
-QEvent::Type RunEventTypes::AppendItems() {
-    static const QEvent::Type t = NewType();
-    return t;
-}
-QEvent::Type RunEventTypes::WorkerEnded() {
-    static const QEvent::Type t = NewType();
-    return t;
-}
-
 RunState::RunState(std::string sid, std::string inputText, int threadCount, int maxBuyers,
-                   int maxReviews, Database& db, HostSettings hosts, std::shared_ptr<UiChannel> ui,
-                   std::shared_ptr<AbortSignal> abort,
+                   int maxReviews, Database& db, HostSettings hosts,
+                   std::shared_ptr<RunEventQueue> events, std::shared_ptr<AbortSignal> abort,
                    std::function<bool(std::function<void()>)> spawn)
     : sid(std::move(sid)),
       inputText(std::move(inputText)),
@@ -38,8 +20,9 @@ RunState::RunState(std::string sid, std::string inputText, int threadCount, int 
       maxBuyers(maxBuyers),
       maxReviews(maxReviews),
       db(db),
+      sink(std::make_unique<SnapshotSink>(db)),
       hosts(std::move(hosts)),
-      ui(std::move(ui)),
+      events(std::move(events)),
       abort(std::move(abort)),
       spawn(std::move(spawn)),
       signatures(std::make_shared<AnswerSignatures>(this->hosts)),
@@ -82,11 +65,34 @@ void RunState::GiveUp() {
 }
 
 void RunState::SyncLog(const std::string& text) {
-    ui->PostQuietly(new LogEvent(text));
+    Post(LogLine{text}, false);
 }
 
-void RunState::AppendItems(std::vector<std::string> ids) {
-    ui->Send(new AppendItemsEvent(shared_from_this(), std::move(ids)));
+void RunState::Post(RunEvent event, bool wake) {
+    events->Post({shared_from_this(), std::move(event)}, wake);
+}
+
+void RunState::AppendItems(std::vector<std::string> ids, const std::string& seller) {
+    const auto count = static_cast<std::int64_t>(ids.size());
+    std::int64_t listed = 0;
+    {
+        std::lock_guard lock(mutex);
+        // Ids that come after the run completed (Stop while a list page was
+        // under way) are never handed out and not counted.
+        if (completed) return;
+        for (std::string& id : ids) pending.push_back(std::move(id));
+        tally.AddListed(count);
+        listed = tally.Counts().listed;
+        // Posted under the lock, so that it comes before the start of any
+        // of these items.
+        Post(ItemsListed{count, listed, seller}, false);
+        changed.notify_all();
+    }
+    try {
+        sink->Listed(sid, listed);
+    } catch (const std::exception& error) {
+        Post(RunError{error.what()}, true);
+    }
 }
 
 std::optional<std::string> RunState::TakeFirstItem(int limit) {
@@ -99,12 +105,20 @@ std::optional<std::string> RunState::TakeFirstItem(int limit) {
     return id;
 }
 
-void RunState::SendShopReaderDone(int result) {
-    ui->Send(new ShopReaderDoneEvent(shared_from_this(), result));
+void RunState::EndDownload(const std::string& itemId, ItemEnd end) {
+    bool mayComplete = false;
+    {
+        std::lock_guard lock(mutex);
+        --runningDownloads;
+        mayComplete =
+            runningDownloads <= 0 && (stopRequested || (pending.empty() && !shopReaderActive));
+        changed.notify_all();
+    }
+    Post(ItemEnded{itemId, end}, mayComplete);
 }
 
-void RunState::PostDownloadDone() {
-    ui->Post(new DownloadDoneEvent(shared_from_this()));
+void RunState::EndControl() {
+    events->Post({shared_from_this(), ControlEnded{}}, true);
 }
 
 }  // namespace vekt

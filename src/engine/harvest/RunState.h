@@ -14,11 +14,14 @@
 #include "harvest/HostBreaker.h"
 #include "harvest/ItemWorkerPool.h"
 #include "harvest/MarketFetch.h"
+#include "harvest/RowSink.h"
+#include "harvest/RunEvent.h"
 #include "harvest/RunPauses.h"
 #include "harvest/RunTally.h"
-#include "harvest/UiChannel.h"
+#include "harvest/ShopReaderResult.h"
 #include "net/BlockBackoff.h"
 #include "net/HostSettings.h"
+#include "store/RunStatus.h"
 
 namespace vekt {
 
@@ -26,18 +29,21 @@ class AnswerSignatures;
 class ConnectionShare;
 class Database;
 class PageFetcher;
+class RunEventQueue;
 
 // The state of one harvest run, shared by the run object and the run's
 // worker threads. Every run has its own, so the workers of an earlier run
 // never write under a later run's SID nor count in it.
 //
-// The shared list and counters change only on the event-loop thread (in the
-// run object's event handlers), always under `mutex`, which also guards every
-// read of `pending` by a worker; `changed` is signalled on each change, so the
-// control thread waits instead of polling.
+// The list of pending ids and the counters change under `mutex`, which
+// guards every read of them too: the shop reader appends to the list, the
+// control thread takes from it and counts each downloader it starts, and a
+// downloader counts itself out when it ends. `changed` is signalled on each
+// change, so the control thread waits instead of polling. What the run
+// object alone keeps (the shop reader's result, the end state) is marked so.
 struct RunState : std::enable_shared_from_this<RunState> {
     RunState(std::string sid, std::string inputText, int threadCount, int maxBuyers, int maxReviews,
-             Database& db, HostSettings hosts, std::shared_ptr<UiChannel> ui,
+             Database& db, HostSettings hosts, std::shared_ptr<RunEventQueue> events,
              std::shared_ptr<AbortSignal> abort, std::function<bool(std::function<void()>)> spawn);
 
     const std::string sid;        // RunSID: "yyyymmddhhmmsszzz"
@@ -45,9 +51,13 @@ struct RunState : std::enable_shared_from_this<RunState> {
     const int threadCount;
     const int maxBuyers;
     const int maxReviews;
+    // The run's database: its end is written there (RunEndRecord.h).
     Database& db;
+    // Where the run's readers hand their rows: the snapshot tables of `db`.
+    const std::unique_ptr<RowSink> sink;
     const HostSettings hosts;
-    const std::shared_ptr<UiChannel> ui;
+    // The queue to the run object, shared by every run of it.
+    const std::shared_ptr<RunEventQueue> events;
     const std::shared_ptr<AbortSignal> abort;
     // Starts a worker thread of the run; false once the run object is closing.
     const std::function<bool(std::function<void()>)> spawn;
@@ -68,6 +78,7 @@ struct RunState : std::enable_shared_from_this<RunState> {
     std::condition_variable changed;
     std::deque<std::string> pending;  // PendingItems: item ids waiting for a downloader
     std::atomic<int> runningDownloads{0};
+    // Set false by the run object when the shop reader's end reaches it.
     std::atomic<bool> shopReaderActive{true};
     std::atomic<bool> stopRequested{false};
     // Watched by every fetcher of the run: raised by Stop and when the
@@ -76,18 +87,19 @@ struct RunState : std::enable_shared_from_this<RunState> {
     const std::shared_ptr<std::atomic<bool>> fetchStop;
     // Set with stopRequested when the run gives up after items kept being blocked.
     std::atomic<bool> gaveUp{false};
-    // Written on the event-loop thread under `mutex`; read there, or under `mutex`.
+    // Written by the run object under `mutex` when it finds the run complete:
+    // no id is handed out or listed after it.
     bool completed = false;
-    // Whether the shop page or its first list page stayed blocked, and why
-    // the shop was not read: written by the shop reader before its done
-    // notice (or by Start), read on the event-loop thread after it.
+
+    // The run object's own: the shop reader's result and why the shop was
+    // not read, from its end event (or from Start); whether the run's end
+    // has come back written, and the end state.
+    ShopReaderResult shopResult = ShopReaderResult::ReadOk;
     bool shopBlocked = false;
     std::string shopProblem;
-    // Event-loop thread only: the shop reader's result, and the end state
-    // written to RunInfo at completion.
-    int shopResult = 0;
-    std::string status;
-    // Event-loop thread only: the database's give-ups on its server when the
+    bool ended = false;
+    std::optional<RunStatus> status;  // none until the end is written
+    // The run object's own: the database's give-ups on its server when the
     // run started (Database::ServerGiveUps), and whether a statement of the
     // run has given up since, which stops the run and leaves it incomplete.
     std::uint64_t serverGiveUpsAtStart = 0;
@@ -112,20 +124,27 @@ struct RunState : std::enable_shared_from_this<RunState> {
     MarketFetch Market(PageFetcher& fetcher);
     // Stops handing out items because they kept being blocked.
     void GiveUp();
+
     // Hands a line (UTF-8) to the run log. It is posted, not waited for: the
     // lines of every thread reach the log in the order they were handed
     // over, and a busy window never holds a worker up.
     void SyncLog(const std::string& text);
-    // Appends one list page's ids to `pending`, in order, on the event-loop thread.
-    void AppendItems(std::vector<std::string> ids);
+    // Posts an event of this run; `wake` when the run object must see it now.
+    void Post(RunEvent event, bool wake);
+    // The shop reader: appends one list page's ids to `pending` in order and
+    // counts them as listed (unless the run is complete already), then
+    // writes the count to the sink; `seller` names the shop in the event.
+    void AppendItems(std::vector<std::string> ids, const std::string& seller);
     // Under `mutex`: unless stop was requested, the run is complete, nothing
     // is pending or `limit` downloads run already, removes the first pending
     // id and counts its downloader in `runningDownloads`, as one step.
     std::optional<std::string> TakeFirstItem(int limit);
-    // Sends the shop reader's done notice and waits until it is handled.
-    void SendShopReaderDone(int result);
-    // Posts a downloader's done notice.
-    void PostDownloadDone();
+    // A downloader (or the control thread, for one it could not start):
+    // counts the download out and posts the item's end, waking the run
+    // object only when this end may complete the run.
+    void EndDownload(const std::string& itemId, ItemEnd end);
+    // The control thread ended without starting a downloader.
+    void EndControl();
 
     // The connection cache of every fetcher of the run.
     const std::shared_ptr<ConnectionShare> connections;

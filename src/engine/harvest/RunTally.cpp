@@ -11,6 +11,7 @@ bool RunTally::AddEnd(ItemEnd end) {
     std::lock_guard lock(mutex_);
     switch (end) {
         case ItemEnd::Read:
+        case ItemEnd::Partial:
             ++counts_.read;
             break;
         case ItemEnd::Failed:
@@ -58,28 +59,36 @@ std::vector<std::string> RunTally::LostListPages() const {
     return lostPages_;
 }
 
-std::string EndStatus(const RunEnd& end) {
-    if (end.gaveUpBlocked) return "blocked";
+RunStatus EndStatus(const RunEnd& end) {
+    if (end.gaveUpBlocked) return RunStatus::Blocked;
     // The run stops itself when the server is lost; what it holds is not
     // what a Stop keeps.
-    if (end.serverLost) return "incomplete";
-    if (end.stopRequested) return "stopped";
-    if (end.shopUnread || end.listPageLost || end.noItemStored || end.hostCut) return "incomplete";
-    return "complete";
+    if (end.serverLost) return RunStatus::Incomplete;
+    if (end.stopRequested) return RunStatus::Stopped;
+    if (end.shopUnread || end.listPageLost || end.noItemStored || end.hostCut)
+        return RunStatus::Incomplete;
+    return RunStatus::Complete;
 }
 
-std::string EndStatusText(const std::string& status) {
-    if (status == "complete") return "完整";
-    if (status == "stopped") return "已停止";
-    if (status == "incomplete") return "不完整";
-    if (status == "blocked") return "被拦截";
-    if (status == "running") return "采集中";
-    return status;
+std::string RunStatusText(RunStatus status) {
+    switch (status) {
+        case RunStatus::Complete:
+            return "完整";
+        case RunStatus::Stopped:
+            return "已停止";
+        case RunStatus::Incomplete:
+            return "不完整";
+        case RunStatus::Blocked:
+            return "被拦截";
+        case RunStatus::Running:
+            return "采集中";
+    }
+    return "不完整";
 }
 
-std::string RunStateText(const std::string& status, const RunCounts& counts) {
-    const std::string text = EndStatusText(status);
-    if (status != "complete" || counts.NotRead() <= 0) return text;
+std::string RunStateText(RunStatus status, const RunCounts& counts) {
+    const std::string text = RunStatusText(status);
+    if (status != RunStatus::Complete || counts.NotRead() <= 0) return text;
     return text + "（" + std::to_string(counts.NotRead()) + "个宝贝未读到）";
 }
 

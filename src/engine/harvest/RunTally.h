@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "store/RunInfoStore.h"
+#include "store/RunStatus.h"
 
 namespace vekt {
 
 // How the reading of one listed item ended.
 enum class ItemEnd {
-    Read,     // stored (also when partial)
+    Read,     // stored
+    Partial,  // stored, with a default or a list of pages cut short
     Failed,   // not stored: its page could not be read, or storing failed
     Blocked,  // not stored: its page, counters or sales service stayed blocked
     Stopped,  // not stored: Stop or quitting came first
@@ -59,12 +61,12 @@ struct RunEnd {
 inline constexpr char kNoItemStoredNote[] = "没有读到任何宝贝";
 // blocked, incomplete after a lost database server, stopped, incomplete or
 // complete, in that order of precedence.
-std::string EndStatus(const RunEnd& end);
-// A RunInfo.Status in the window's words ("完整", "已停止", ...).
-std::string EndStatusText(const std::string& status);
+RunStatus EndStatus(const RunEnd& end);
+// A run's state in the window's words ("完整", "已停止", ...).
+std::string RunStatusText(RunStatus status);
 // The state of a run as every view shows it: the status in the window's
 // words, and for a complete run that left items not read, how many
 // ("完整（3个宝贝未读到）"), so that it never reads as a clean one.
-std::string RunStateText(const std::string& status, const RunCounts& counts);
+std::string RunStateText(RunStatus status, const RunCounts& counts);
 
 }  // namespace vekt

@@ -9,6 +9,8 @@
 #include <tuple>
 #include <utility>
 
+#include "net/ThreadSanitizer.h"
+
 namespace vekt {
 namespace {
 
@@ -37,27 +39,6 @@ struct ParkedRoom {
 
 thread_local ParkedRoom parked;
 
-void* MapRoom(std::size_t bytes) {
-    return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-}
-
-// Room of `capacity` bytes holding `used` made `bytes` large. ThreadSanitizer
-// does not follow mremap: memory that it moves keeps the history of the
-// thread that used it before, and the next writer looks like a race. Under
-// it the room is copied instead.
-void* Grow(void* room, std::size_t capacity, std::size_t used, std::size_t bytes) {
-#if defined(__SANITIZE_THREAD__)
-    void* grown = MapRoom(bytes);
-    if (grown == MAP_FAILED) return grown;
-    std::memcpy(grown, room, used);
-    munmap(room, capacity);
-    return grown;
-#else
-    (void)used;
-    return mremap(room, capacity, bytes, MREMAP_MAYMOVE);
-#endif
-}
-
 }  // namespace
 
 void ReturnLargeBlocksAtOnce() {
@@ -84,7 +65,13 @@ bool AnswerBuffer::Reserve(std::size_t bytes) {
     }
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t rounded = (bytes + page - 1) / page * page;
-    void* grown = data_ ? Grow(data_, capacity_, size_, rounded) : MapRoom(rounded);
+    void* grown = data_ && !kThreadSanitizer ? mremap(data_, capacity_, rounded, MREMAP_MAYMOVE)
+                                             : mmap(nullptr, rounded, PROT_READ | PROT_WRITE,
+                                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown != MAP_FAILED && data_ && kThreadSanitizer) {
+        std::memcpy(grown, data_, size_);
+        munmap(data_, capacity_);
+    }
     if (grown == MAP_FAILED) {
         if (adopted) Clear();  // the parked room goes back where it was
         return false;

@@ -8,8 +8,8 @@ namespace vekt {
 
 namespace {
 
-bool Complete(const std::optional<std::string>& status) {
-    return !status || *status == "complete";
+bool Complete(const std::optional<RunStatus>& status) {
+    return !status || *status == RunStatus::Complete;
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ FigureSet DefaultFields(const std::string& detail) {
 ItemDefaults DefaultsByItem(const std::vector<StoredIssue>& issues) {
     ItemDefaults defaults;
     for (const StoredIssue& issue : issues) {
-        if (issue.kind != "partial") continue;
+        if (issue.kind != IssueKind::Partial) continue;
         const FigureSet fields = DefaultFields(issue.detail);
         if (!fields.Empty()) defaults[issue.itemId] |= fields;
     }

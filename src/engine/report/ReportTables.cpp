@@ -35,11 +35,12 @@ ReportTable SnapshotsTable(const std::vector<StoredSnapshot>& snapshots) {
     constexpr std::size_t kStatus = 5;
     for (const StoredSnapshot& s : snapshots) {
         const bool run = s.run.has_value();
-        t.rows.push_back({s.sid, s.seller, s.shopUrl, s.added, Whole(s.itemCount),
-                          run ? ReportCell{s.run->status} : ReportCell{},
-                          run ? Whole(s.run->itemsRead) : ReportCell{},
-                          run ? Whole(s.run->itemsFailed) : ReportCell{},
-                          run ? Whole(s.run->itemsBlocked) : ReportCell{}});
+        t.rows.push_back(
+            {s.sid, s.seller, s.shopUrl, s.added, Whole(s.itemCount),
+             run ? ReportCell{std::string(RunStatusName(s.run->status))} : ReportCell{},
+             run ? Whole(s.run->itemsRead) : ReportCell{},
+             run ? Whole(s.run->itemsFailed) : ReportCell{},
+             run ? Whole(s.run->itemsBlocked) : ReportCell{}});
         // People read the state in words, a complete run with items not read
         // apart from a clean one.
         std::vector<std::string>& words = t.peopleTexts.emplace_back();

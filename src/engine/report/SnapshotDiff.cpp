@@ -23,7 +23,7 @@ IssueMap IssuesByItem(const std::vector<StoredIssue>& issues) {
     IssueMap map;
     for (const StoredIssue& issue : issues) {
         IssueState& state = map[issue.itemId];
-        if (issue.kind == "partial") {
+        if (issue.kind == IssueKind::Partial) {
             state.partial = true;
             state.fields |= DefaultFields(issue.detail);
         } else {
@@ -147,13 +147,13 @@ std::int64_t LookFrom(const DiffSide& newer) {
     constexpr std::int64_t kEvery = std::numeric_limits<std::int64_t>::min();
     if (!newer.snapshot.run) return kEvery;
     for (const StoredIssue& issue : newer.issues)
-        if (issue.kind == "partial") return kEvery;
+        if (issue.kind == IssueKind::Partial) return kEvery;
     return newer.snapshot.run->maxBuyers == 0 ? std::numeric_limits<std::int64_t>::max()
                                               : newer.snapshot.run->maxBuyers;
 }
 
 bool NewerReadWholeList(const StoredSnapshot& newer) {
-    return !newer.run || newer.run->status == "complete";
+    return !newer.run || newer.run->status == RunStatus::Complete;
 }
 
 }  // namespace

@@ -58,14 +58,15 @@ StoredItem ReadItem(const RowReader& r, int first) {
     return item;
 }
 
-std::optional<std::string> OptionalText(const Query& q, int row, int column) {
+// A RunInfo.Status joined to a snapshot; none when the snapshot has no run.
+std::optional<RunStatus> OptionalStatus(const Query& q, int row, int column) {
     if (IsNull(q, row, column)) return std::nullopt;
-    return Text(q, row, column);
+    return RunStatusFromName(Text(q, row, column));
 }
 
-std::optional<std::string> OptionalText(const RowReader& r, int column) {
+std::optional<RunStatus> OptionalStatus(const RowReader& r, int column) {
     if (r.IsNull(column)) return std::nullopt;
-    return r.Text(column);
+    return RunStatusFromName(r.Text(column));
 }
 
 }  // namespace
@@ -95,7 +96,7 @@ std::optional<StoredRun> ReportStore::Run(const std::string& sid) {
         {sid});
     if (q.RecordCount() == 0) return std::nullopt;
     StoredRun run;
-    run.status = Text(q, 0, 0);
+    run.status = RunStatusFromName(Text(q, 0, 0));
     run.itemsListed = Integer(q, 0, 1);
     run.itemsRead = Integer(q, 0, 2);
     run.itemsFailed = Integer(q, 0, 3);
@@ -183,7 +184,7 @@ std::vector<StoredIssue> ReportStore::Issues(const std::string& sid) {
     Query q(db_);
     q.Open("select ItemID, Kind, Detail from ItemIssue where SID=? order by ID", {sid});
     for (int r = 0; r < q.RecordCount(); ++r)
-        out.push_back({Text(q, r, 0), Text(q, r, 1), Text(q, r, 2)});
+        out.push_back({Text(q, r, 0), IssueKindFromName(Text(q, r, 1)), Text(q, r, 2)});
     return out;
 }
 
@@ -261,7 +262,7 @@ std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller)
         t.sales30dTotal = Integer(q, r, 4);
         t.salesAmountTotal = Float(q, r, 5);
         double priceSum = Float(q, r, 6);
-        t.status = OptionalText(q, r, 7);
+        t.status = OptionalStatus(q, r, 7);
         t.itemsNotRead = Integer(q, r, 8);
         if (rows != t.itemCount) {
             const LaterDuplicates extra = DuplicateRows(t.sid);
@@ -312,7 +313,7 @@ std::vector<ReportStore::ItemInSnapshot> ReportStore::ItemHistory(const std::str
     RowReader r(db_, sql, {itemId, seller});
     std::vector<ItemInSnapshot> out;
     while (r.Next())
-        out.push_back({r.Text(0), r.Text(1), OptionalText(r, 2), r.Integer(3), ReadItem(r, 4)});
+        out.push_back({r.Text(0), r.Text(1), OptionalStatus(r, 2), r.Integer(3), ReadItem(r, 4)});
     return out;
 }
 

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/RunStatus.h"
+
 namespace vekt {
 
 class Database;
@@ -21,7 +23,7 @@ void MapFileForReads(Database& db);
 // How a snapshot's run ended (a RunInfo row). Snapshots made before that
 // table existed have none.
 struct StoredRun {
-    std::string status;  // running, complete, stopped, incomplete, blocked
+    RunStatus status = RunStatus::Running;
     std::int64_t itemsListed = 0, itemsRead = 0, itemsFailed = 0, itemsBlocked = 0,
                  itemsStopped = 0;
     std::int64_t maxBuyers = 0;  // 0: every deal record was read
@@ -47,7 +49,9 @@ struct StoredItem {
 
 // An ItemIssue row: an item of a snapshot that was not read in full.
 struct StoredIssue {
-    std::string itemId, kind, detail;
+    std::string itemId;
+    IssueKind kind = IssueKind::Failed;
+    std::string detail;
 };
 
 // Deal records of one item in one snapshot, split at a moment.
@@ -62,9 +66,9 @@ struct StoredShopTotals {
     std::string sid, added;
     std::int64_t itemCount = 0, sales30dTotal = 0;
     double salesAmountTotal = 0;
-    std::optional<double> avgPrice;  // none for a snapshot without items
-    std::optional<std::string> status;
-    std::int64_t itemsNotRead = 0;  // the run's failed and blocked items
+    std::optional<double> avgPrice;   // none for a snapshot without items
+    std::optional<RunStatus> status;  // none: the snapshot has no run record
+    std::int64_t itemsNotRead = 0;    // the run's failed and blocked items
 };
 
 // One AlertLog row; fields the table lacks stay empty.
@@ -101,8 +105,8 @@ public:
     // (sid, added, status, items not read) and the item's lowest-ID row.
     struct ItemInSnapshot {
         std::string sid, added;
-        std::optional<std::string> status;
-        std::int64_t itemsNotRead = 0;  // the run's failed and blocked items
+        std::optional<RunStatus> status;  // none: no run record
+        std::int64_t itemsNotRead = 0;    // the run's failed and blocked items
         StoredItem item;
     };
     std::vector<ItemInSnapshot> ItemHistory(const std::string& seller, const std::string& itemId);

@@ -13,7 +13,7 @@ namespace {
 RunRecord ReadRun(const Query& q) {
     RunRecord run;
     run.sid = q.AsText("SID");
-    run.status = q.AsText("Status");
+    run.status = RunStatusFromName(q.AsText("Status"));
     run.counts = {q.AsInteger("ItemsListed"), q.AsInteger("ItemsRead"), q.AsInteger("ItemsFailed"),
                   q.AsInteger("ItemsBlocked"), q.AsInteger("ItemsStopped")};
     run.startedAt = q.AsText("StartedAt");
@@ -47,21 +47,22 @@ void RunInfoStore::UpdateListed(const std::string& sid, std::int64_t listed) {
               {Value(listed), Value(sid)});
 }
 
-void RunInfoStore::FinishRun(const std::string& sid, const std::string& status,
-                             const RunCounts& counts, const std::string& note, DateTime endedAt) {
+void RunInfoStore::FinishRun(const std::string& sid, RunStatus status, const RunCounts& counts,
+                             const std::string& note, DateTime endedAt) {
     Query q(db_);
     q.ExecSQL(
         "update RunInfo set Status=?, ItemsListed=?, ItemsRead=?, ItemsFailed=?, ItemsBlocked=?, "
         "ItemsStopped=?, Note=?, EndedAt=? where SID=?",
-        {Value(status), Value(counts.listed), Value(counts.read), Value(counts.failed),
-         Value(counts.blocked), Value(counts.stopped), Value(note),
+        {Value(std::string(RunStatusName(status))), Value(counts.listed), Value(counts.read),
+         Value(counts.failed), Value(counts.blocked), Value(counts.stopped), Value(note),
          Value(FormatDbDateTime(endedAt)), Value(sid)});
 }
 
 void RunInfoStore::AddIssue(const std::string& sid, const ItemIssueRow& issue) {
     Query q(db_);
     q.ExecSQL("insert into ItemIssue (SID, ItemID, Kind, Detail) values (?, ?, ?, ?)",
-              {Value(sid), Value(issue.itemId), Value(issue.kind), Value(issue.detail)});
+              {Value(sid), Value(issue.itemId), Value(std::string(IssueKindName(issue.kind))),
+               Value(issue.detail)});
 }
 
 std::optional<RunRecord> RunInfoStore::Run(const std::string& sid) {
@@ -105,7 +106,8 @@ std::vector<ItemIssueRow> RunInfoStore::Issues(const std::string& sid) {
     q.Open("select ItemID, Kind, Detail from ItemIssue where SID=? order by ID", {Value(sid)});
     std::vector<ItemIssueRow> issues;
     for (; !q.Eof(); q.Next())
-        issues.push_back({q.AsText("ItemID"), q.AsText("Kind"), q.AsText("Detail")});
+        issues.push_back(
+            {q.AsText("ItemID"), IssueKindFromName(q.AsText("Kind")), q.AsText("Detail")});
     return issues;
 }
 

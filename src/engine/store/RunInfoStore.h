@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/DateTime.h"
+#include "store/RunStatus.h"
 
 namespace vekt {
 
@@ -31,7 +32,8 @@ struct RunCounts {
 
 // A RunInfo row.
 struct RunRecord {
-    std::string sid, status;  // running, complete, stopped, incomplete, blocked
+    std::string sid;
+    RunStatus status = RunStatus::Running;
     RunCounts counts;
     std::string startedAt, endedAt;  // the stored text
     RunSettings settings;
@@ -41,7 +43,9 @@ struct RunRecord {
 
 // An ItemIssue row.
 struct ItemIssueRow {
-    std::string itemId, kind, detail;  // kind: failed, blocked, stopped, partial
+    std::string itemId;
+    IssueKind kind = IssueKind::Failed;
+    std::string detail;
 };
 
 // What a snapshot stored, for the checks at the end of a run.
@@ -66,7 +70,7 @@ public:
     // that a run cut off by a kill still knows how many it had listed.
     void UpdateListed(const std::string& sid, std::int64_t listed);
     // Writes the end state, the counts, the note and the end time.
-    void FinishRun(const std::string& sid, const std::string& status, const RunCounts& counts,
+    void FinishRun(const std::string& sid, RunStatus status, const RunCounts& counts,
                    const std::string& note, DateTime endedAt);
     void AddIssue(const std::string& sid, const ItemIssueRow& issue);
 

@@ -27,7 +27,7 @@ WatchEntry ReadEntry(const Query& q) {
     e.nextRunAt = q.AsText("NextRunAt");
     e.lastRunAt = q.AsText("LastRunAt");
     e.lastSid = q.AsText("LastSID");
-    e.lastStatus = q.AsText("LastStatus");
+    e.lastStatus = WatchStatusFromName(q.AsText("LastStatus"));
     e.failures = static_cast<int>(q.AsInteger("Failures"));
     e.claimedBy = q.AsText("ClaimedBy");
     e.claimedUntil = q.AsText("ClaimedUntil");
@@ -58,6 +58,52 @@ Value OptionalId(const std::optional<std::int64_t>& id) {
 constexpr const char* kUnclaimed = "(coalesce(ClaimedBy,'')='' or coalesce(ClaimedUntil,'')<?)";
 
 }  // namespace
+
+WatchStatus WatchStatusOf(RunStatus status) {
+    switch (status) {
+        case RunStatus::Complete:
+            return WatchStatus::Complete;
+        case RunStatus::Stopped:
+            return WatchStatus::Stopped;
+        case RunStatus::Blocked:
+            return WatchStatus::Blocked;
+        case RunStatus::Running:
+        case RunStatus::Incomplete:
+            break;
+    }
+    return WatchStatus::Incomplete;
+}
+
+std::optional<RunStatus> RunStatusOf(WatchStatus status) {
+    switch (status) {
+        case WatchStatus::Complete:
+            return RunStatus::Complete;
+        case WatchStatus::Stopped:
+            return RunStatus::Stopped;
+        case WatchStatus::Incomplete:
+            return RunStatus::Incomplete;
+        case WatchStatus::Blocked:
+            return RunStatus::Blocked;
+        case WatchStatus::NotRun:
+        case WatchStatus::Failed:
+            break;
+    }
+    return std::nullopt;
+}
+
+const char* WatchStatusName(WatchStatus status) {
+    if (status == WatchStatus::NotRun) return "";
+    if (const auto run = RunStatusOf(status)) return RunStatusName(*run);
+    return "failed";
+}
+
+WatchStatus WatchStatusFromName(std::string_view name) {
+    for (const WatchStatus status :
+         {WatchStatus::NotRun, WatchStatus::Complete, WatchStatus::Stopped, WatchStatus::Incomplete,
+          WatchStatus::Blocked, WatchStatus::Failed})
+        if (name == WatchStatusName(status)) return status;
+    return WatchStatus::Failed;
+}
 
 std::int64_t WatchStore::AddEntry(const WatchEntry& e) {
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
@@ -202,9 +248,9 @@ bool WatchStore::Finish(std::int64_t id, const std::string& claimer, const Watch
                "LastSID=case when ?='' then LastSID else ? end, LastStatus=?, Failures=?, "
                "LastRunAt=?, NextRunAt=?, ClaimedBy='', ClaimedUntil='' "
                "where ID=? and ClaimedBy=?",
-               {Value(o.seller), Value(o.seller), Value(o.sid), Value(o.sid), Value(o.status),
-                Int(o.failures), Value(o.lastRunAt), Value(o.nextRunAt), Int(id), Value(claimer)}) >
-           0;
+               {Value(o.seller), Value(o.seller), Value(o.sid), Value(o.sid),
+                Value(std::string(WatchStatusName(o.status))), Int(o.failures), Value(o.lastRunAt),
+                Value(o.nextRunAt), Int(id), Value(claimer)}) > 0;
 }
 
 std::int64_t WatchStore::AddRule(const AlertRuleRow& r) {

@@ -4,11 +4,26 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "store/RunStatus.h"
 
 namespace vekt {
 
 class Database;
+
+// How a watched run ended (WatchList.LastStatus): as its harvest run ended,
+// or failed when the shop could not be read; not run before its first run.
+enum class WatchStatus { NotRun, Complete, Stopped, Incomplete, Blocked, Failed };
+// A harvest run's end as a watched run's (a run still going reads as incomplete).
+WatchStatus WatchStatusOf(RunStatus status);
+// The harvest run's end a watched run came to; none when it failed or never ran.
+std::optional<RunStatus> RunStatusOf(WatchStatus status);
+// The LastStatus text of a state ("" before the first run, "failed", or a
+// RunInfo status) and back; a text that names none reads as failed.
+const char* WatchStatusName(WatchStatus status);
+WatchStatus WatchStatusFromName(std::string_view name);
 
 // One WatchList row: a shop harvested on a schedule. Date-times are the
 // stored text ("YYYY-MM-DD HH:MM:SS.SSS", local time); empty means never.
@@ -22,8 +37,9 @@ struct WatchEntry {
     int maxReviews = 300;  // 0: all
     bool enabled = true;
     std::string nextRunAt, lastRunAt;
-    std::string lastSid, lastStatus;  // status: a RunInfo status, or "failed"
-    int failures = 0;                 // failed or blocked runs in a row
+    std::string lastSid;
+    WatchStatus lastStatus = WatchStatus::NotRun;
+    int failures = 0;  // failed or blocked runs in a row
     std::string claimedBy, claimedUntil;
 };
 
@@ -48,7 +64,7 @@ struct AlertLogRow {
 struct WatchOutcome {
     std::string seller;  // empty: the entry keeps the seller it has
     std::string sid;     // empty when no snapshot was made
-    std::string status;  // complete, stopped, incomplete, blocked or failed
+    WatchStatus status = WatchStatus::Failed;
     int failures = 0;
     std::string lastRunAt, nextRunAt;
 };

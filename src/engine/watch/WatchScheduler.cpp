@@ -1,14 +1,13 @@
 #include "watch/WatchScheduler.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "harvest/HarvestMessages.h"
 #include "harvest/HarvestRun.h"
+#include "harvest/RunProgress.h"
 #include "harvest/RunTally.h"
 #include "report/SnapshotDiff.h"
 #include "store/Database.h"
@@ -65,6 +64,12 @@ RunCounts CountsOf(Database& db, const WatchRunResult& result) {
     return {};
 }
 
+// The state of a watched run in the words of the run log.
+std::string StateText(WatchStatus status, const RunCounts& counts) {
+    const std::optional<RunStatus> run = RunStatusOf(status);
+    return run ? RunStateText(*run, counts) : std::string();
+}
+
 }  // namespace
 
 WatchScheduler::WatchScheduler(Database& db, Settings settings, QObject* parent)
@@ -74,6 +79,10 @@ WatchScheduler::WatchScheduler(Database& db, Settings settings, QObject* parent)
       claimer_(settings_.claimer.empty() ? DefaultClaimer() : settings_.claimer),
       store_(db) {
     qRegisterMetaType<WatchRunResult>();
+    // Quitting ends a watched run's fetches at once, from whichever thread runs it.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &WatchScheduler::RequestAbort,
+                Qt::DirectConnection);
     if (!settings_.clock) settings_.clock = std::make_shared<SystemWatchClock>();
     settings_.recheck = std::max(settings_.recheck, std::chrono::milliseconds(1));
     settings_.claimLease = std::max(settings_.claimLease, std::chrono::milliseconds(1000));
@@ -126,103 +135,23 @@ WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
     emit runStarted(entry.id, Q(entry.shopUrl));
     Log(QStringLiteral("监控：开始读取 %1").arg(Q(EntryName(entry))));
 
-    int shopResult = kShopReadOk;
-    {
-        HarvestRun run(db_, settings_.hosts);
-        run.SetPauses(settings_.pauses);
-        run.SetBackoff(settings_.backoff);
-        QEventLoop loop;
-        bool completed = false;
-        int itemsStarted = 0;
-        QString name = Q(EntryName(entry));
-        // Before its first run a shop is known by its address; once items are
-        // read its snapshot names the seller, which the progress line uses.
-        bool sellerLooked = !entry.seller.empty();
-        connect(&run, &HarvestRun::logLine, &loop, [&](const QString& line) {
-            emit logLine(line);
-            if (!line.contains(QStringLiteral("正在读取 "))) return;
-            ++itemsStarted;
-            if (!std::exchange(sellerLooked, true)) {
-                try {
-                    const auto snapshot = ReportStore(db_).Snapshot(run.RunSID().toStdString());
-                    if (snapshot && !snapshot->seller.empty()) name = Q(snapshot->seller);
-                } catch (const StoreError&) {
-                    // The address names the shop well enough.
-                }
-            }
-            std::int64_t listed = 0;
-            try {
-                if (auto info = RunInfoStore(db_).Run(run.RunSID().toStdString()))
-                    listed = info->counts.listed;
-            } catch (const StoreError&) {
-                // The progress line can do without the count.
-            }
-            emit progress(QStringLiteral("监控：正在读取 %1（%2/%3）")
-                              .arg(name)
-                              .arg(itemsStarted)
-                              .arg(std::max<std::int64_t>(listed, itemsStarted)));
-        });
-        connect(&run, &HarvestRun::shopReaderDone, &loop, [&](int code) { shopResult = code; });
-        connect(&run, &HarvestRun::runCompleted, &loop, [&] {
-            completed = true;
-            if (run.ActiveWorkers() == 0) loop.quit();
-        });
-        connect(&run, &HarvestRun::workersFinished, &loop, [&] {
-            if (completed) loop.quit();
-        });
-        connect(&run, &HarvestRun::errorOccurred, &loop,
-                [&](const QString& message) { Log(QStringLiteral("监控：") + message); });
-        // The claim is renewed while the run goes on, so it never runs out
-        // under a long harvest, yet ends soon after a crash.
-        QTimer renew;
-        renew.setInterval(std::max<int>(1000, static_cast<int>(settings_.claimLease.count() / 4)));
-        connect(&renew, &QTimer::timeout, &loop, [&] {
-            try {
-                const double lease = settings_.claimLease.count() / kMsPerDay;
-                store_.RenewClaim(entry.id, claimer_, Stamp(Now() + lease));
-            } catch (const StoreError& e) {
-                Log(QStringLiteral("监控：无法延长占用：%1").arg(QString::fromUtf8(e.what())));
-            }
-        });
-
-        bool startedRun = false;
-        bool mayStart = false;
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            mayStart = !stopping_ && !held_;
-            if (mayStart) {
-                startedRun =
-                    run.Start(Q(entry.shopUrl), entry.threads, entry.maxBuyers, entry.maxReviews);
-                if (startedRun) current_ = &run;
-            }
-        }
-        if (startedRun) {
-            renew.start();
-            loop.exec();
-            renew.stop();
-        }
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            current_ = nullptr;
-        }
-        run.Shutdown();
-        if (startedRun) {
-            result.sid = run.RunSID().toStdString();
-            result.status = run.EndStatus().toStdString();
-        } else if (mayStart) {
-            // The run refused to start: the entry holds no address.
-            result.status = "failed";
-            result.problem = "没有店铺地址";
-        } else {
-            result.status = "stopped";  // held or stopping: the entry stays due
-        }
+    const WatchedHarvest harvest = Harvest(entry);
+    if (harvest.started) {
+        result.sid = harvest.sid;
+        if (harvest.status) result.status = WatchStatusOf(*harvest.status);
+    } else if (harvest.mayStart) {
+        // The run refused to start: the entry holds no address.
+        result.status = WatchStatus::Failed;
+        result.problem = "没有店铺地址";
+    } else {
+        result.status = WatchStatus::Stopped;  // held or stopping: the entry stays due
     }
 
     // A stopped run keeps its state even when the stop cut the shop page short.
-    if (result.status != "stopped" && result.problem.empty() &&
-        (shopResult != kShopReadOk || result.status.empty())) {
-        result.status = "failed";
-        result.problem = shopResult == kShopAddressInvalid
+    if (result.status != WatchStatus::Stopped && result.problem.empty() &&
+        (harvest.shopResult != ShopReaderResult::ReadOk || (harvest.started && !harvest.status))) {
+        result.status = WatchStatus::Failed;
+        result.problem = harvest.shopResult == ShopReaderResult::AddressInvalid
                              ? "地址不是店铺网址"
                              : "店铺无法读取（店铺已关闭、地址错误或网络不通）";
     }
@@ -236,6 +165,87 @@ WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
     emit busyChanged(false);
     emit runFinished(result);
     return result;
+}
+
+WatchScheduler::WatchedHarvest WatchScheduler::Harvest(const WatchEntry& entry) {
+    WatchedHarvest out;
+    HarvestRun run(db_, settings_.hosts);
+    // This thread has no event loop: it takes the run's events itself.
+    run.DeliverOnCaller();
+    run.SetPauses(settings_.pauses);
+    run.SetBackoff(settings_.backoff);
+    bool ended = false;
+    RunProgress progressCount(EntryName(entry), !entry.seller.empty());
+    connect(&run, &HarvestRun::logLine, &run, [this](const QString& line) { emit logLine(line); });
+    connect(&run, &HarvestRun::runEvent, &run, [&](const RunEvent& event) {
+        if (const auto* reader = std::get_if<ShopReaderEnded>(&event))
+            out.shopResult = reader->result;
+        else if (std::holds_alternative<RunEnded>(event))
+            ended = true;
+        else if (progressCount.Add(event))
+            emit progress(QStringLiteral("监控：") + Q(progressCount.Text()));
+    });
+    connect(&run, &HarvestRun::errorOccurred, &run,
+            [this](const QString& message) { Log(QStringLiteral("监控：") + message); });
+
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        out.mayStart = !stopping_ && !held_;
+        if (out.mayStart) {
+            out.started =
+                run.Start(Q(entry.shopUrl), entry.threads, entry.maxBuyers, entry.maxReviews);
+            if (out.started) {
+                current_ = &run;
+                stopCurrent_ = false;
+                abortCurrent_ = false;
+            }
+        }
+    }
+    if (out.started) FollowRun(run, entry, ended);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        current_ = nullptr;
+    }
+    run.Shutdown();
+    if (out.started) {
+        out.sid = run.RunSID().toStdString();
+        out.status = run.EndStatus();
+    }
+    return out;
+}
+
+void WatchScheduler::FollowRun(HarvestRun& run, const WatchEntry& entry, const bool& ended) {
+    using Clock = std::chrono::steady_clock;
+    // The claim is renewed while the run goes on, so it never runs out
+    // under a long harvest, yet ends soon after a crash.
+    const auto renewEvery =
+        std::chrono::milliseconds(std::max<std::int64_t>(1000, settings_.claimLease.count() / 4));
+    auto nextRenewal = Clock::now() + renewEvery;
+    // The run's log lines come over a few times a second, its ends at once.
+    constexpr auto kDelivery = std::chrono::milliseconds(100);
+    while (!ended || run.ActiveWorkers() > 0) {
+        // Stop, and a manual harvest starting, stop the run as Stop does;
+        // quitting ends its fetches at once.
+        if (stopCurrent_.exchange(false)) run.Stop();
+        if (abortCurrent_.exchange(false)) run.Abort();
+        const auto now = Clock::now();
+        if (now >= nextRenewal) {
+            RenewClaim(entry);
+            nextRenewal = now + renewEvery;
+        }
+        const auto untilRenewal =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextRenewal - now);
+        run.PumpEvents(std::clamp(untilRenewal, std::chrono::milliseconds(1), kDelivery));
+    }
+}
+
+void WatchScheduler::RenewClaim(const WatchEntry& entry) {
+    try {
+        const double lease = settings_.claimLease.count() / kMsPerDay;
+        store_.RenewClaim(entry.id, claimer_, Stamp(Now() + lease));
+    } catch (const StoreError& e) {
+        Log(QStringLiteral("监控：无法延长占用：%1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result,
@@ -261,7 +271,7 @@ void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result
     const ScheduleParse schedule = ParseSchedule(entry.schedule);
     const WatchSchedule every = schedule.schedule.value_or(WatchSchedule{});
 
-    if (result.status == "stopped") {
+    if (result.status == WatchStatus::Stopped) {
         // Stopped by the program (quitting, or a manual harvest going): the
         // entry stays due and runs again when the scheduler next can.
         outcome.nextRunAt = entry.nextRunAt;
@@ -272,7 +282,7 @@ void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result
         if (const RunCounts counts = CountsOf(db_, result); counts.NotRead() > 0)
             Log(QStringLiteral("监控：%1 采集结果：%2")
                     .arg(Q(result.seller.empty() ? EntryName(entry) : result.seller),
-                         Q(RunStateText(result.status, counts))));
+                         Q(RunStateText(RunStatus::Complete, counts))));
         try {
             RaiseAlerts(entry, result);
         } catch (const StoreError& e) {
@@ -286,7 +296,7 @@ void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result
         outcome.nextRunAt = Stamp(retry);
         const QString why = result.problem.empty()
                                 ? QStringLiteral("本次采集结果：%1")
-                                      .arg(Q(RunStateText(result.status, CountsOf(db_, result))))
+                                      .arg(Q(StateText(result.status, CountsOf(db_, result))))
                                 : Q(result.problem);
         Log(QStringLiteral("监控：%1 未能读完（%2），将于 %3 重试")
                 .arg(Q(EntryName(entry)), why, Q(outcome.nextRunAt.substr(0, 16))));
@@ -357,7 +367,7 @@ bool WatchScheduler::RunNextDue(std::set<std::int64_t>& done,
         if (!fresh) continue;
         if (!ParseSchedule(fresh->schedule).schedule) {
             WatchOutcome outcome;
-            outcome.status = "failed";
+            outcome.status = WatchStatus::Failed;
             outcome.failures = fresh->failures + 1;
             outcome.lastRunAt = fresh->lastRunAt;
             outcome.nextRunAt = Stamp(now + 1.0);
@@ -451,14 +461,24 @@ void WatchScheduler::Start() {
     thread_ = std::thread([this] { Loop(); });
 }
 
+void WatchScheduler::StopCurrentLocked() {
+    if (!current_) return;
+    stopCurrent_ = true;
+    current_->Interrupt();
+}
+
 void WatchScheduler::RequestStop() {
     std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
-    if (current_) {
-        HarvestRun* run = current_;
-        QMetaObject::invokeMethod(
-            run, [run] { run->Stop(); }, Qt::QueuedConnection);
-    }
+    StopCurrentLocked();
+    wakeUp_.notify_all();
+}
+
+void WatchScheduler::RequestAbort() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+    if (current_) abortCurrent_ = true;
+    StopCurrentLocked();
     wakeUp_.notify_all();
 }
 
@@ -481,11 +501,7 @@ void WatchScheduler::RunNow(std::int64_t watchId) {
 void WatchScheduler::SetHeld(bool held) {
     std::lock_guard<std::mutex> guard(mutex_);
     held_ = held;
-    if (held && current_) {
-        HarvestRun* run = current_;
-        QMetaObject::invokeMethod(
-            run, [run] { run->Stop(); }, Qt::QueuedConnection);
-    }
+    if (held) StopCurrentLocked();
     wake_ = true;
     wakeUp_.notify_all();
 }

@@ -9,14 +9,17 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "harvest/RunPauses.h"
+#include "harvest/ShopReaderResult.h"
 #include "net/BlockBackoff.h"
 #include "net/HostSettings.h"
+#include "store/RunStatus.h"
 #include "store/WatchStore.h"
 #include "watch/WatchClock.h"
 
@@ -32,15 +35,15 @@ struct WatchRunResult {
     std::string shopUrl, seller;
     std::string sid;     // the new snapshot; empty when none was made
     std::string oldSid;  // the seller's previous complete snapshot compared with; empty for none
-    // complete, stopped, incomplete, blocked, or failed (the shop could not be read).
-    std::string status;
+    // Complete, stopped, incomplete, blocked, or failed (the shop could not be read).
+    WatchStatus status = WatchStatus::Failed;
     std::string problem;  // why the run failed, UTF-8; empty otherwise
     // Listed items the run tried and could not read (failed or blocked): a
     // complete run with any of them has a gap.
     std::int64_t itemsNotRead = 0;
     std::vector<AlertLogRow> alerts;
     std::string nextRunAt;  // stored text
-    bool Succeeded() const { return status == "complete"; }
+    bool Succeeded() const { return status == WatchStatus::Complete; }
 };
 
 // How a WatchScheduler runs its harvests, keeps time and posts alerts.
@@ -72,7 +75,8 @@ struct WatchSettings {
 //
 // Two ways to use it:
 //  - RunDue(): on the calling thread, the due entries (or all enabled ones)
-//    one after another, then it returns (vekt-harvest --watch-due).
+//    one after another, then it returns (vekt-harvest --watch-due). The
+//    thread needs no event loop: each run's events are taken there.
 //  - Start(): on a thread of its own until Stop(). It sleeps until the next
 //    entry falls due (a condition wait, not a polling loop) and looks at the
 //    watch list again at least every `recheck`, so that changes another
@@ -92,8 +96,8 @@ public:
     ~WatchScheduler() override;
 
     // Runs the due entries, or every enabled one when `all`, one after
-    // another on the calling thread (which gets an event loop for each run),
-    // and returns what each came to. Ends early after RequestStop().
+    // another on the calling thread, and returns what each came to. Ends
+    // early after RequestStop().
     std::vector<WatchRunResult> RunDue(bool all);
 
     // Starts the background thread (once).
@@ -102,6 +106,10 @@ public:
     // far stay, RunInfo `stopped`, the entry stays due) and ends RunDue and
     // the background loop; returns at once. Safe from any thread.
     void RequestStop();
+    // RequestStop(), and the run under way also ends its fetches and waits
+    // at once, as quitting does (it happens by itself when the application
+    // is about to quit). Safe from any thread.
+    void RequestAbort();
     // RequestStop(), then waits for the background thread to end.
     void Stop();
 
@@ -124,7 +132,8 @@ public:
     const std::string& WebhookProblem() const { return webhookProblem_; }
 
 signals:
-    // "监控：正在读取 <seller>（n/m）": items started so far and items listed.
+    // "监控：" and the run's progress (RunProgress.h): items started so far
+    // and items listed, counted from the run's events.
     void progress(const QString& text);
     // The run log of watched runs and the scheduler's own lines, each
     // "hh:mm:ss text"; an alert is "hh:mm:ss 提醒：...".
@@ -141,6 +150,21 @@ private:
     // Claims the next due entry this scheduler has not run in this round.
     std::optional<std::int64_t> ClaimNext(DateTime now, const std::set<std::int64_t>& done);
     WatchRunResult RunEntry(const WatchEntry& entry);
+    // What the harvest of a watched run came to.
+    struct WatchedHarvest {
+        bool mayStart = false;  // neither held nor stopping
+        bool started = false;
+        std::string sid;
+        std::optional<RunStatus> status;  // none when the run's end was not written
+        ShopReaderResult shopResult = ShopReaderResult::ReadOk;
+    };
+    // Runs the entry's harvest on this thread, without an event loop: the
+    // run's events are taken here until it has ended and its workers with it.
+    WatchedHarvest Harvest(const WatchEntry& entry);
+    void FollowRun(HarvestRun& run, const WatchEntry& entry, const bool& ended);
+    void RenewClaim(const WatchEntry& entry);
+    // Under mutex_: the run under way stops as Stop does.
+    void StopCurrentLocked();
     void FinishEntry(const WatchEntry& entry, WatchRunResult& result, DateTime started);
     void RaiseAlerts(const WatchEntry& entry, WatchRunResult& result);
     void RepairClockJump(DateTime now);
@@ -162,7 +186,9 @@ private:
     std::mutex mutex_;  // guards wake_, current_
     std::condition_variable wakeUp_;
     bool wake_ = false;
-    HarvestRun* current_ = nullptr;  // the run under way, on its own thread
+    HarvestRun* current_ = nullptr;          // the run under way, on its own thread
+    std::atomic<bool> stopCurrent_{false};   // the run under way is to stop
+    std::atomic<bool> abortCurrent_{false};  // ... and to end its fetches at once
     std::atomic<bool> stopping_{false};
     std::atomic<bool> held_{false};
     std::atomic<bool> busy_{false};

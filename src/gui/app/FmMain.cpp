@@ -642,7 +642,7 @@ void TFmMain::StopHarvestForQuit() {
     // No watched run starts in the moment before the program ends.
     if (watch_) watch_->ProgramClosing();
     if (!fmReadData_ || !fmReadData_->Run().Running()) return;
-    // The run ends as Stop ends it ("stopped", the rows read so far kept),
+    // The run ends as Stop ends it (stopped, the rows read so far kept),
     // with the fetches in flight cut at once; a run that does not end within
     // the wait is left to the repair at the next open.
     constexpr int kStopWaitMs = 20000;

@@ -38,12 +38,18 @@ SnapshotStateIcons::SnapshotStateIcons(const QStyle& style)
 
 const QIcon& SnapshotStateIcons::For(const std::optional<RunRecord>& run) const {
     if (!run) return plain_;
-    const std::string& status = run->status;
-    if (status == "complete") return run->counts.NotRead() > 0 ? gap_ : complete_;
-    if (status == "stopped") return stopped_;
-    if (status == "incomplete") return incomplete_;
-    if (status == "blocked") return blocked_;
-    if (status == "running") return running_;
+    switch (run->status) {
+        case RunStatus::Complete:
+            return run->counts.NotRead() > 0 ? gap_ : complete_;
+        case RunStatus::Stopped:
+            return stopped_;
+        case RunStatus::Incomplete:
+            return incomplete_;
+        case RunStatus::Blocked:
+            return blocked_;
+        case RunStatus::Running:
+            return running_;
+    }
     return plain_;
 }
 

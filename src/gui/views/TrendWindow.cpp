@@ -41,8 +41,8 @@ QString Money(double v) {
     return QStringLiteral("￥") + QString::number(v, 'f', 2);
 }
 
-QString IncompleteStateText(const std::string& status) {
-    return Utf8(EndStatusText(status)) + QStringLiteral("（未完整读取）");
+QString IncompleteStateText(RunStatus status) {
+    return Utf8(RunStatusText(status)) + QStringLiteral("（未完整读取）");
 }
 
 // How a history point's snapshot was read: a complete run that left items
@@ -60,7 +60,7 @@ QString GapsText(int gaps) {
 QString CompleteStateText(std::int64_t itemsNotRead) {
     RunCounts counts;
     counts.failed = itemsNotRead;
-    return Utf8(RunStateText("complete", counts));
+    return Utf8(RunStateText(RunStatus::Complete, counts));
 }
 
 }  // namespace

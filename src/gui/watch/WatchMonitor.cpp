@@ -47,7 +47,7 @@ QString FinishedText(const WatchRunResult& result) {
                    ? QStringLiteral("监控：%1，没有提醒").arg(done)
                    : QStringLiteral("监控：%1，%2条提醒").arg(done).arg(result.alerts.size());
     }
-    if (result.status == "stopped")
+    if (result.status == WatchStatus::Stopped)
         return QStringLiteral("监控：%1 已停止，稍后重新运行").arg(name);
     return QStringLiteral("监控：%1 未能读完（%2），将于 %3 重试")
         .arg(name,
@@ -83,8 +83,8 @@ WatchMonitor::WatchMonitor(TFmMain& main, Database& db, const HostSettings& host
 }
 
 WatchMonitor::~WatchMonitor() {
-    // Quitting during a watched run stops it as Stop does (its rows stay, its
-    // state is "stopped") and waits for it to end.
+    // Quitting during a watched run stops it as Stop does (its rows stay, it
+    // ends stopped) and waits for it to end.
     scheduler_->Stop();
     delete window_;
     window_ = nullptr;
@@ -185,7 +185,7 @@ void WatchMonitor::RunFinished(const WatchRunResult& result) {
 
     if (!result.alerts.empty())
         Notify(AlertSummaryLine(RunName(result), result.alerts), QSystemTrayIcon::Information);
-    else if (!result.Succeeded() && result.status != "stopped")
+    else if (!result.Succeeded() && result.status != WatchStatus::Stopped)
         Notify(text, QSystemTrayIcon::Warning);
 
     // A new snapshot shows in the tree. A failure to list the snapshots is

@@ -27,10 +27,11 @@ QString ScheduleLabel(const std::string& schedule) {
     return QStringLiteral("每 %1 小时").arg(s.hours);
 }
 
-QString RunStateLabel(const std::string& status, const RunCounts& counts) {
+QString RunStateLabel(WatchStatus status, const RunCounts& counts) {
     // A watched run that could not read the shop made no run record.
-    if (status == "failed") return QStringLiteral("失败");
-    return Utf8(RunStateText(status, counts));
+    if (status == WatchStatus::Failed) return QStringLiteral("失败");
+    const std::optional<RunStatus> run = RunStatusOf(status);
+    return run ? Utf8(RunStateText(*run, counts)) : QString();
 }
 
 QString AlertKindLabel(const std::string& kind) {

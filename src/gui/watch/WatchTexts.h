@@ -18,9 +18,9 @@ struct WatchRunResult;
 // no schedule is shown as stored.
 QString ScheduleLabel(const std::string& schedule);
 // The state of a watched run in the words of every view (完整, 已停止, ...;
-// "failed" -> 失败), a complete run with items not read apart from a clean
+// failed -> 失败), a complete run with items not read apart from a clean
 // one ("完整（3个宝贝未读到）").
-QString RunStateLabel(const std::string& status, const RunCounts& counts = {});
+QString RunStateLabel(WatchStatus status, const RunCounts& counts = {});
 // price_drop -> 降价, ...; an unknown kind as stored.
 QString AlertKindLabel(const std::string& kind);
 // "YYYY-MM-DD HH:MM" of a stored date-time; empty stays empty.
