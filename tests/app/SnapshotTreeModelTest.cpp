@@ -23,7 +23,7 @@ TShop Shop(const std::string& sid, const std::string& nick, int day, int items =
     return shop;
 }
 
-RunRecord RunOf(const std::string& sid, const std::string& status) {
+RunRecord RunOf(const std::string& sid, RunStatus status) {
     RunRecord run;
     run.sid = sid;
     run.status = status;
@@ -38,8 +38,8 @@ protected:
     // Newest first, the sellers interleaved as daily harvests leave them.
     void FillInterleaved() {
         std::unordered_map<std::string, RunRecord> runs;
-        runs.emplace("b3", RunOf("b3", "stopped"));
-        runs.emplace("a3", RunOf("a3", "complete"));
+        runs.emplace("b3", RunOf("b3", RunStatus::Stopped));
+        runs.emplace("a3", RunOf("a3", RunStatus::Complete));
         model.Fill({Shop("b3", "乙", 3, 7), Shop("a3", "甲", 3), Shop("c1", "丙", 2),
                     Shop("b2", "乙", 2), Shop("a2", "甲", 2), Shop("b1", "乙", 1)},
                    std::move(runs));

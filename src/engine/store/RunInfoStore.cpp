@@ -87,7 +87,7 @@ std::unordered_map<std::string, RunRecord> RunInfoStore::AllRuns() {
     while (r.Next()) {
         RunRecord run;
         run.sid = r.Text(0);
-        run.status = r.Text(1);
+        run.status = RunStatusFromName(r.Text(1));
         run.counts = {r.Integer(2), r.Integer(3), r.Integer(4), r.Integer(5), r.Integer(6)};
         run.startedAt = r.Text(7);
         run.endedAt = r.Text(8);
