@@ -8,6 +8,8 @@
 #include <map>
 
 #include "store/Database.h"
+#include "store/DatabaseSetting.h"
+#include "store/DateTime.h"
 #include "store/ItemSalesStore.h"
 #include "store/Query.h"
 #include "store/RowReader.h"
@@ -194,6 +196,18 @@ ThinningResult ThinDetailsBefore(
         if (progress) progress(done, static_cast<std::int64_t>(sids.size()));
     }
     if (db.IsServer() && result.snapshots > 0) VacuumServerTables(db);
+    return result;
+}
+
+RetentionResult ApplyRetentionSetting(
+    Database& db, double now, const std::atomic<bool>* stop,
+    const std::function<void(std::int64_t done, std::int64_t all)>& progress) {
+    RetentionResult result;
+    result.keepDays = SettingStore(db).KeepDetailsDays();
+    if (result.keepDays <= 0) return result;
+    result.thinned = ThinDetailsBefore(db, FormatDbDateTime(now - result.keepDays),
+                                       FormatDbDateTime(now), stop, progress);
+    if (result.thinned.snapshots > 0) result.space = ReturnFreeSpace(db, false);
     return result;
 }
 

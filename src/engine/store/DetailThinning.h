@@ -62,6 +62,20 @@ struct SpaceResult {
 // journal). On a server nothing happens here: ThinDetailsBefore vacuums.
 SpaceResult ReturnFreeSpace(Database& db, bool allowFullVacuum);
 
+// Thinning by the database's "数据保留" setting (SettingStore::KeepDetailsDays),
+// as the desktop and the watch scheduler do it: nothing when the setting is
+// 0 (for ever); else the snapshots harvested more than that many days before
+// `now`, then the file's free room given back in short steps (never the full
+// VACUUM that would hold the file while other programs use it).
+struct RetentionResult {
+    int keepDays = 0;
+    ThinningResult thinned;
+    SpaceResult space;
+};
+RetentionResult ApplyRetentionSetting(
+    Database& db, double now, const std::atomic<bool>* stop = nullptr,
+    const std::function<void(std::int64_t done, std::int64_t all)>& progress = {});
+
 // The file and its -wal together, in bytes (0 for a server).
 std::int64_t DatabaseFileBytes(const Database& db);
 

@@ -38,7 +38,7 @@ struct RunRecord {
     std::string note;
     // When the snapshot's deal records and reviews were thinned (the stored
     // text); empty while they are there.
-    std::string detailsRemovedAt;
+    std::string detailsRemovedAt{};
 };
 
 // An ItemIssue row.

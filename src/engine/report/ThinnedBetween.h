@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "report/SnapshotDiff.h"
+
+namespace vekt {
+
+// What sold between two harvests when the newer snapshot's deal records were
+// thinned: the sums come from ItemSales, per item of the newer snapshot.
+//
+// The newer harvest's records ran from its read back to some point; the
+// sums before thinning were its records dated after the older harvest's
+// AddTime. From the day rows (`days`: the seller's rows from the older
+// harvest's day to the newer run's end day) they are
+//  - the complete rows of the days that lie wholly between the two harvest
+//    days, and
+//  - the newer snapshot's own rows of its harvest day and after (what it had
+//    read then; a later snapshot's row for those days holds more).
+// The sums are exact when the newer list reached the older AddTime (it was
+// read whole, per the run's limit, the item's record count and its issues;
+// or the item still holds a row of the newer snapshot for a day before the
+// older harvest's day), and nothing is left out: no sale on the older
+// harvest's day (that day is cut by the AddTime and its row cannot be
+// split), every whole day between is complete (a day without a row sold
+// nothing), and the newer harvest's days hold its own rows. Otherwise they
+// are a lower bound.
+std::unordered_map<std::string, DealSplit> BetweenFromDailySales(
+    const DiffSide& older, const DiffSide& newer, const std::vector<DaySalesRow>& days,
+    const std::unordered_set<std::string>& reachedBefore);
+
+// The last day whose rows the newer snapshot could have written: the day its
+// run ended ("YYYY-MM-DD"), or its harvest day.
+std::string LastDayRead(const StoredSnapshot& newer);
+
+}  // namespace vekt
