@@ -40,6 +40,11 @@ public:
     TrendChart(const QString& title, Formatter format, QWidget* parent = nullptr);
 
     void SetPoints(std::vector<TrendPoint> points);
+    // Puts the time axis on another chart's range (after SetPoints), so
+    // that charts under one another share it; RangeStart/End read it.
+    void SetTimeRange(const QDateTime& from, const QDateTime& to);
+    QDateTime RangeStart() const;
+    QDateTime RangeEnd() const;
 
     QString Title() const { return title_; }
     const std::vector<TrendPoint>& Points() const { return points_; }
