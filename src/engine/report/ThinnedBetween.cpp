@@ -30,12 +30,11 @@ DealSplit SplitOf(const std::vector<const DaySalesRow*>& rows, const Window& w,
             // (the same day as the newer harvest's is cut the same way).
             exact = false;
         } else if (!newerDays) {
-            if (row->complete) {
-                split.unitsAfter += row->units;
-                amount += row->amount;
-            } else {
-                exact = false;
-            }
+            // A whole day between the harvests: every sale of it belongs to
+            // the sum; a row that is not complete holds some of them.
+            split.unitsAfter += row->units;
+            amount += row->amount;
+            if (!row->complete) exact = false;
         } else if (row->sid == newerSid) {
             split.unitsAfter += row->units;
             amount += row->amount;

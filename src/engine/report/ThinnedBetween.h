@@ -16,8 +16,8 @@ namespace vekt {
 // sums before thinning were its records dated after the older harvest's
 // AddTime. From the day rows (`days`: the seller's rows from the older
 // harvest's day to the newer run's end day) they are
-//  - the complete rows of the days that lie wholly between the two harvest
-//    days, and
+//  - the rows of the days that lie wholly between the two harvest days
+//    (complete ones hold all of a day's sales, others some of them), and
 //  - the newer snapshot's own rows of its harvest day and after (what it had
 //    read then; a later snapshot's row for those days holds more).
 // The sums are exact when the newer list reached the older AddTime (it was

@@ -201,6 +201,46 @@ ItemSalesStore::FillReport ItemSalesStore::FillOnce() {
     return report;
 }
 
+std::int64_t ItemSalesStore::ImportDays(Database& from, const std::vector<std::string>& sids) {
+    using Key = std::tuple<std::string, std::string, std::string>;
+    std::map<Key, std::pair<DaySalesRow, std::string>> best;
+    const auto offer = [&](DaySalesRow row, const std::string& added) {
+        Key key{row.seller, row.itemId, row.day};
+        auto found = best.find(key);
+        if (found == best.end())
+            best.emplace(std::move(key), std::make_pair(std::move(row), added));
+        else if (ReplacesDaySales(row, added, found->second.first, found->second.second))
+            found->second = std::make_pair(std::move(row), added);
+    };
+    if (from.HasTable("ItemSales")) {
+        RowReader r(from, std::string("select ") + kRowColumns +
+                              ", coalesce((select min(s.AddTime) from ShopList s "
+                              "where s.SID=ItemSales.SID), '') from ItemSales");
+        while (r.Next()) offer(ReadRow(r), r.Text(8));
+    }
+    for (const std::string& sid : sids) {
+        bool eligible = true;
+        {
+            RowReader r(db_,
+                        "select Status, coalesce(DetailsRemovedAt, '') from RunInfo where SID=?",
+                        {sid});
+            if (r.Next()) {
+                const std::string status = r.Text(0);
+                eligible = (status == "complete" || status == "stopped") && r.Text(1).empty();
+            }
+        }
+        if (!eligible) continue;
+        const SnapshotSalesFacts facts = Facts(sid);
+        for (DaySalesRow& row : DaySalesOf(facts)) offer(std::move(row), facts.added);
+    }
+    std::vector<DaySalesRow> rows;
+    rows.reserve(best.size());
+    for (auto& entry : best) rows.push_back(std::move(entry.second.first));
+    TakeWriterLock();
+    StoreRows(rows);
+    return static_cast<std::int64_t>(rows.size());
+}
+
 std::vector<DaySalesRow> ItemSalesStore::ItemDays(const std::string& seller,
                                                   const std::string& itemId) {
     std::vector<DaySalesRow> rows;

@@ -45,6 +45,12 @@ public:
     };
     FillReport FillOnce();
 
+    // After `sids` were copied from the file `from` into this database (in
+    // the caller's transaction): their days, from the file's ItemSales (which
+    // holds those of thinned snapshots) and from the copied deal records of
+    // the others, merged with the rows already here by the rule.
+    std::int64_t ImportDays(Database& from, const std::vector<std::string>& sids);
+
     // An item's days, oldest first.
     std::vector<DaySalesRow> ItemDays(const std::string& seller, const std::string& itemId);
     // Every row of the seller's items for the days `fromDay` to `toDay` (both
