@@ -347,7 +347,7 @@ QWidget* TFmMain::BuildTopBar() {
     btnWatch_ = TopButton(pnlTop, "btnWatch", QStringLiteral("店铺监控"),
                           QStyle::SP_FileDialogDetailedView);
     btnRetention_ =
-        TopButton(pnlTop, "btnRetention", QStringLiteral("数据保留"), QStyle::SP_DriveHDIcon);
+        TopButton(pnlTop, "btnRetention", QStringLiteral("数据保留"), QStyle::SP_TrashIcon);
     btnHelp_ =
         TopButton(pnlTop, "btnHelp", QStringLiteral("使用说明"), QStyle::SP_DialogHelpButton);
     btnUpdate_ =

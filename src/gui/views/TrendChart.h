@@ -42,7 +42,9 @@ public:
     void SetPoints(std::vector<TrendPoint> points);
     // Puts the time axis on another chart's range (after SetPoints), so
     // that charts under one another share it; RangeStart/End read it.
-    void SetTimeRange(const QDateTime& from, const QDateTime& to);
+    // `ticks` above 0 sets how many dates the axis shows (a narrow chart
+    // needs fewer).
+    void SetTimeRange(const QDateTime& from, const QDateTime& to, int ticks = 0);
     QDateTime RangeStart() const;
     QDateTime RangeEnd() const;
 

@@ -215,8 +215,14 @@ QString TrendWindow::ShowDailySales(const std::string& seller, const std::string
     dailyChart_ = new DailySalesChart(chartArea_);
     dailyChart_->setObjectName(QStringLiteral("chtDailySales"));
     dailyChart_->SetDays(std::move(days));
+    // The price line across the window with the bars right under it; the
+    // other figures side by side below.
     auto* grid = static_cast<QGridLayout*>(chartArea_->layout());
-    grid->addWidget(dailyChart_, 2, 0, 1, 2);
+    for (TrendChart* chart : charts_) grid->removeWidget(chart);
+    grid->addWidget(charts_[0], 0, 0, 1, 3);
+    grid->addWidget(dailyChart_, 1, 0, 1, 3);
+    for (int i = 1; i < static_cast<int>(charts_.size()); ++i)
+        grid->addWidget(charts_[i], 2, i - 1);
     // The price line and the bars under it on one time axis: the union of
     // both ranges, on every chart of the window.
     QDateTime from = dailyChart_->RangeStart(), to = dailyChart_->RangeEnd();
@@ -229,7 +235,8 @@ QString TrendWindow::ShowDailySales(const std::string& seller, const std::string
             to = std::max(to, charts_[0]->RangeEnd());
         }
     }
-    for (TrendChart* chart : charts_) chart->SetTimeRange(from, to);
+    for (std::size_t i = 0; i < charts_.size(); ++i)
+        charts_[i]->SetTimeRange(from, to, i == 0 ? 0 : 3);  // a third of the width
     dailyChart_->SetTimeRange(from, to);
     if (count == 0) return QStringLiteral("；每日销量：没有记录");
     return QStringLiteral("；每日销量 %1 天").arg(count) +
