@@ -54,12 +54,12 @@ QString Description() {
         "The file then gives the space back; a file made before this needs one full\n"
         "VACUUM for that, which --compact does when the disk has room for it.\n"
         "\n"
-        "Exit status: 0 every run completed (or the import or backup is done), 1 the\n"
-        "database cannot be opened, its server was lost during the run, the import was\n"
-        "refused, the backup failed or the database cannot be thinned, 2 bad options (or --backup "
-        "of a server database),\n"
-        "3 a shop could not be read in full (a run ended blocked or incomplete), 130 a\n"
-        "second Ctrl-C.");
+        "Exit status: 0 every run completed (or the import, backup or compaction is\n"
+        "done), 1 the database cannot be opened (for --compact: for writing, or it has\n"
+        "no run records), its server was lost during the run, the import was refused or\n"
+        "the backup failed, 2 bad options (or --backup of a server database), 3 a shop\n"
+        "could not be read in full (a run ended blocked or incomplete), 130 a second\n"
+        "Ctrl-C.");
 }
 
 }  // namespace
