@@ -745,6 +745,8 @@ Options ReadOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Each line as it comes, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const Options o = ReadOptions(argc, argv);
     std::printf("bench_year: %d sellers x %d daily snapshots of %d items (%d snapshots)\n",
                 o.sellers, o.days, o.items, o.sellers * o.days);

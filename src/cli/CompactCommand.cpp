@@ -74,6 +74,16 @@ void PrintSpace(const SpaceResult& space) {
                 "%.1f MB -> %.1f MB\n",
                 before, after);
             break;
+        case SpaceReturn::Rewritten:
+            std::printf(
+                "the file gave %.1f MB back (one full VACUUM rewrote it: most of it was free, "
+                "and moving its pages one by one is slower): %.1f MB -> %.1f MB\n",
+                before - after, before, after);
+            break;
+        case SpaceReturn::Partly:
+            std::printf("the file gave %.1f MB back: %.1f MB -> %.1f MB\n", before - after, before,
+                        after);
+            break;
         case SpaceReturn::NoRoomToSwitch:
             std::printf(
                 "the file keeps its size (%.1f MB): giving the space back needs one full VACUUM "

@@ -132,10 +132,26 @@ TEST(Thinning, ANewFileGivesTheSpaceBackInSteps) {
     SalesDb data;
     FillDetails(data, "2027-01-01 09:00:00.000");
     ThinDetailsBefore(data.Db(), kBefore, kThinnedAt);
-    const SpaceResult space = ReturnFreeSpace(data.Db(), false);
-    EXPECT_EQ(space.way, SpaceReturn::Incremental);
-    EXPECT_LT(space.bytesAfter, space.bytesBefore / 2);
+    // A budget for one call leaves the rest for the next.
+    const std::int64_t freed = data.Scalar("PRAGMA freelist_count");
+    const SpaceResult first = ReturnFreeSpace(data.Db(), false, 10);
+    EXPECT_EQ(first.way, SpaceReturn::Partly);
+    EXPECT_GT(data.Scalar("PRAGMA freelist_count"), 0);
+    EXPECT_LT(data.Scalar("PRAGMA freelist_count"), freed);
+    const SpaceResult rest = ReturnFreeSpace(data.Db(), false);
+    EXPECT_EQ(rest.way, SpaceReturn::Incremental);
     EXPECT_EQ(data.Scalar("PRAGMA freelist_count"), 0);
+    EXPECT_LT(rest.bytesAfter, first.bytesBefore / 2);
+}
+
+TEST(Thinning, MostlyFreeIsRewrittenWhereAFullVacuumIsAllowed) {
+    SalesDb data;
+    FillDetails(data, "2027-01-01 09:00:00.000");
+    ThinDetailsBefore(data.Db(), kBefore, kThinnedAt);
+    const SpaceResult space = ReturnFreeSpace(data.Db(), true);
+    EXPECT_EQ(space.way, SpaceReturn::Rewritten);
+    EXPECT_LT(space.bytesAfter, space.bytesBefore / 2);
+    EXPECT_EQ(data.Scalar("PRAGMA auto_vacuum"), 2);
 }
 
 TEST(Thinning, AnOlderFileIsSwitchedByOneFullVacuumOnlyWhereAllowed) {

@@ -20,9 +20,15 @@ namespace vekt {
 
 namespace {
 
-// Free pages released per step of the incremental vacuum: about 16 MB with
-// 4 KB pages, short enough that other programs' writes barely wait.
-constexpr int kPagesPerStep = 4096;
+// Free pages released per step of the incremental vacuum: 2 MB with 4 KB
+// pages, short enough that other programs' writes barely wait even where the
+// pages come from the disk.
+constexpr int kPagesPerStep = 512;
+// The steps of one thinning by the retention setting (the desktop, the watch
+// scheduler): 64 MB; what is left is released after the next run.
+constexpr std::int64_t kBackgroundPages = 16384;
+// A full VACUUM instead of the steps, where allowed, from this share of free pages.
+constexpr double kRewriteShare = 0.2;
 
 std::vector<std::string> SnapshotsToThin(Database& db, const std::string& before) {
     std::vector<std::string> sids;
@@ -133,14 +139,46 @@ bool HarvestRunning(Database& db) {
     return false;
 }
 
-void ReleaseFreePages(Database& db) {
+// Returns whether every free page was released.
+bool ReleaseFreePages(Database& db, std::int64_t maxPages) {
     Query q(db);
+    std::int64_t released = 0;
     for (std::int64_t left = Pragma(db, "freelist_count"); left > 0;) {
+        if (maxPages >= 0 && released >= maxPages) return false;
         q.ExecSQL("PRAGMA incremental_vacuum(" + std::to_string(kPagesPerStep) + ")");
         const std::int64_t now = Pragma(db, "freelist_count");
         if (now >= left) break;  // nothing more would move
+        released += left - now;
         left = now;
     }
+    return true;
+}
+
+// Whether the disks of the file and of SQLite's temporary folder have room
+// for a full VACUUM of `used` bytes: the copy goes to the temporary folder
+// and then, through the WAL, back into the file (twice on one disk).
+bool RoomToRewrite(const Database& db, std::int64_t used, SpaceResult& result) {
+    std::map<dev_t, std::int64_t> needed, available;
+    for (const std::string& folder : {SqliteTempFolder(), FolderOf(db.Path())}) {
+        const Disk disk = DiskOf(folder);
+        needed[disk.device] += used;
+        available[disk.device] = disk.free;
+    }
+    bool room = true;
+    for (const auto& [device, bytes] : needed) {
+        result.bytesNeeded = std::max(result.bytesNeeded, bytes);
+        if (available[device] < bytes) {
+            room = false;
+            result.bytesFree = available[device];
+        }
+    }
+    return room;
+}
+
+void Rewrite(Database& db, bool toIncremental) {
+    Query q(db);
+    if (toIncremental) q.ExecSQL("PRAGMA auto_vacuum=INCREMENTAL");
+    q.ExecSQL("VACUUM");
 }
 
 void Checkpoint(Database& db) {
@@ -158,6 +196,10 @@ const char* SpaceReturnName(SpaceReturn way) {
             return "incremental";
         case SpaceReturn::FullVacuum:
             return "full-vacuum";
+        case SpaceReturn::Rewritten:
+            return "rewritten";
+        case SpaceReturn::Partly:
+            return "partly";
         case SpaceReturn::NoRoomToSwitch:
             return "no-room-to-switch";
         case SpaceReturn::HarvestRunning:
@@ -207,50 +249,46 @@ RetentionResult ApplyRetentionSetting(
     if (result.keepDays <= 0) return result;
     result.thinned = ThinDetailsBefore(db, FormatDbDateTime(now - result.keepDays),
                                        FormatDbDateTime(now), stop, progress);
-    if (result.thinned.snapshots > 0) result.space = ReturnFreeSpace(db, false);
+    // Also after a run that thinned nothing new: the room an earlier call
+    // left is released a part at a time.
+    result.space = ReturnFreeSpace(db, false, kBackgroundPages);
     return result;
 }
 
-SpaceResult ReturnFreeSpace(Database& db, bool allowFullVacuum) {
+SpaceResult ReturnFreeSpace(Database& db, bool allowFullVacuum, std::int64_t maxPages) {
     SpaceResult result;
     if (db.IsServer()) return result;
     result.bytesBefore = DatabaseFileBytes(db);
     const std::int64_t mode = Pragma(db, "auto_vacuum");  // 0 none, 1 full, 2 incremental
     const std::int64_t freePages = Pragma(db, "freelist_count");
-    if (mode == 2 && freePages > 0) {
-        ReleaseFreePages(db);
-        result.way = SpaceReturn::Incremental;
-    } else if (mode == 0 && freePages > 0) {
-        const std::int64_t pageSize = Pragma(db, "page_size");
-        const std::int64_t used = (Pragma(db, "page_count") - freePages) * pageSize;
-        // The copy goes to SQLite's temporary folder and then, through the
-        // WAL, back into the file: room for both, twice on one disk.
-        std::map<dev_t, std::int64_t> needed, available;
-        for (const std::string& folder : {SqliteTempFolder(), FolderOf(db.Path())}) {
-            const Disk disk = DiskOf(folder);
-            needed[disk.device] += used;
-            available[disk.device] = disk.free;
+    const std::int64_t pages = Pragma(db, "page_count");
+    const std::int64_t used = (pages - freePages) * Pragma(db, "page_size");
+    if (freePages > 0 && mode == 2) {
+        const bool mostlyFree =
+            static_cast<double>(freePages) >
+            kRewriteShare * static_cast<double>(std::max<std::int64_t>(pages, 1));
+        if (allowFullVacuum && mostlyFree && !HarvestRunning(db) &&
+            RoomToRewrite(db, used, result)) {
+            Rewrite(db, false);
+            result.way = SpaceReturn::Rewritten;
+        } else {
+            result.way =
+                ReleaseFreePages(db, maxPages) ? SpaceReturn::Incremental : SpaceReturn::Partly;
         }
-        bool room = true;
-        for (const auto& [device, bytes] : needed) {
-            if (available[device] < bytes) room = false;
-            result.bytesNeeded = std::max(result.bytesNeeded, bytes);
-            if (available[device] < bytes) result.bytesFree = available[device];
-        }
+    } else if (freePages > 0 && mode == 0) {
         if (!allowFullVacuum) {
             result.way = SpaceReturn::Refused;
         } else if (HarvestRunning(db)) {
             result.way = SpaceReturn::HarvestRunning;
-        } else if (!room) {
+        } else if (!RoomToRewrite(db, used, result)) {
             result.way = SpaceReturn::NoRoomToSwitch;
         } else {
-            Query q(db);
-            q.ExecSQL("PRAGMA auto_vacuum=INCREMENTAL");
-            q.ExecSQL("VACUUM");
+            Rewrite(db, true);
             result.way = SpaceReturn::FullVacuum;
         }
     }
-    if (result.way == SpaceReturn::Incremental || result.way == SpaceReturn::FullVacuum)
+    if (result.way == SpaceReturn::Incremental || result.way == SpaceReturn::Partly ||
+        result.way == SpaceReturn::FullVacuum || result.way == SpaceReturn::Rewritten)
         Checkpoint(db);
     result.bytesAfter = DatabaseFileBytes(db);
     return result;

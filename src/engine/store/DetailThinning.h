@@ -41,6 +41,9 @@ enum class SpaceReturn {
     None,            // nothing to give back, or a server
     Incremental,     // the file is in incremental vacuum: its free pages were released
     FullVacuum,      // the file was in mode NONE: one full VACUUM switched it to incremental
+    Rewritten,       // most of the file was free: one full VACUUM rewrote it, faster than
+                     // moving its pages one by one
+    Partly,          // incremental, up to the budget of one call: the rest comes next time
     NoRoomToSwitch,  // mode NONE, and too little free disk space for the one full VACUUM
     HarvestRunning,  // mode NONE, and a harvest writes into the file: no full VACUUM now
     Refused,         // mode NONE, and the caller allows no full VACUUM (the desktop)
@@ -55,12 +58,16 @@ struct SpaceResult {
 
 // Gives the free pages of a database file back to the disk. A file in
 // incremental vacuum releases them in short steps (other programs keep
-// working meanwhile). A file in mode NONE needs one full VACUUM to switch
-// (it rewrites the whole file, holding it for that time): done only when
-// `allowFullVacuum`, no harvest is running into the file, and the disk has
-// room for a second copy of the file's pages twice over (the rewrite and its
-// journal). On a server nothing happens here: ThinDetailsBefore vacuums.
-SpaceResult ReturnFreeSpace(Database& db, bool allowFullVacuum);
+// working meanwhile), at most `maxPages` in this call (-1: all). A file in
+// mode NONE needs one full VACUUM to switch (it rewrites the whole file,
+// holding it for that time): done only when `allowFullVacuum`, no harvest
+// is running into the file, and the disk has room for a second copy of the
+// file's pages twice over (the rewrite and its journal). Where a full VACUUM
+// is allowed and most of an incremental file is free (the first thinning of
+// a year), it is one too: moving the pages one by one reads the disk at
+// random, ten times slower. On a server nothing happens here:
+// ThinDetailsBefore vacuums.
+SpaceResult ReturnFreeSpace(Database& db, bool allowFullVacuum, std::int64_t maxPages = -1);
 
 // Thinning by the database's "数据保留" setting (SettingStore::KeepDetailsDays),
 // as the desktop and the watch scheduler do it: nothing when the setting is

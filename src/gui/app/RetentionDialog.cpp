@@ -35,9 +35,12 @@ QString SummaryText(const RetentionResult& result) {
                        .arg(t.dealRecords)
                        .arg(t.reviews);
     const SpaceResult& space = result.space;
-    if (space.way == SpaceReturn::Incremental && space.bytesBefore > space.bytesAfter)
+    if ((space.way == SpaceReturn::Incremental || space.way == SpaceReturn::Partly) &&
+        space.bytesBefore > space.bytesAfter)
         text += QStringLiteral("；数据库文件减小了 %1 MB")
                     .arg(MegabytesText(space.bytesBefore - space.bytesAfter));
+    if (space.way == SpaceReturn::Partly)
+        text += QStringLiteral("，其余空间在以后每次清理时逐步归还");
     else if (space.way == SpaceReturn::Refused)
         text += QStringLiteral(
             "；这个数据库文件建于较早版本，要把空间还给磁盘，请在没有采集时运行一次 "
