@@ -18,7 +18,7 @@
 // as a real daily harvest does.
 //
 //   bench_year [--small] [--sellers N] [--days N] [--items N] [--listing N]
-//              [--no-server] [--folder DIR] [--keep]
+//              [--no-server | --only-server] [--folder DIR] [--keep]
 //
 // --small: 4 sellers x 120 days of 20 items, a listing of 10,000 (under a
 // minute). The default is the full year: 20 x 365 of 100 items, a listing of
@@ -65,7 +65,7 @@ using namespace vekt;
 
 struct Options {
     int sellers = 20, days = 365, items = 100, listing = 100000;
-    bool server = true, keep = false;
+    bool server = true, file = true, keep = false;
     std::string folder = "/tmp";
 };
 
@@ -724,6 +724,8 @@ Options ReadOptions(int argc, char** argv) {
             o.listing = number();
         } else if (arg == "--no-server") {
             o.server = false;
+        } else if (arg == "--only-server") {
+            o.file = false;
         } else if (arg == "--keep") {
             o.keep = true;
         } else if (arg == "--folder" && i + 1 < argc) {
@@ -731,7 +733,8 @@ Options ReadOptions(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: bench_year [--small] [--sellers N] [--days N] [--items N] "
-                         "[--listing N] [--no-server] [--folder DIR] [--keep]\n");
+                         "[--listing N] [--no-server | --only-server] [--folder DIR] "
+                         "[--keep]\n");
             std::exit(2);
         }
     }
@@ -754,8 +757,10 @@ int main(int argc, char** argv) {
         o.folder + "/vekt-bench-year-template-" + std::to_string(::getpid()) + ".hdb";
     RemoveFile(templatePath);
     const Template t = HarvestTemplate(o, templatePath);
-    FilePart(o, templatePath, t);
-    ListingPart(o);
+    if (o.file) {
+        FilePart(o, templatePath, t);
+        ListingPart(o);
+    }
     if (o.server) ServerPart(o, templatePath, t);
     RemoveFile(templatePath);
     return 0;

@@ -65,6 +65,31 @@ struct FillSnapshot {
     std::string sid, added;
 };
 
+// The rule picks one row per day whatever the order the rows come in: the
+// winners among many snapshots are found here, and only they are written.
+class DayWinners {
+public:
+    void Offer(DaySalesRow row, const std::string& added) {
+        Key key{row.seller, row.itemId, row.day};
+        auto found = best_.find(key);
+        if (found == best_.end())
+            best_.emplace(std::move(key), std::make_pair(std::move(row), added));
+        else if (ReplacesDaySales(row, added, found->second.first, found->second.second))
+            found->second = std::make_pair(std::move(row), added);
+    }
+    std::vector<DaySalesRow> Take() {
+        std::vector<DaySalesRow> rows;
+        rows.reserve(best_.size());
+        for (auto& entry : best_) rows.push_back(std::move(entry.second.first));
+        best_.clear();
+        return rows;
+    }
+
+private:
+    using Key = std::tuple<std::string, std::string, std::string>;
+    std::map<Key, std::pair<DaySalesRow, std::string>> best_;
+};
+
 }  // namespace
 
 SnapshotSalesFacts ItemSalesStore::Facts(const std::string& sid) {
@@ -161,23 +186,11 @@ ItemSalesStore::FillReport ItemSalesStore::FillOnce() {
     const std::optional<std::string> doneTo = settings.Get(kItemSalesFilledToSetting);
     for (auto& [seller, snapshots] : bySeller) {
         if (doneTo && seller <= *doneTo) continue;  // filled before the fill was cut short
-        // The rule picks one row per day in any order: the winners are found
-        // here, and only they are written.
-        std::map<std::pair<std::string, std::string>, std::pair<DaySalesRow, std::string>> best;
-        for (const FillSnapshot& snapshot : snapshots) {
-            for (DaySalesRow& row : DaySalesOf(Facts(snapshot.sid))) {
-                auto key = std::make_pair(row.itemId, row.day);
-                auto found = best.find(key);
-                if (found == best.end())
-                    best.emplace(std::move(key), std::make_pair(std::move(row), snapshot.added));
-                else if (ReplacesDaySales(row, snapshot.added, found->second.first,
-                                          found->second.second))
-                    found->second = std::make_pair(std::move(row), snapshot.added);
-            }
-        }
-        std::vector<DaySalesRow> rows;
-        rows.reserve(best.size());
-        for (auto& entry : best) rows.push_back(std::move(entry.second.first));
+        DayWinners winners;
+        for (const FillSnapshot& snapshot : snapshots)
+            for (DaySalesRow& row : DaySalesOf(Facts(snapshot.sid)))
+                winners.Offer(std::move(row), snapshot.added);
+        const std::vector<DaySalesRow> rows = winners.Take();
         report.rows += static_cast<std::int64_t>(rows.size());
         report.snapshots += static_cast<std::int64_t>(snapshots.size());
         ++report.sellers;
@@ -202,21 +215,12 @@ ItemSalesStore::FillReport ItemSalesStore::FillOnce() {
 }
 
 std::int64_t ItemSalesStore::ImportDays(Database& from, const std::vector<std::string>& sids) {
-    using Key = std::tuple<std::string, std::string, std::string>;
-    std::map<Key, std::pair<DaySalesRow, std::string>> best;
-    const auto offer = [&](DaySalesRow row, const std::string& added) {
-        Key key{row.seller, row.itemId, row.day};
-        auto found = best.find(key);
-        if (found == best.end())
-            best.emplace(std::move(key), std::make_pair(std::move(row), added));
-        else if (ReplacesDaySales(row, added, found->second.first, found->second.second))
-            found->second = std::make_pair(std::move(row), added);
-    };
+    DayWinners winners;
     if (from.HasTable("ItemSales")) {
         RowReader r(from, std::string("select ") + kRowColumns +
                               ", coalesce((select min(s.AddTime) from ShopList s "
                               "where s.SID=ItemSales.SID), '') from ItemSales");
-        while (r.Next()) offer(ReadRow(r), r.Text(8));
+        while (r.Next()) winners.Offer(ReadRow(r), r.Text(8));
     }
     for (const std::string& sid : sids) {
         bool eligible = true;
@@ -231,14 +235,13 @@ std::int64_t ItemSalesStore::ImportDays(Database& from, const std::vector<std::s
         }
         if (!eligible) continue;
         const SnapshotSalesFacts facts = Facts(sid);
-        for (DaySalesRow& row : DaySalesOf(facts)) offer(std::move(row), facts.added);
+        for (DaySalesRow& row : DaySalesOf(facts)) winners.Offer(std::move(row), facts.added);
     }
-    std::vector<DaySalesRow> rows;
-    rows.reserve(best.size());
-    for (auto& entry : best) rows.push_back(std::move(entry.second.first));
+    std::vector<DaySalesRow> rows = winners.Take();
+    const auto count = static_cast<std::int64_t>(rows.size());
     TakeWriterLock();
-    StoreRows(rows);
-    return static_cast<std::int64_t>(rows.size());
+    StoreRows(std::move(rows));
+    return count;
 }
 
 std::vector<DaySalesRow> ItemSalesStore::ItemDays(const std::string& seller,

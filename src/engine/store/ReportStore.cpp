@@ -247,7 +247,12 @@ std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller)
     Query q(db_);
     const bool runs = HasTable("RunInfo");
     std::string sql = "select s.SID, s.AddTime, count(i.ID), ";
-    sql += sorted ? "vekt_sorted_distinct(i.ItemID)" : "count(distinct i.ItemID)";
+    // A finished run knows its distinct items; NULL (a run going on, or one
+    // from before that column) has them counted for that snapshot below.
+    const bool recorded = runs && HasColumn("RunInfo", "ItemsDistinct");
+    sql += sorted     ? "vekt_sorted_distinct(i.ItemID)"
+           : recorded ? "(select r.ItemsDistinct from RunInfo r where r.SID=s.SID)"
+                      : "count(distinct i.ItemID)";
     sql += ", sum(i.sellcount), sum(i.SellAmount), sum(i.price)";
     sql += runs ? ", (select r.Status from RunInfo r where r.SID=s.SID), " + std::string(kNotRead)
                 : ", null, null ";
