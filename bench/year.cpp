@@ -664,6 +664,8 @@ void ServerPart(const Options& o, const std::string& templatePath, const Templat
     {
         Database db(address);
         const double built = MakeYear(db, templatePath, t, o);
+        // As autovacuum does after so many new rows: the planner's figures.
+        Exec(db, "ANALYZE");
         std::printf("  built in %.0f s\n", built);
     }
     ServerReads(o, address);

@@ -76,9 +76,36 @@ OneThinned ThinOne(Database& db, const std::string& sid, const std::string& thin
     });
 }
 
-// The server's part after the rows are deleted: the tables give their dead
-// rows' room to new rows at once, instead of after autovacuum gets to them.
-void VacuumServerTables(Database& db) {
+using Progress = std::function<void(std::int64_t done, std::int64_t all)>;
+
+// Thins the snapshots one by one, counting into `result`.
+void ThinEach(Database& db, const std::vector<std::string>& sids, const std::string& thinnedAt,
+              const std::atomic<bool>* stop, const Progress& progress, ThinningResult& result) {
+    std::int64_t done = 0;
+    for (const std::string& sid : sids) {
+        if (stop && stop->load()) {
+            result.stopped = true;
+            break;
+        }
+        const OneThinned one = ThinOne(db, sid, thinnedAt);
+        ++done;
+        if (one.thinned) {
+            ++result.snapshots;
+            result.dealRecords += one.dealRecords;
+            result.reviews += one.reviews;
+        }
+        if (progress) progress(done, static_cast<std::int64_t>(sids.size()));
+    }
+}
+
+// The server's whole path: the rows deleted snapshot by snapshot as on the
+// file, then the two tables vacuumed, so that the dead rows' room takes new
+// rows at once instead of after autovacuum gets to them.
+void ThinOnServer(Database& db, const std::vector<std::string>& sids,
+                  const std::string& thinnedAt, const std::atomic<bool>* stop,
+                  const Progress& progress, ThinningResult& result) {
+    ThinEach(db, sids, thinnedAt, stop, progress, result);
+    if (result.snapshots == 0) return;
     Query q(db);
     q.ExecSQL("VACUUM (ANALYZE) BuyerList, RateList");
 }
@@ -222,22 +249,10 @@ ThinningResult ThinDetailsBefore(
     ThinningResult result;
     result.withoutRun = OldSnapshotsWithoutRun(db, before);
     const std::vector<std::string> sids = SnapshotsToThin(db, before);
-    std::int64_t done = 0;
-    for (const std::string& sid : sids) {
-        if (stop && stop->load()) {
-            result.stopped = true;
-            break;
-        }
-        const OneThinned one = ThinOne(db, sid, thinnedAt);
-        ++done;
-        if (one.thinned) {
-            ++result.snapshots;
-            result.dealRecords += one.dealRecords;
-            result.reviews += one.reviews;
-        }
-        if (progress) progress(done, static_cast<std::int64_t>(sids.size()));
-    }
-    if (db.IsServer() && result.snapshots > 0) VacuumServerTables(db);
+    if (db.IsServer())
+        ThinOnServer(db, sids, thinnedAt, stop, progress, result);
+    else
+        ThinEach(db, sids, thinnedAt, stop, progress, result);
     return result;
 }
 

@@ -237,6 +237,36 @@ std::unordered_map<std::string, DealSplit> ReportStore::DealsAround(const std::s
     return out;
 }
 
+std::string ReportStore::ShopTotalsSql(bool sorted) {
+    const bool runs = HasTable("RunInfo");
+    // A finished run knows its distinct items; NULL (a run going on, or one
+    // from before that column) has them counted for that snapshot below.
+    const bool recorded = runs && HasColumn("RunInfo", "ItemsDistinct");
+    const std::string state =
+        runs ? ", (select r.Status from RunInfo r where r.SID=s.SID), " + std::string(kNotRead)
+             : ", null, null ";
+    if (db_.IsServer()) {
+        // Each snapshot's rows through the covering index: joined whole, the
+        // server's planner reads every item row of every seller instead.
+        return std::string("select s.SID, s.AddTime, t.n, ") +
+               (recorded ? "(select r.ItemsDistinct from RunInfo r where r.SID=s.SID)" : "t.d") +
+               ", t.sales, t.amount, t.price" + state +
+               "from ShopList s left join lateral (select count(i.ID) as n, " +
+               (recorded ? "" : "count(distinct i.ItemID) as d, ") +
+               "sum(i.sellcount) as sales, sum(i.SellAmount) as amount, sum(i.price) as price "
+               "from ItemList i where i.sid=s.SID) t on true where s.WWName=? "
+               "order by s.AddTime, s.ID";
+    }
+    std::string sql = "select s.SID, s.AddTime, count(i.ID), ";
+    sql += sorted     ? "vekt_sorted_distinct(i.ItemID)"
+           : recorded ? "(select r.ItemsDistinct from RunInfo r where r.SID=s.SID)"
+                      : "count(distinct i.ItemID)";
+    sql += ", sum(i.sellcount), sum(i.SellAmount), sum(i.price)" + state +
+           "from ShopList s left join ItemList i on i.sid=s.SID where s.WWName=? "
+           "group by s.ID order by s.AddTime, s.ID";
+    return sql;
+}
+
 std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller) {
     // Sums over every row, read from the covering index (sid, ItemID, price,
     // sellcount, SellAmount); a snapshot that stored an item twice is then
@@ -245,21 +275,7 @@ std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller)
     // which costs less than the set of seen ItemIDs of count(distinct).
     const bool sorted = !db_.IsServer() && AddSortedDistinct(db_);
     Query q(db_);
-    const bool runs = HasTable("RunInfo");
-    std::string sql = "select s.SID, s.AddTime, count(i.ID), ";
-    // A finished run knows its distinct items; NULL (a run going on, or one
-    // from before that column) has them counted for that snapshot below.
-    const bool recorded = runs && HasColumn("RunInfo", "ItemsDistinct");
-    sql += sorted     ? "vekt_sorted_distinct(i.ItemID)"
-           : recorded ? "(select r.ItemsDistinct from RunInfo r where r.SID=s.SID)"
-                      : "count(distinct i.ItemID)";
-    sql += ", sum(i.sellcount), sum(i.SellAmount), sum(i.price)";
-    sql += runs ? ", (select r.Status from RunInfo r where r.SID=s.SID), " + std::string(kNotRead)
-                : ", null, null ";
-    sql +=
-        "from ShopList s left join ItemList i on i.sid=s.SID where s.WWName=? "
-        "group by s.ID order by s.AddTime, s.ID";
-    q.Open(sql, {seller});
+    q.Open(ShopTotalsSql(sorted), {seller});
     std::vector<StoredShopTotals> out;
     out.reserve(static_cast<std::size_t>(q.RecordCount()));
     for (int r = 0; r < q.RecordCount(); ++r) {

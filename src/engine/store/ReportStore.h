@@ -152,6 +152,9 @@ private:
                                               const std::vector<Value>& params,
                                               const std::string& order);
     bool HasColumn(const std::string& table, const std::string& column);
+    // The statement of ShopTotals for this database (`sorted`: the file's
+    // counting by index order is there).
+    std::string ShopTotalsSql(bool sorted);
     std::int64_t DistinctItems(const std::string& sid);  // ItemIDs of the snapshot
     // What the rows after an item's first in the snapshot add to the sums.
     struct LaterDuplicates {
