@@ -36,13 +36,18 @@ constexpr const char* kLater = "2027-01-09 09:00:00.000";
 //  D: at the limit, but N's list reached a day before O's: exact.
 //  E: N read its whole list, but M's row for N's harvest day replaced N's
 //     own (M saw the whole day): N's share of that day is gone.
+//  F: a record dated after N's run ended (the marketplace's clock ahead of
+//     ours): N's own row of that day counts.
 void FillPair(SalesDb& d) {
     d.Snapshot("O", "店", kOlder);
     d.Snapshot("N", "店", kNewer);
     d.Snapshot("M", "店", kLater);
     for (const char* sid : {"O", "N", "M"}) d.Run(sid, "complete", 5);
     d.Exec("update RunInfo set EndedAt='2027-01-08 09:20:00.000' where SID='N'");
-    for (const char* item : {"A", "B", "C", "D", "E"}) d.Item("O", item, 1);
+    for (const char* item : {"A", "B", "C", "D", "E", "F"}) d.Item("O", item, 1);
+    d.Item("N", "F", 2);
+    d.Deal("N", "F", "2027-01-09 00:30:00", 2, 40);
+    d.Deal("N", "F", "2027-01-04 10:00:00", 1, 20);
     d.Item("N", "A", 3);
     d.Deal("N", "A", "2027-01-08 08:00:00", 1, 11);
     d.Deal("N", "A", "2027-01-06 10:00:00", 2, 22);
@@ -103,6 +108,7 @@ TEST(ThinnedDiff, SalesBetweenComeFromTheDaysAndStayExactWhereNothingIsLeftOut) 
         {"C", false, false, 5, 5},
         {"D", true, true, 3, 3},
         {"E", true, false, 2, 1},  // N's own row for its harvest day was replaced
+        {"F", true, true, 2, 2},
     };
     for (const Expected& e : table) {
         SCOPED_TRACE(e.item);
@@ -174,7 +180,7 @@ TEST(ThinnedDiff, VektReportPrintsTheSameDiffWhereBetweenCompleteStaysTrue) {
         EXPECT_EQ(a, b);  // the whole row, not only the sums
         ++same;
     }
-    EXPECT_EQ(same, 2);  // A and D
+    EXPECT_EQ(same, 3);  // A, D and F
 }
 
 TEST(ThinnedDiff, SnapshotListIsTheSameWithTheRecordedItemCounts) {

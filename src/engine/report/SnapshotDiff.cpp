@@ -300,7 +300,7 @@ DiffResult DiffSnapshots(ReportStore& store, const std::string& oldSid, const st
         thinned ? BetweenFromDailySales(
                       older, newer,
                       store.SellerDays(newer.snapshot.seller, DayOfStoredTime(older.snapshot.added),
-                                       LastDayRead(newer.snapshot)),
+                                       LastDayRead(newer.snapshot), newSid),
                       store.ItemsWithDaysBefore(newSid, DayOfStoredTime(older.snapshot.added)))
                 : store.DealsAround(newSid, older.snapshot.added, LookFrom(newer));
     result.diff = CompareSnapshots(std::move(older), std::move(newer), deals);

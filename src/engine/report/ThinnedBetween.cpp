@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/DateTime.h"
+
 namespace vekt {
 
 namespace {
@@ -52,7 +54,9 @@ DealSplit SplitOf(const std::vector<const DaySalesRow*>& rows, const Window& w,
 std::string LastDayRead(const StoredSnapshot& newer) {
     const std::string harvestDay = DayOfStoredTime(newer.added);
     const std::string endDay = newer.run ? DayOfStoredTime(newer.run->endedAt) : std::string();
-    return std::max(harvestDay, endDay);
+    DateTime last = 0;
+    if (!ParseDbDateTime(std::max(harvestDay, endDay), last)) return {};
+    return FormatDbDateTime(last + 1).substr(0, 10);
 }
 
 std::unordered_map<std::string, DealSplit> BetweenFromDailySales(
@@ -67,7 +71,8 @@ std::unordered_map<std::string, DealSplit> BetweenFromDailySales(
         if (issue.kind == "partial") partial.insert(issue.itemId);
     std::unordered_map<std::string, std::vector<const DaySalesRow*>> byItem;
     for (const DaySalesRow& row : days)
-        if (row.day >= w.olderDay && row.day <= w.lastDay) byItem[row.itemId].push_back(&row);
+        if (row.day >= w.olderDay && (row.day <= w.lastDay || row.sid == newer.snapshot.sid))
+            byItem[row.itemId].push_back(&row);
 
     std::unordered_map<std::string, DealSplit> out;
     static const std::vector<const DaySalesRow*> kNone;

@@ -15,7 +15,8 @@ namespace vekt {
 // The newer harvest's records ran from its read back to some point; the
 // sums before thinning were its records dated after the older harvest's
 // AddTime. From the day rows (`days`: the seller's rows from the older
-// harvest's day to the newer run's end day) they are
+// harvest's day to the day after the newer run ended, LastDayRead, and the
+// newer snapshot's own rows after that) they are
 //  - the rows of the days that lie wholly between the two harvest days
 //    (complete ones hold all of a day's sales, others some of them), and
 //  - the newer snapshot's own rows of its harvest day and after (what it had
@@ -32,8 +33,10 @@ std::unordered_map<std::string, DealSplit> BetweenFromDailySales(
     const DiffSide& older, const DiffSide& newer, const std::vector<DaySalesRow>& days,
     const std::unordered_set<std::string>& reachedBefore);
 
-// The last day whose rows the newer snapshot could have written: the day its
-// run ended ("YYYY-MM-DD"), or its harvest day.
+// The last day whose rows other snapshots may share with the newer one: the
+// day after its run ended ("YYYY-MM-DD"), since a marketplace's clock or time
+// zone may date a record up to a day ahead of the local one. Its own rows of
+// later days count too.
 std::string LastDayRead(const StoredSnapshot& newer);
 
 }  // namespace vekt

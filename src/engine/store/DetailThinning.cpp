@@ -101,9 +101,8 @@ void ThinEach(Database& db, const std::vector<std::string>& sids, const std::str
 // The server's whole path: the rows deleted snapshot by snapshot as on the
 // file, then the two tables vacuumed, so that the dead rows' room takes new
 // rows at once instead of after autovacuum gets to them.
-void ThinOnServer(Database& db, const std::vector<std::string>& sids,
-                  const std::string& thinnedAt, const std::atomic<bool>* stop,
-                  const Progress& progress, ThinningResult& result) {
+void ThinOnServer(Database& db, const std::vector<std::string>& sids, const std::string& thinnedAt,
+                  const std::atomic<bool>* stop, const Progress& progress, ThinningResult& result) {
     ThinEach(db, sids, thinnedAt, stop, progress, result);
     if (result.snapshots == 0) return;
     Query q(db);

@@ -258,13 +258,15 @@ std::vector<DaySalesRow> ItemSalesStore::ItemDays(const std::string& seller,
 
 std::vector<DaySalesRow> ItemSalesStore::SellerDays(const std::string& seller,
                                                     const std::string& fromDay,
-                                                    const std::string& toDay) {
+                                                    const std::string& toDay,
+                                                    const std::string& sid) {
     std::vector<DaySalesRow> rows;
     if (!db_.HasTable("ItemSales")) return rows;
     RowReader r(db_,
                 std::string("select ") + kRowColumns +
-                    " from ItemSales where Seller=? and Day>=? and Day<=? order by ItemID, Day",
-                {seller, fromDay, toDay});
+                    " from ItemSales where Seller=? and Day>=? and (Day<=? or SID=?) "
+                    "order by ItemID, Day",
+                {seller, fromDay, toDay, sid});
     while (r.Next()) rows.push_back(ReadRow(r));
     return rows;
 }

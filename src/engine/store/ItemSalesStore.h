@@ -54,9 +54,10 @@ public:
     // An item's days, oldest first.
     std::vector<DaySalesRow> ItemDays(const std::string& seller, const std::string& itemId);
     // Every row of the seller's items for the days `fromDay` to `toDay` (both
-    // included, "YYYY-MM-DD"), by item and day.
+    // included, "YYYY-MM-DD"), and the rows taken from the snapshot `sid` for
+    // any day from `fromDay` on; by item and day.
     std::vector<DaySalesRow> SellerDays(const std::string& seller, const std::string& fromDay,
-                                        const std::string& toDay);
+                                        const std::string& toDay, const std::string& sid);
     // The items that still hold a row taken from `sid` for a day before `day`.
     std::unordered_set<std::string> ItemsWithDaysBefore(const std::string& sid,
                                                         const std::string& day);

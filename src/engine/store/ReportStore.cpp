@@ -379,8 +379,8 @@ std::vector<StoredPartialItem> ReportStore::PartialIssuesOfItem(const std::strin
 
 std::vector<DaySalesRow> ReportStore::SellerDays(const std::string& seller,
                                                  const std::string& fromDay,
-                                                 const std::string& toDay) {
-    return ItemSalesStore(db_).SellerDays(seller, fromDay, toDay);
+                                                 const std::string& toDay, const std::string& sid) {
+    return ItemSalesStore(db_).SellerDays(seller, fromDay, toDay, sid);
 }
 
 std::unordered_set<std::string> ReportStore::ItemsWithDaysBefore(const std::string& sid,

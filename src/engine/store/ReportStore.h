@@ -128,10 +128,11 @@ public:
     std::vector<ItemInSnapshot> ItemHistory(const std::string& seller, const std::string& itemId);
 
     // The ItemSales rows of the seller's items for the days `fromDay` to
-    // `toDay` ("YYYY-MM-DD", both included), and the items that still hold a
-    // row taken from `sid` for a day before `day` (ItemSalesStore.h).
+    // `toDay` ("YYYY-MM-DD", both included) with those of snapshot `sid` after
+    // them, and the items that still hold a row taken from `sid` for a day
+    // before `day` (ItemSalesStore.h).
     std::vector<DaySalesRow> SellerDays(const std::string& seller, const std::string& fromDay,
-                                        const std::string& toDay);
+                                        const std::string& toDay, const std::string& sid);
     std::unordered_set<std::string> ItemsWithDaysBefore(const std::string& sid,
                                                         const std::string& day);
 
