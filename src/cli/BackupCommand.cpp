@@ -19,9 +19,10 @@ void PrintError(const std::string& message) {
     std::fprintf(stderr, "vekt-harvest: %s\n", message.c_str());
 }
 
-// --db, else the server of VEKT_DATABASE_URL, else the file vekt would use;
-// never created here: there is nothing to back up in a new file.
-std::string SourceDatabase(const HarvestOptions& options) {
+}  // namespace
+
+// Never created here: there is nothing to back up in a new file.
+std::string ExistingDatabaseTarget(const HarvestOptions& options) {
     if (!options.database.isEmpty()) return options.database.toStdString();
     if (std::string setting = DatabaseAddressSetting(); !setting.empty()) return setting;
     return ChooseDatabaseFile(
@@ -30,10 +31,8 @@ std::string SourceDatabase(const HarvestOptions& options) {
         .path;
 }
 
-}  // namespace
-
 int BackupDatabase(const HarvestOptions& options) {
-    const std::string source = SourceDatabase(options);
+    const std::string source = ExistingDatabaseTarget(options);
     const std::string target = options.backupFile.toStdString();
     if (IsServerAddress(source)) {
         PrintError("--backup copies a database file; back up the server database " +

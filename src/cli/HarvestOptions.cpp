@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kMaxThreads = 30;
 constexpr int kMaxRecords = 1000000000;
+constexpr int kMaxKeepDays = 36500;
 
 QString Description() {
     return QStringLiteral(
@@ -44,11 +45,21 @@ QString Description() {
         "Copy a database file with --backup FILE, not with cp: while a program uses the\n"
         "file, its newest rows may still be in the -wal file beside it.\n"
         "\n"
-        "Exit status: 0 every run completed (or the import or backup is done), 1 the\n"
-        "database cannot be opened, its server was lost during the run, the import was\n"
-        "refused or the backup failed, 2 bad options (or --backup of a server database),\n"
-        "3 a shop could not be read in full (a run ended blocked or incomplete), 130 a\n"
-        "second Ctrl-C.");
+        "A year of daily snapshots keeps growing with deal records and reviews that the\n"
+        "next day's snapshot holds again. --compact deletes the deal records and reviews\n"
+        "of the snapshots harvested more than --keep-details DAYS ago (default 90; 0:\n"
+        "every finished snapshot) once their sales per day are in ItemSales; the items,\n"
+        "their figures and the run records stay, and the comparison of such a snapshot\n"
+        "takes its sales from ItemSales. A running harvest's snapshot is never thinned.\n"
+        "The file then gives the space back; a file made before this needs one full\n"
+        "VACUUM for that, which --compact does when the disk has room for it.\n"
+        "\n"
+        "Exit status: 0 every run completed (or the import, backup or compaction is\n"
+        "done), 1 the database cannot be opened (for --compact: for writing, or it has\n"
+        "no run records), its server was lost during the run, the import was refused or\n"
+        "the backup failed, 2 bad options (or --backup of a server database), 3 a shop\n"
+        "could not be read in full (a run ended blocked or incomplete), 130 a second\n"
+        "Ctrl-C.");
 }
 
 }  // namespace
@@ -123,12 +134,24 @@ HarvestCommandLine::HarvestCommandLine()
                              "while the database is in use (a plain copy can miss the newest "
                              "rows) and exits; an existing FILE is never overwritten. A server "
                              "database is backed up with pg_dump."),
-              QStringLiteral("FILE")) {
+              QStringLiteral("FILE")),
+      compact_(QStringLiteral("compact"),
+               QStringLiteral("Deletes the deal records and reviews of old snapshots (their "
+                              "sales per day stay in ItemSales), gives the space back and "
+                              "exits.")),
+      keepDetails_(QStringLiteral("keep-details"),
+                   QStringLiteral("With --compact: keep the deal records and reviews of the "
+                                  "snapshots of the last DAYS days, 0 to %1 (default %2; 0 keeps "
+                                  "none).")
+                       .arg(kMaxKeepDays)
+                       .arg(HarvestOptions().keepDetails),
+                   QStringLiteral("DAYS")) {
     parser_.setApplicationDescription(Description());
-    parser_.addOptions({help_,        version_,  db_,        threads_,   maxBuyers_,   maxReviews_,
-                        initDb_,      watchAdd_, every_,     daily_,     watchList_,   format_,
-                        watchRemove_, alertAdd_, threshold_, alertList_, alertRemove_, watchDue_,
-                        all_,         watch_,    import_,    backup_});
+    parser_.addOptions({help_,       version_,     db_,          threads_,    maxBuyers_,
+                        maxReviews_, initDb_,      watchAdd_,    every_,      daily_,
+                        watchList_,  format_,      watchRemove_, alertAdd_,   threshold_,
+                        alertList_,  alertRemove_, watchDue_,    all_,        watch_,
+                        import_,     backup_,      compact_,     keepDetails_});
     parser_.addPositionalArgument(
         QStringLiteral("ADDRESS"),
         QStringLiteral("The address of the shop, or of one of its items."));
@@ -149,6 +172,9 @@ bool HarvestCommandLine::Parse(const QStringList& arguments) {
     if (parser_.isSet(initDb_)) return ReadInitDatabase();
     if (parser_.isSet(import_)) return ReadImport();
     if (parser_.isSet(backup_)) return ReadBackup();
+    if (parser_.isSet(compact_)) return ReadCompact();
+    if (parser_.isSet(keepDetails_))
+        return Fail(QStringLiteral("--keep-details goes with --compact"));
     for (const QCommandLineOption* action : {&watchAdd_, &watchList_, &watchRemove_, &alertAdd_,
                                              &alertList_, &alertRemove_, &watchDue_, &watch_})
         if (parser_.isSet(*action)) return ReadWatchAction();
@@ -195,6 +221,29 @@ bool HarvestCommandLine::ReadBackup() {
     options_.action = HarvestOptions::Action::Backup;
     options_.backupFile = parser_.value(backup_);
     if (options_.backupFile.isEmpty()) return Fail(QStringLiteral("--backup needs a file name"));
+    return ReadDatabase();
+}
+
+bool HarvestCommandLine::ReadCompact() {
+    if (const QString extra = Unexpected({&compact_, &keepDetails_, &db_}); !extra.isEmpty())
+        return Fail(extra + QStringLiteral(" does not go with --compact"));
+    for (const QCommandLineOption* option : {&keepDetails_, &db_})
+        if (parser_.values(*option).size() > 1)
+            return Fail(QStringLiteral("--%1 given twice").arg(option->names().constFirst()));
+    if (!parser_.positionalArguments().isEmpty())
+        return Fail(QStringLiteral("unexpected \"%1\"").arg(parser_.positionalArguments().first()));
+    options_.action = HarvestOptions::Action::Compact;
+    if (parser_.isSet(keepDetails_)) {
+        const QString text = parser_.value(keepDetails_).trimmed();
+        bool ok = false;
+        const int days = text.toInt(&ok, 10);
+        if (!ok || days < 0 || days > kMaxKeepDays)
+            return Fail(QStringLiteral("--keep-details needs a whole number of days from 0 to %1, "
+                                       "not \"%2\"")
+                            .arg(kMaxKeepDays)
+                            .arg(parser_.value(keepDetails_)));
+        options_.keepDetails = days;
+    }
     return ReadDatabase();
 }
 
@@ -410,6 +459,7 @@ QString HarvestCommandLine::UsageText() {
         "       vekt-harvest [--db FILE|ADDRESS] --watch-due [--all] | --watch\n"
         "       vekt-harvest [--db ADDRESS] --import FILE\n"
         "       vekt-harvest [--db FILE] --backup FILE\n"
+        "       vekt-harvest [--db FILE|ADDRESS] --compact [--keep-details DAYS]\n"
         "       vekt-harvest --help | --version\n");
 }
 

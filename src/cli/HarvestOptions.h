@@ -24,13 +24,15 @@ struct HarvestOptions {
         Watch,        // --watch
         Import,       // --import FILE
         Backup,       // --backup FILE
+        Compact,      // --compact [--keep-details DAYS]
     };
     Action action = Action::Harvest;
     // --db FILE|ADDRESS, or --init-db FILE|ADDRESS; empty: VEKT_DATABASE_URL
     // when set, else the file looked up as vekt does.
     QString database;
-    QString importFile;  // --import FILE
-    QString backupFile;  // --backup FILE
+    QString importFile;    // --import FILE
+    QString backupFile;    // --backup FILE
+    int keepDetails = 90;  // --keep-details DAYS: days whose deal records and reviews stay
     int threads = 6;
     int maxBuyers = 300;
     int maxReviews = 300;
@@ -57,6 +59,7 @@ struct HarvestOptions {
 //   vekt-harvest [--db FILE|ADDRESS] --watch-due [--all] | --watch
 //   vekt-harvest [--db ADDRESS] --import FILE
 //   vekt-harvest [--db FILE] --backup FILE
+//   vekt-harvest [--db FILE|ADDRESS] --compact [--keep-details DAYS]
 //   vekt-harvest --help | --version
 //
 // A database ADDRESS is a server's: "postgresql://user@host:port/name".
@@ -81,6 +84,7 @@ private:
     bool ReadInitDatabase();
     bool ReadImport();
     bool ReadBackup();
+    bool ReadCompact();
     bool ReadHarvest();
     bool ReadDatabase();
     bool ReadWatchAction();
@@ -115,6 +119,8 @@ private:
     const QCommandLineOption watch_;
     const QCommandLineOption import_;
     const QCommandLineOption backup_;
+    const QCommandLineOption compact_;
+    const QCommandLineOption keepDetails_;
     HarvestOptions options_;
     QString error_;
 };

@@ -27,6 +27,9 @@ void PrintResult(const ImportResult& result, const std::string& file, const Data
                 seconds);
     for (const ImportedTable& t : result.tables)
         std::printf("  %-10s %12lld rows\n", t.table.c_str(), static_cast<long long>(t.rows));
+    if (result.salesDays > 0)
+        std::printf("  %-10s %12lld rows of sales per day written\n", "ItemSales",
+                    static_cast<long long>(result.salesDays));
     if (result.orphanRules > 0)
         std::printf(
             "  not copied: %lld alert rule(s) of watched shops that the file no longer "

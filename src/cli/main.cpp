@@ -6,6 +6,7 @@
 #include "Version.h"
 #include "cli/ArgumentSecrets.h"
 #include "cli/BackupCommand.h"
+#include "cli/CompactCommand.h"
 #include "cli/ExitCodes.h"
 #include "cli/HarvestCommand.h"
 #include "cli/HarvestOptions.h"
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
             return ImportDatabaseFile(options);
         case HarvestOptions::Action::Backup:
             return BackupDatabase(options);
+        case HarvestOptions::Action::Compact:
+            return CompactDatabase(options);
         case HarvestOptions::Action::Harvest:
             break;
     }

@@ -17,8 +17,10 @@
 
 #include "CliRun.h"
 #include "store/Database.h"
+#include "store/DetailThinning.h"
 #include "store/FileImport.h"
 #include "store/Query.h"
+#include "store/RunInfoStore.h"
 #include "store/SchemaText.h"
 #include "store/ServerPartitions.h"
 #include "store/ServerSql.h"
@@ -430,6 +432,49 @@ TEST(DetailPartitions, RemovingOldDetailsDropsWholeMonthsAndDeletesTheRest) {
     Database::CreateFile(path);
     Database file(path);
     EXPECT_THROW(SnapshotStore(file).RemoveDetailsBefore("20270101000000000", {}), StoreError);
+}
+
+// Thinning by age on the server goes through the months: the marks and the
+// days first, then October dropped whole and the thinned rows of November
+// deleted, while a November snapshot without a run record (it could not say
+// it was thinned) and the newer ones keep theirs.
+TEST(DetailPartitions, ThinningByAgeDropsTheMonthsOfMarkedSnapshots) {
+    const std::string name = PgCluster::Shared().NewDatabaseName();
+    Database db(PgCluster::Shared().Address(name));
+    RunInfoStore runs(db);
+    for (const char* sid :
+         {"20261010080000000", "20261110080000000", "20261120080000000", "20261210080000000"}) {
+        StoreSnapshot(db, sid, 4, 2);
+        const std::string sidText(sid);
+        Query(db).ExecSQL("update ShopList set AddTime=? where SID=?",
+                          {Value(sidText.substr(0, 4) + "-" + sidText.substr(4, 2) + "-" +
+                                 sidText.substr(6, 2) + " 08:00:00.000"),
+                           Value(sidText)});
+        if (sidText == "20261120080000000") continue;  // no run record
+        ASSERT_TRUE(runs.StartRun(sid, {6, 300, 300}, 46000.0));
+        runs.FinishRun(sid, RunStatus::Complete, {1, 1, 0, 0, 0}, "", 46000.1);
+    }
+    const ThinningResult thinned =
+        ThinDetailsBefore(db, "2026-12-01 00:00:00.000", "2027-01-04 10:00:00.000");
+    EXPECT_EQ(thinned.snapshots, 2);
+    EXPECT_EQ(thinned.dealRecords, 8);
+    EXPECT_EQ(thinned.reviews, 4);
+    EXPECT_EQ(thinned.withoutRun, 1);
+    EXPECT_EQ(PgCluster::Shared().Psql(
+                  name, "select count(*) from pg_class where relname like '%2026_10'"),
+              "0");
+    EXPECT_EQ(RowsByPartition(name, "buyerlist"), "buyerlist_2026_11 4\nbuyerlist_2026_12 4");
+    EXPECT_EQ(PgCluster::Shared().Psql(name, "select string_agg(distinct sid, ',') from ratelist"),
+              "20261120080000000,20261210080000000");
+    EXPECT_EQ(runs.Run("20261110080000000")->detailsRemovedAt, "2027-01-04 10:00:00.000");
+    EXPECT_EQ(PgCluster::Shared().Psql(
+                  name, "select count(*) from ItemSales where SID='20261010080000000'"),
+              "1");
+
+    // Run again with nothing new to thin, it leaves every row where it is.
+    EXPECT_EQ(ThinDetailsBefore(db, "2026-12-01 00:00:00.000", "2027-01-05 10:00:00.000").snapshots,
+              0);
+    EXPECT_EQ(RowsByPartition(name, "buyerlist"), "buyerlist_2026_11 4\nbuyerlist_2026_12 4");
 }
 
 }  // namespace

@@ -145,10 +145,13 @@ TEST_F(StoreTest, NewDatabaseHasEveryTableAndWalJournal) {
     std::vector<std::string> names;
     for (q.First(); !q.Eof(); q.Next()) names.push_back(q.AsText("NAME"));
     EXPECT_EQ(names, (std::vector<std::string>{"AlertLog", "AlertRule", "BuyerList", "ItemIssue",
-                                               "ItemList", "Items", "RateList", "RunInfo",
-                                               "ShopList", "WatchList"}));
+                                               "ItemList", "ItemSales", "Items", "RateList",
+                                               "RunInfo", "Setting", "ShopList", "WatchList"}));
     q.Open("PRAGMA journal_mode");
     EXPECT_EQ(q.AsText("journal_mode"), "wal");
+    // Thinning gives the space back without rewriting the file.
+    q.Open("PRAGMA auto_vacuum");
+    EXPECT_EQ(Query::ToInteger(q.FieldAt(0, 0)), 2);
     q.Open("select * from Items where 1=2");
     EXPECT_EQ(q.RecordCount(), 0);
 }

@@ -18,6 +18,7 @@
 #include "demo/DemoMarket.h"
 #include "report/SnapshotDiff.h"
 #include "store/Database.h"
+#include "store/DatabaseSetting.h"
 #include "store/Query.h"
 #include "store/ReportStore.h"
 #include "watch/WatchSchedule.h"
@@ -92,6 +93,40 @@ protected:
     std::shared_ptr<ManualWatchClock> clock_;
     std::unique_ptr<demo::DemoMarket> market_;
 };
+
+TEST_F(SchedulerTest, AfterARunTheDetailsOlderThanTheRetentionSettingAreThinned) {
+    // A snapshot of a year ago, with its deal records and reviews.
+    Query q(*db_);
+    q.ExecSQL(
+        "insert into ShopList (SID, WWName, ShopURL, ItemCount, AddTime) values "
+        "('OLD', '旧店', 'http://x/', 1, ?)",
+        {Value(FormatDbDateTime(NowDateTime() - 365))});
+    q.ExecSQL(
+        "insert into RunInfo (SID, Status, MaxBuyers, Owner) values ('OLD', 'complete', 0, '')");
+    q.ExecSQL("insert into ItemList (sid, ItemID) values ('OLD', 'A')");
+    q.ExecSQL(
+        "insert into BuyerList (sid, itemid, amount, sellamount, buytime) values "
+        "('OLD', 'A', 1, 10, ?)",
+        {Value(FormatDbDateTime(NowDateTime() - 366))});
+    q.ExecSQL("insert into RateList (sid, itemid) values ('OLD', 'A')");
+    SettingStore(*db_).SetKeepDetailsDays(30);
+
+    StartMarket(0, 4);
+    Watch(market_->ShopAddress());
+    WatchScheduler scheduler(*db_, Settings());
+    QStringList lines;
+    QObject::connect(&scheduler, &WatchScheduler::logLine,
+                     [&](const QString& line) { lines << line; });
+    const auto results = scheduler.RunDue(false);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(Count("select count(*) from BuyerList where sid='OLD'"), 0);
+    EXPECT_EQ(Count("select count(*) from RateList where sid='OLD'"), 0);
+    EXPECT_EQ(Count("select count(*) from ItemSales where SID='OLD'"), 1);
+    // The run just made keeps its details.
+    EXPECT_GT(Count("select count(*) from BuyerList where sid<>'OLD'"), 0);
+    EXPECT_TRUE(lines.filter(QStringLiteral("按数据保留设置（30 天）清理了 1 个快照")).size() == 1)
+        << lines.join('\n').toStdString();
+}
 
 TEST_F(SchedulerTest, FirstRunIsTheBaselineAndTheNextRaisesWhatTheComparisonShows) {
     StartMarket(0);

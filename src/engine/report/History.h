@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "report/ItemDefaults.h"
+
 namespace vekt {
 
 class ReportStore;
@@ -21,6 +23,9 @@ struct ShopHistoryPoint {
     // Items the run tried and could not read (failed or blocked): a complete
     // run with any of them has a gap, and its totals miss those items.
     std::int64_t itemsNotRead = 0;
+    // Items whose 30-day sales, sales amount or price a `partial` issue names
+    // as not read (stored as 0): left out of those totals and of the average.
+    std::int64_t itemsWithFiguresNotRead{};
 };
 
 // One snapshot of a seller that holds the item.
@@ -30,6 +35,9 @@ struct ItemHistoryPoint {
     std::int64_t sales30d = 0, stock = 0, reviews = 0, views = 0, favourites = 0;
     bool complete = true;
     std::int64_t itemsNotRead = 0;  // of the snapshot's run, as above
+    // The figures a `partial` issue of the item names as not read there:
+    // their values above are the stored 0, never to be shown as a number.
+    FigureSet notRead{};
 };
 
 // Every snapshot of the seller (by WWName), by harvest time.

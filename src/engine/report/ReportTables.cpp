@@ -174,9 +174,17 @@ ReportTable ShopHistoryTable(const std::vector<ShopHistoryPoint>& points) {
                 {"sales_30d_total", "30天售合计"},
                 {"sales_amount_total", "销售总额合计"},
                 {"avg_price", "平均价格"}};
-    for (const ShopHistoryPoint& p : points)
+    constexpr std::size_t kSales = 3;
+    for (const ShopHistoryPoint& p : points) {
         t.rows.push_back({p.sid, p.added, Whole(p.itemCount), Whole(p.sales30dTotal),
                           p.salesAmountTotal, Opt(p.avgPrice)});
+        // People see that the totals leave out figures that were not read.
+        std::vector<std::string>& words = t.peopleTexts.emplace_back();
+        if (p.itemsWithFiguresNotRead == 0) continue;
+        words.resize(kSales + 1);
+        words[kSales] = std::to_string(p.sales30dTotal) + "（" +
+                        std::to_string(p.itemsWithFiguresNotRead) + "个宝贝的数字未读到，未计入）";
+    }
     t.summaryFields = {{"snapshots", "快照数"}};
     t.summary = {Whole(static_cast<std::int64_t>(points.size()))};
     return t;
@@ -188,9 +196,14 @@ ReportTable ItemHistoryTable(const std::vector<ItemHistoryPoint>& points) {
     t.fields = {{"sid", "快照号"},       {"added", "读取时间"}, {"price", "价格"},
                 {"sales_30d", "30天售"}, {"stock", "库存"},     {"reviews", "评论"},
                 {"views", "浏览"},       {"favourites", "收藏"}};
+    using F = ItemFigure;
     for (const ItemHistoryPoint& p : points)
-        t.rows.push_back({p.sid, p.added, p.price, Whole(p.sales30d), Whole(p.stock),
-                          Whole(p.reviews), Whole(p.views), Whole(p.favourites)});
+        t.rows.push_back({p.sid, p.added, Figure(p.price, p.notRead, F::Price),
+                          Figure(Whole(p.sales30d), p.notRead, F::Sales30d),
+                          Figure(Whole(p.stock), p.notRead, F::Stock),
+                          Figure(Whole(p.reviews), p.notRead, F::Reviews),
+                          Figure(Whole(p.views), p.notRead, F::Views),
+                          Figure(Whole(p.favourites), p.notRead, F::Favourites)});
     t.summaryFields = {{"snapshots", "快照数"}};
     t.summary = {Whole(static_cast<std::int64_t>(points.size()))};
     return t;

@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "report/ThinnedBetween.h"
+
 namespace vekt {
 
 namespace {
@@ -123,6 +125,7 @@ void FillDeltas(DiffRow& row, const StoredItem& o, const StoredItem& n, FigureSe
 // record list: no limit, or fewer records than the limit, and nothing cut.
 bool BetweenComplete(const DealSplit& split, const StoredItem& newer,
                      const std::optional<StoredRun>& newerRun, bool newerPartial) {
+    if (split.exact) return *split.exact;  // from ItemSales, which decided it
     if (split.recordAtOrBefore) return true;
     if (!newerRun) return false;  // limits unknown
     const bool wholeList = newerRun->maxBuyers == 0 || newer.dealRecords < newerRun->maxBuyers;
@@ -291,7 +294,15 @@ DiffResult DiffSnapshots(ReportStore& store, const std::string& oldSid, const st
     }
     DiffSide older{std::move(*oldSnapshot), store.Items(oldSid), store.Issues(oldSid)};
     DiffSide newer{std::move(*newSnapshot), store.Items(newSid), store.Issues(newSid)};
-    const auto deals = store.DealsAround(newSid, older.snapshot.added, LookFrom(newer));
+    // A thinned newer snapshot holds no deal records: its sales per day stand in.
+    const bool thinned = newer.snapshot.run && !newer.snapshot.run->detailsRemovedAt.empty();
+    const auto deals =
+        thinned ? BetweenFromDailySales(
+                      older, newer,
+                      store.SellerDays(newer.snapshot.seller, DayOfStoredTime(older.snapshot.added),
+                                       LastDayRead(newer.snapshot), newSid),
+                      store.ItemsWithDaysBefore(newSid, DayOfStoredTime(older.snapshot.added)))
+                : store.DealsAround(newSid, older.snapshot.added, LookFrom(newer));
     result.diff = CompareSnapshots(std::move(older), std::move(newer), deals);
     return result;
 }

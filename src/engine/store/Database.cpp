@@ -9,6 +9,8 @@
 #include <unordered_map>
 
 #include "store/DatabaseAddress.h"
+#include "store/DatabaseSetting.h"
+#include "store/ItemSalesStore.h"
 #include "store/PageCombiner.h"
 #include "store/ReportIndexes.h"
 #include "store/SchemaCheck.h"
@@ -173,7 +175,10 @@ Database::Database(const std::string& path) : path_(path), cache_(new StatementC
         // A file made before the extra tables gains them; a run left `running`
         // by a process that is gone is marked `incomplete`.
         AddMissingTables(db_);
+        AddMissingColumns(db_);
         RepairAbandonedRuns(*this);
+        // The days of the snapshots stored before ItemSales existed, once.
+        ItemSalesStore(*this).FillOnce();
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -240,6 +245,7 @@ void Database::OpenServer(bool readOnly) {
         throw SchemaMismatch(MissingTableText(missing));
     detailMonths_ = std::make_unique<DetailMonths>();
     RepairAbandonedRuns(*this);
+    ItemSalesStore(*this).FillOnce();
 }
 
 std::recursive_mutex& Database::Lock() const {
@@ -342,6 +348,7 @@ void Database::CreateFile(const std::string& path) {
     try {
         if (rc != SQLITE_OK) throw StoreError(ErrorText(db));
         ExecOrThrow(db, kSchemaSql);
+        ExecOrThrow(db, NewDatabaseSettingsSql().c_str());
     } catch (...) {
         sqlite3_close_v2(db);
         ::remove(path.c_str());

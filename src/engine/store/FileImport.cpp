@@ -9,6 +9,7 @@
 
 #include "store/Database.h"
 #include "store/DatabaseAddress.h"
+#include "store/ItemSalesStore.h"
 #include "store/Query.h"
 #include "store/SchemaCheck.h"
 #include "store/ServerConnection.h"
@@ -173,6 +174,8 @@ public:
             ImportedTable copied{plan.table, CopyTable(plan, result.orphanRules)};
             result.tables.push_back(copied);
         }
+        // The sales per day of the snapshots, thinned ones too.
+        result.salesDays = ItemSalesStore(server_).ImportDays(file_, FileSids());
         return result;
     }
 

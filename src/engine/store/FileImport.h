@@ -36,6 +36,9 @@ struct ImportResult {
     std::int64_t orphanRules = 0;
     // "Table.Column" of file columns the server's tables lack: not copied.
     std::vector<std::string> droppedColumns;
+    // ItemSales rows written for the file's snapshots (their sales per day,
+    // from the file's own rows and from the deal records copied).
+    std::int64_t salesDays = 0;
 };
 
 // Copies the file at `filePath` into `server` (a server Database). Two

@@ -4,9 +4,11 @@
 #include <cctype>
 
 #include "store/Database.h"
+#include "store/ItemSalesStore.h"
 #include "store/Query.h"
 #include "store/RowReader.h"
 #include "store/SortedDistinct.h"
+#include "text/AsciiCase.h"
 
 namespace vekt {
 
@@ -87,69 +89,73 @@ bool ReportStore::HasTable(const std::string& name) {
     return exists;
 }
 
-std::optional<StoredRun> ReportStore::Run(const std::string& sid) {
-    if (!HasTable("RunInfo")) return std::nullopt;
-    Query q(db_);
-    q.Open(
-        "select Status, ItemsListed, ItemsRead, ItemsFailed, ItemsBlocked, ItemsStopped, "
-        "MaxBuyers from RunInfo where SID=?",
-        {sid});
-    if (q.RecordCount() == 0) return std::nullopt;
-    StoredRun run;
-    run.status = RunStatusFromName(Text(q, 0, 0));
-    run.itemsListed = Integer(q, 0, 1);
-    run.itemsRead = Integer(q, 0, 2);
-    run.itemsFailed = Integer(q, 0, 3);
-    run.itemsBlocked = Integer(q, 0, 4);
-    run.itemsStopped = Integer(q, 0, 5);
-    run.maxBuyers = Integer(q, 0, 6);
-    return run;
+bool ReportStore::HasColumn(const std::string& table, const std::string& column) {
+    if (!HasTable(table)) return false;
+    for (const std::string& name : db_.TableColumns(table))
+        if (AsciiLower(name) == AsciiLower(column)) return true;
+    return false;
 }
 
-std::vector<StoredSnapshot> ReportStore::Snapshots(const std::optional<std::string>& seller) {
-    Query q(db_);
-    const char* base =
-        "select s.SID, s.WWName, s.ShopURL, s.AddTime, "
-        "(select count(distinct i.ItemID) from ItemList i where i.sid=s.SID) from ShopList s ";
-    std::string sql = base;
-    std::vector<Value> params;
-    if (seller) {
-        sql += "where s.WWName=? ";
-        params.push_back(*seller);
+std::vector<StoredSnapshot> ReportStore::ReadSnapshots(const std::string& where,
+                                                       const std::vector<Value>& params,
+                                                       const std::string& order) {
+    // One pass over ShopList with its RunInfo row: a run that ended knows its
+    // distinct items (ItemsDistinct), so only a running snapshot, or one
+    // from before that column, has them counted here.
+    const bool runs = HasTable("RunInfo");
+    const bool distinct = runs && HasColumn("RunInfo", "ItemsDistinct");
+    const bool thinned = runs && HasColumn("RunInfo", "DetailsRemovedAt");
+    const std::string counted =
+        "(select count(distinct i.ItemID) from ItemList i where i.sid=s.SID)";
+    std::string sql = "select s.SID, s.WWName, s.ShopURL, s.AddTime, ";
+    sql += distinct ? "coalesce(r.ItemsDistinct, " + counted + ")" : counted;
+    if (runs) {
+        sql +=
+            ", r.SID, r.Status, r.ItemsListed, r.ItemsRead, r.ItemsFailed, r.ItemsBlocked, "
+            "r.ItemsStopped, r.MaxBuyers, r.EndedAt, ";
+        sql += thinned ? "r.DetailsRemovedAt" : "null";
+        sql += " from ShopList s left join RunInfo r on r.SID=s.SID ";
+    } else {
+        sql += " from ShopList s ";
     }
-    sql += "order by s.AddTime, s.ID";
-    q.Open(sql, params);
+    sql += where + " order by " + order;
     std::vector<StoredSnapshot> out;
-    out.reserve(static_cast<std::size_t>(q.RecordCount()));
-    for (int r = 0; r < q.RecordCount(); ++r) {
+    RowReader r(db_, sql, params);
+    while (r.Next()) {
         StoredSnapshot s;
-        s.sid = Text(q, r, 0);
-        s.seller = Text(q, r, 1);
-        s.shopUrl = Text(q, r, 2);
-        s.added = Text(q, r, 3);
-        s.itemCount = Integer(q, r, 4);
-        s.run = Run(s.sid);
+        s.sid = r.Text(0);
+        s.seller = r.Text(1);
+        s.shopUrl = r.Text(2);
+        s.added = r.Text(3);
+        s.itemCount = r.Integer(4);
+        if (runs && !r.IsNull(5)) {
+            StoredRun run;
+            run.status = RunStatusFromName(r.Text(6));
+            run.itemsListed = r.Integer(7);
+            run.itemsRead = r.Integer(8);
+            run.itemsFailed = r.Integer(9);
+            run.itemsBlocked = r.Integer(10);
+            run.itemsStopped = r.Integer(11);
+            run.maxBuyers = r.Integer(12);
+            run.endedAt = r.Text(13);
+            run.detailsRemovedAt = r.Text(14);
+            s.run = std::move(run);
+        }
         out.push_back(std::move(s));
     }
     return out;
 }
 
+std::vector<StoredSnapshot> ReportStore::Snapshots(const std::optional<std::string>& seller) {
+    if (seller) return ReadSnapshots("where s.WWName=?", {*seller}, "s.AddTime, s.ID");
+    return ReadSnapshots("", {}, "s.AddTime, s.ID");
+}
+
 std::optional<StoredSnapshot> ReportStore::Snapshot(const std::string& sid) {
-    Query q(db_);
-    q.Open(
-        "select s.SID, s.WWName, s.ShopURL, s.AddTime, "
-        "(select count(distinct i.ItemID) from ItemList i where i.sid=s.SID) "
-        "from ShopList s where s.SID=? order by s.ID limit 1",
-        {sid});
-    if (q.RecordCount() == 0) return std::nullopt;
-    StoredSnapshot s;
-    s.sid = Text(q, 0, 0);
-    s.seller = Text(q, 0, 1);
-    s.shopUrl = Text(q, 0, 2);
-    s.added = Text(q, 0, 3);
-    s.itemCount = Integer(q, 0, 4);
-    s.run = Run(s.sid);
-    return s;
+    // A SID stored twice counts by its first row.
+    auto found = ReadSnapshots("where s.SID=?", {sid}, "s.ID");
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
 }
 
 std::size_t ReportStore::RowCount(const std::string& sid) {
@@ -232,6 +238,36 @@ std::unordered_map<std::string, DealSplit> ReportStore::DealsAround(const std::s
     return out;
 }
 
+std::string ReportStore::ShopTotalsSql(bool sorted) {
+    const bool runs = HasTable("RunInfo");
+    // A finished run knows its distinct items; NULL (a run going on, or one
+    // from before that column) has them counted for that snapshot below.
+    const bool recorded = runs && HasColumn("RunInfo", "ItemsDistinct");
+    const std::string state =
+        runs ? ", (select r.Status from RunInfo r where r.SID=s.SID), " + std::string(kNotRead)
+             : ", null, null ";
+    if (db_.IsServer()) {
+        // Each snapshot's rows through the covering index: joined whole, the
+        // server's planner reads every item row of every seller instead.
+        return std::string("select s.SID, s.AddTime, t.n, ") +
+               (recorded ? "(select r.ItemsDistinct from RunInfo r where r.SID=s.SID)" : "t.d") +
+               ", t.sales, t.amount, t.price" + state +
+               "from ShopList s left join lateral (select count(i.ID) as n, " +
+               (recorded ? "" : "count(distinct i.ItemID) as d, ") +
+               "sum(i.sellcount) as sales, sum(i.SellAmount) as amount, sum(i.price) as price "
+               "from ItemList i where i.sid=s.SID) t on true where s.WWName=? "
+               "order by s.AddTime, s.ID";
+    }
+    std::string sql = "select s.SID, s.AddTime, count(i.ID), ";
+    sql += sorted     ? "vekt_sorted_distinct(i.ItemID)"
+           : recorded ? "(select r.ItemsDistinct from RunInfo r where r.SID=s.SID)"
+                      : "count(distinct i.ItemID)";
+    sql += ", sum(i.sellcount), sum(i.SellAmount), sum(i.price)" + state +
+           "from ShopList s left join ItemList i on i.sid=s.SID where s.WWName=? "
+           "group by s.ID order by s.AddTime, s.ID";
+    return sql;
+}
+
 std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller) {
     // Sums over every row, read from the covering index (sid, ItemID, price,
     // sellcount, SellAmount); a snapshot that stored an item twice is then
@@ -240,16 +276,7 @@ std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller)
     // which costs less than the set of seen ItemIDs of count(distinct).
     const bool sorted = !db_.IsServer() && AddSortedDistinct(db_);
     Query q(db_);
-    const bool runs = HasTable("RunInfo");
-    std::string sql = "select s.SID, s.AddTime, count(i.ID), ";
-    sql += sorted ? "vekt_sorted_distinct(i.ItemID)" : "count(distinct i.ItemID)";
-    sql += ", sum(i.sellcount), sum(i.SellAmount), sum(i.price)";
-    sql += runs ? ", (select r.Status from RunInfo r where r.SID=s.SID), " + std::string(kNotRead)
-                : ", null, null ";
-    sql +=
-        "from ShopList s left join ItemList i on i.sid=s.SID where s.WWName=? "
-        "group by s.ID order by s.AddTime, s.ID";
-    q.Open(sql, {seller});
+    q.Open(ShopTotalsSql(sorted), {seller});
     std::vector<StoredShopTotals> out;
     out.reserve(static_cast<std::size_t>(q.RecordCount()));
     for (int r = 0; r < q.RecordCount(); ++r) {
@@ -270,6 +297,7 @@ std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller)
             t.salesAmountTotal -= extra.salesAmount;
             priceSum -= extra.price;
         }
+        t.priceSum = priceSum;
         if (t.itemCount > 0) t.avgPrice = priceSum / static_cast<double>(t.itemCount);
         out.push_back(std::move(t));
     }
@@ -315,6 +343,50 @@ std::vector<ReportStore::ItemInSnapshot> ReportStore::ItemHistory(const std::str
     while (r.Next())
         out.push_back({r.Text(0), r.Text(1), OptionalStatus(r, 2), r.Integer(3), ReadItem(r, 4)});
     return out;
+}
+
+std::vector<StoredPartialItem> ReportStore::PartialItemsOfSeller(const std::string& seller) {
+    std::vector<StoredPartialItem> out;
+    if (!HasTable("ItemIssue")) return out;
+    RowReader r(db_,
+                "select p.SID, p.ItemID, p.Detail, i.price, i.sellcount, i.SellAmount "
+                "from ShopList s join ItemIssue p on p.SID=s.SID "
+                "join ItemList i on i.sid=p.SID and i.ItemID=p.ItemID "
+                "where s.WWName=? and p.Kind='partial' and i.ID=(select min(j.ID) from ItemList j "
+                "where j.sid=p.SID and j.ItemID=p.ItemID) order by p.ID",
+                {seller});
+    while (r.Next())
+        out.push_back({r.Text(0), r.Text(1), r.Text(2), r.Float(3), r.Integer(4), r.Float(5)});
+    return out;
+}
+
+std::vector<StoredPartialItem> ReportStore::PartialIssuesOfItem(const std::string& seller,
+                                                                const std::string& itemId) {
+    std::vector<StoredPartialItem> out;
+    if (!HasTable("ItemIssue")) return out;
+    RowReader r(db_,
+                "select p.SID, p.Detail from ItemIssue p join ShopList s on s.SID=p.SID "
+                "where p.ItemID=? and s.WWName=? and p.Kind='partial' order by p.ID",
+                {itemId, seller});
+    while (r.Next()) {
+        StoredPartialItem item;
+        item.sid = r.Text(0);
+        item.itemId = itemId;
+        item.detail = r.Text(1);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::vector<DaySalesRow> ReportStore::SellerDays(const std::string& seller,
+                                                 const std::string& fromDay,
+                                                 const std::string& toDay, const std::string& sid) {
+    return ItemSalesStore(db_).SellerDays(seller, fromDay, toDay, sid);
+}
+
+std::unordered_set<std::string> ReportStore::ItemsWithDaysBefore(const std::string& sid,
+                                                                 const std::string& day) {
+    return ItemSalesStore(db_).ItemsWithDaysBefore(sid, day);
 }
 
 std::vector<StoredAlert> ReportStore::Alerts(const std::string& since) {

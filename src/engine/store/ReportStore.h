@@ -5,9 +5,12 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "store/DaySales.h"
 #include "store/RunStatus.h"
+#include "store/Value.h"
 
 namespace vekt {
 
@@ -27,6 +30,9 @@ struct StoredRun {
     std::int64_t itemsListed = 0, itemsRead = 0, itemsFailed = 0, itemsBlocked = 0,
                  itemsStopped = 0;
     std::int64_t maxBuyers = 0;  // 0: every deal record was read
+    std::string endedAt{};       // the stored text
+    // When the deal records and reviews were thinned; empty while they are there.
+    std::string detailsRemovedAt{};
 };
 
 // One snapshot: its ShopList row, its distinct stored items and its run.
@@ -59,6 +65,9 @@ struct DealSplit {
     std::int64_t unitsAfter = 0;    // sum of amount, buytime after the moment
     double amountAfter = 0;         // sum of sellamount, the same records
     bool recordAtOrBefore = false;  // some record's buytime is at or before it (if looked up)
+    // Set when the sums come from ItemSales instead (the snapshot's records
+    // were thinned): whether they are exact.
+    std::optional<bool> exact{};
 };
 
 // One snapshot in a seller's history, totals over distinct items.
@@ -67,8 +76,18 @@ struct StoredShopTotals {
     std::int64_t itemCount = 0, sales30dTotal = 0;
     double salesAmountTotal = 0;
     std::optional<double> avgPrice;   // none for a snapshot without items
+    double priceSum{};                // the prices that avgPrice averages
     std::optional<RunStatus> status;  // none: the snapshot has no run record
     std::int64_t itemsNotRead = 0;    // the run's failed and blocked items
+};
+
+// An item of a snapshot with a `partial` issue: the issue's text and the
+// item's figures as stored (its lowest-ID row), some of them defaults.
+struct StoredPartialItem {
+    std::string sid, itemId, detail;
+    double price = 0;
+    std::int64_t sales30d = 0;
+    double salesAmount = 0;
 };
 
 // One AlertLog row; fields the table lacks stay empty.
@@ -111,13 +130,35 @@ public:
     };
     std::vector<ItemInSnapshot> ItemHistory(const std::string& seller, const std::string& itemId);
 
+    // The ItemSales rows of the seller's items for the days `fromDay` to
+    // `toDay` ("YYYY-MM-DD", both included) with those of snapshot `sid` after
+    // them, and the items that still hold a row taken from `sid` for a day
+    // before `day` (ItemSalesStore.h).
+    std::vector<DaySalesRow> SellerDays(const std::string& seller, const std::string& fromDay,
+                                        const std::string& toDay, const std::string& sid);
+    std::unordered_set<std::string> ItemsWithDaysBefore(const std::string& sid,
+                                                        const std::string& day);
+
+    // The seller's items with a `partial` issue, every snapshot; and the
+    // issues of one item (only sid and detail are set).
+    std::vector<StoredPartialItem> PartialItemsOfSeller(const std::string& seller);
+    std::vector<StoredPartialItem> PartialIssuesOfItem(const std::string& seller,
+                                                       const std::string& itemId);
+
     // Alerts at or after `since` (stored text, empty for all), oldest first.
     std::vector<StoredAlert> Alerts(const std::string& since);
 
     bool HasTable(const std::string& name);
 
 private:
-    std::optional<StoredRun> Run(const std::string& sid);
+    // The snapshots with their runs and distinct items, in one statement.
+    std::vector<StoredSnapshot> ReadSnapshots(const std::string& where,
+                                              const std::vector<Value>& params,
+                                              const std::string& order);
+    bool HasColumn(const std::string& table, const std::string& column);
+    // The statement of ShopTotals for this database (`sorted`: the file's
+    // counting by index order is there).
+    std::string ShopTotalsSql(bool sorted);
     std::int64_t DistinctItems(const std::string& sid);  // ItemIDs of the snapshot
     // What the rows after an item's first in the snapshot add to the sums.
     struct LaterDuplicates {

@@ -1,6 +1,7 @@
 #include "store/RunInfoStore.h"
 
 #include "store/Database.h"
+#include "store/ItemSalesStore.h"
 #include "store/Query.h"
 #include "store/RowReader.h"
 #include "store/RunOwner.h"
@@ -22,6 +23,8 @@ RunRecord ReadRun(const Query& q) {
                     static_cast<int>(q.AsInteger("MaxBuyers")),
                     static_cast<int>(q.AsInteger("MaxReviews"))};
     run.note = q.AsText("Note");
+    // A file opened read-only may be older than the column.
+    if (q.ColumnIndex("DetailsRemovedAt") >= 0) run.detailsRemovedAt = q.AsText("DetailsRemovedAt");
     return run;
 }
 
@@ -52,10 +55,14 @@ void RunInfoStore::FinishRun(const std::string& sid, RunStatus status, const Run
     Query q(db_);
     q.ExecSQL(
         "update RunInfo set Status=?, ItemsListed=?, ItemsRead=?, ItemsFailed=?, ItemsBlocked=?, "
-        "ItemsStopped=?, Note=?, EndedAt=? where SID=?",
+        "ItemsStopped=?, Note=?, EndedAt=?, "
+        "ItemsDistinct=(select count(distinct i.ItemID) from ItemList i where i.sid=?) "
+        "where SID=?",
         {Value(std::string(RunStatusName(status))), Value(counts.listed), Value(counts.read),
          Value(counts.failed), Value(counts.blocked), Value(counts.stopped), Value(note),
-         Value(FormatDbDateTime(endedAt)), Value(sid)});
+         Value(FormatDbDateTime(endedAt)), Value(sid), Value(sid)});
+    if (status == RunStatus::Complete || status == RunStatus::Stopped)
+        ItemSalesStore(db_).WriteSnapshot(sid);
 }
 
 void RunInfoStore::AddIssue(const std::string& sid, const ItemIssueRow& issue) {

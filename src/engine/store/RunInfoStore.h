@@ -38,7 +38,9 @@ struct RunRecord {
     std::string startedAt, endedAt;  // the stored text
     RunSettings settings;
     std::string note;
-    std::string detailsRemovedAt;
+    // When the snapshot's deal records and reviews were thinned (the stored
+    // text); empty while they are there.
+    std::string detailsRemovedAt{};
 };
 
 // An ItemIssue row.
@@ -69,7 +71,9 @@ public:
     // Keeps the number of list entries found so far in the running row, so
     // that a run cut off by a kill still knows how many it had listed.
     void UpdateListed(const std::string& sid, std::int64_t listed);
-    // Writes the end state, the counts, the note and the end time.
+    // Writes the end state, the counts, the note, the end time and the number
+    // of distinct items stored. A run that ended complete or stopped then
+    // writes its days into ItemSales (ItemSalesStore.h).
     void FinishRun(const std::string& sid, RunStatus status, const RunCounts& counts,
                    const std::string& note, DateTime endedAt);
     void AddIssue(const std::string& sid, const ItemIssueRow& issue);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <regex>
 #include <set>
@@ -99,6 +100,29 @@ bool AnyMissing(sqlite3* db) {
     return false;
 }
 
+std::set<std::string> LowerColumnNames(sqlite3* db, const std::string& table) {
+    Statement info(db, ("select name from pragma_table_info('" + table + "')").c_str());
+    std::set<std::string> names;
+    while (info.Step()) {
+        std::string name = info.Text(0);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        names.insert(std::move(name));
+    }
+    return names;
+}
+
+std::vector<const AddedColumn*> MissingColumns(sqlite3* db) {
+    std::vector<const AddedColumn*> missing;
+    for (const AddedColumn& added : kAddedColumns) {
+        std::string lower = added.column;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::set<std::string> names = LowerColumnNames(db, added.table);
+        // A table that is missing is not ours to widen (a file refused elsewhere).
+        if (!names.empty() && !names.count(lower)) missing.push_back(&added);
+    }
+    return missing;
+}
+
 std::int64_t CountRows(Query& q, const char* sql, const std::vector<Value>& params) {
     q.Open(sql, params);
     return q.RecordCount() > 0 ? Query::ToInteger(q.FieldAt(0, 0)) : 0;
@@ -169,10 +193,11 @@ void MarkIncomplete(Query& q, const RunningRow& row) {
     const std::string ended = LastActivity(q, row.sid, row.startedAt);
     q.ExecSQL(
         "update RunInfo set Status='incomplete', ItemsListed=?, ItemsRead=?, "
-        "ItemsFailed=?, ItemsBlocked=?, ItemsStopped=?, EndedAt=?, Note=? "
+        "ItemsFailed=?, ItemsBlocked=?, ItemsStopped=?, EndedAt=?, Note=?, "
+        "ItemsDistinct=(select count(distinct i.ItemID) from ItemList i where i.sid=?) "
         "where SID=? and Status='running'",
         {Value(listed), Value(read), Value(failed), Value(blocked), Value(stopped), Value(ended),
-         Value(note), Value(row.sid)});
+         Value(note), Value(row.sid), Value(row.sid)});
     q.ExecSQL("update ShopList set ItemCount=? where SID=?", {Value(read), Value(row.sid)});
 }
 
@@ -190,6 +215,16 @@ void AddMissingTables(sqlite3* db) {
     InWriteTransaction(db, [&] {
         // Another process may have added them while this one waited for the lock.
         if (AnyMissing(db)) Exec(db, ExtraTablesSql());
+    });
+}
+
+void AddMissingColumns(sqlite3* db) {
+    if (MissingColumns(db).empty()) return;
+    InWriteTransaction(db, [&] {
+        // Another process may have added them while this one waited for the lock.
+        for (const AddedColumn* added : MissingColumns(db))
+            Exec(db, std::string("ALTER TABLE ") + added->table + " ADD COLUMN " + added->column +
+                         " " + added->type);
     });
 }
 

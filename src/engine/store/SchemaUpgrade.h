@@ -17,6 +17,22 @@ std::string ExtraTablesSql();
 // Throws StoreError (and leaves the file as it was) when that fails.
 void AddMissingTables(sqlite3* db);
 
+// A column that the schema added to one of the extra tables after the table
+// was first made; an older file or server gains it when it is opened.
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* type;  // as the file's schema names it
+};
+inline constexpr AddedColumn kAddedColumns[] = {
+    {"RunInfo", "ItemsDistinct", "INTEGER"},
+    {"RunInfo", "DetailsRemovedAt", "TEXT"},
+};
+
+// Adds the columns of kAddedColumns that the file's tables lack, in one
+// transaction (after AddMissingTables). Throws StoreError when that fails.
+void AddMissingColumns(sqlite3* db);
+
 // A `running` RunInfo row whose process is gone (see RunOwner.h) becomes
 // `incomplete`: every item with deal records or reviews but no item row (and
 // no issue) gets an ItemIssue `stopped` ("cut by the end of the process"), its

@@ -4,7 +4,9 @@
 #include <set>
 
 #include "store/Database.h"
+#include "store/DatabaseSetting.h"
 #include "store/SchemaText.h"
+#include "store/SchemaUpgrade.h"
 #include "store/ServerConnection.h"
 #include "store/ServerPartitions.h"
 #include "store/ServerSql.h"
@@ -17,7 +19,8 @@ namespace {
 
 // The lower-case names of the tables and indexes the schema creates.
 std::set<std::string> SchemaObjectNames() {
-    static const std::regex create(R"(CREATE (?:TABLE|INDEX) (?:IF NOT EXISTS )?(\w+))");
+    static const std::regex create(
+        R"(CREATE (?:UNIQUE )?(?:TABLE|INDEX) (?:IF NOT EXISTS )?(\w+))");
     const std::string sql(kSchemaSql);
     std::set<std::string> names;
     for (auto it = std::sregex_iterator(sql.begin(), sql.end(), create);
@@ -38,6 +41,32 @@ std::set<std::string> ExistingObjects(ServerConnection& c) {
     return names;
 }
 
+std::string ServerType(const char* fileType) {
+    return std::string(fileType) == "INTEGER" ? "BIGINT" : "TEXT COLLATE \"C\"";
+}
+
+bool LacksColumn(ServerConnection& c, const AddedColumn& added) {
+    ServerResult result = c.Run(
+        "select count(*) from information_schema.columns where table_schema=current_schema() "
+        "and table_name=$1 and column_name=$2",
+        {Value(AsciiLower(added.table)), Value(AsciiLower(added.column))});
+    const Value count = result.Rows() > 0 ? result.At(0, 0) : Value();
+    const auto* n = std::get_if<std::int64_t>(&count);
+    return n && *n == 0 && ServerHasTable(c, added.table);
+}
+
+bool MissingColumnsOf(ServerConnection& c) {
+    for (const AddedColumn& added : kAddedColumns)
+        if (LacksColumn(c, added)) return true;
+    return false;
+}
+
+void AddMissingServerColumns(ServerConnection& c) {
+    for (const AddedColumn& added : kAddedColumns)
+        c.Run(std::string("ALTER TABLE ") + AsciiLower(added.table) + " ADD COLUMN IF NOT EXISTS " +
+              AsciiLower(added.column) + " " + ServerType(added.type));
+}
+
 }  // namespace
 
 std::string PrepareServerSchema(ServerConnection& c) {
@@ -48,7 +77,8 @@ std::string PrepareServerSchema(ServerConnection& c) {
             if (!existing.count(name)) return true;
         return false;
     };
-    if (!missingOf(ExistingObjects(c)) && DetailTablesPartitioned(c)) return {};
+    if (!missingOf(ExistingObjects(c)) && !MissingColumnsOf(c) && DetailTablesPartitioned(c))
+        return {};
     c.Run("BEGIN");
     try {
         c.Run("select pg_advisory_xact_lock($1)", {Value(kServerSchemaLock)});
@@ -68,6 +98,10 @@ std::string PrepareServerSchema(ServerConnection& c) {
             return firstMissing;
         }
         if (missingOf(existing)) c.RunScript(ServerSchemaSql(kSchemaSql));
+        // A new database starts with the settings of one; an older one gains
+        // the columns added to its tables since.
+        if (present == 0) c.Run(NewDatabaseSettingsSql());
+        AddMissingServerColumns(c);
         PartitionDetailTables(c);
         c.Run("COMMIT");
     } catch (const ConnectionLost&) {

@@ -1,6 +1,9 @@
 -- Vekt database: the five described tables, then the extra ones. Text is UTF-8;
 -- date-times are text "YYYY-MM-DD HH:MM:SS.SSS" in local time,
 -- "1899-12-30 00:00:00.000" for no time.
+-- Incremental vacuum, set before the first table: thinning old deal records
+-- and reviews gives the file's space back without rewriting it.
+PRAGMA auto_vacuum = INCREMENTAL;
 PRAGMA journal_mode = WAL;
 
 CREATE TABLE ShopList (
@@ -97,6 +100,10 @@ CREATE INDEX RateList_sid_item_time ON RateList (sid, itemid, rateDate);
 -- entries: ItemsListed = ItemsRead + ItemsFailed + ItemsBlocked + ItemsStopped.
 -- Owner names the process that writes a running row ("host boot-id pid
 -- start-ticks"), so that a later open can tell a run whose process is gone.
+-- ItemsDistinct: the distinct items the snapshot stored, written with the end
+-- state (null while running), so that listing snapshots need not count them.
+-- DetailsRemovedAt: when the snapshot's deal records and reviews were thinned
+-- (empty while they are there). A file made before a column gains it on open.
 CREATE TABLE IF NOT EXISTS RunInfo (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
     SID TEXT UNIQUE,
@@ -112,7 +119,9 @@ CREATE TABLE IF NOT EXISTS RunInfo (
     MaxBuyers INTEGER,
     MaxReviews INTEGER,
     Note TEXT,
-    Owner TEXT
+    Owner TEXT,
+    ItemsDistinct INTEGER,
+    DetailsRemovedAt TEXT
 );
 -- The open finds the running rows to check.
 CREATE INDEX IF NOT EXISTS RunInfo_Status ON RunInfo (Status);
@@ -176,6 +185,31 @@ CREATE TABLE IF NOT EXISTS AlertLog (
     Text TEXT
 );
 CREATE INDEX IF NOT EXISTS AlertLog_Time ON AlertLog (Time);
+
+-- Sales per seller, item and local day, from the deal records of the
+-- snapshot SID: Units sums amount, Amount sums sellamount. Complete is 1 when
+-- that snapshot's record list covered the whole day. A newer snapshot's row
+-- replaces a day's row when it is complete, or when the stored one is not.
+CREATE TABLE IF NOT EXISTS ItemSales (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    Seller TEXT,
+    ItemID TEXT,
+    Day TEXT,
+    Units INTEGER,
+    Amount REAL,
+    Records INTEGER,
+    SID TEXT,
+    Complete INTEGER
+);
+CREATE UNIQUE INDEX IF NOT EXISTS ItemSales_Seller_Item_Day ON ItemSales (Seller, ItemID, Day);
+-- The rows a snapshot gave, for the comparison of a thinned snapshot.
+CREATE INDEX IF NOT EXISTS ItemSales_SID ON ItemSales (SID, Day);
+
+-- Settings kept in the database, one value per name (DatabaseSetting.h).
+CREATE TABLE IF NOT EXISTS Setting (
+    Name TEXT PRIMARY KEY,
+    Value TEXT
+);
 
 -- Indexes of the comparison and the histories. Opening a database creates the
 -- ones it lacks (each statement safe to run again).

@@ -19,6 +19,7 @@
 #include "text/ControlChars.h"
 #include "watch/AlertRules.h"
 #include "watch/AlertWebhook.h"
+#include "watch/RetentionAfterRun.h"
 #include "watch/WatchSchedule.h"
 
 namespace vekt {
@@ -161,6 +162,7 @@ WatchRunResult WatchScheduler::RunEntry(const WatchEntry& entry) {
         // The snapshot stays; the entry keeps its claim until the lease runs out.
         Log(QStringLiteral("监控：无法写入监控结果：%1").arg(QString::fromUtf8(e.what())));
     }
+    ThinDetailsAfterRun(db_, stopping_, [this](const QString& line) { Log(line); });
     busy_ = false;
     emit busyChanged(false);
     emit runFinished(result);

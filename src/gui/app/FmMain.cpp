@@ -36,6 +36,7 @@
 #include "app/DatabaseNote.h"
 #include "app/Dialogs.h"
 #include "app/ReconnectGuard.h"
+#include "app/RetentionDialog.h"
 #include "app/SnapshotListWatch.h"
 #include "app/SnapshotState.h"
 #include "app/SnapshotTitle.h"
@@ -163,6 +164,10 @@ TFmMain::TFmMain(const QString& exeFolder, const HostSettings& hosts, FmMainOpti
         db_.get(), *this, [this] { PickUpNewSnapshots(); }, options_.treeRefreshMs, this);
     // Watched shops are harvested in the background while the program runs.
     if (db_) watch_ = new WatchMonitor(*this, *db_, hosts_, options_.watchSettings);
+    // A watched run thins by the retention setting: the grids follow.
+    if (watch_)
+        connect(watch_, &WatchMonitor::runShown, itemView_,
+                [this] { itemView_->RecheckThinnedDetails(); });
 }
 
 TFmMain::~TFmMain() {
@@ -276,7 +281,8 @@ void TFmMain::OpenServerDatabase() {
 void TFmMain::GuardServerConnection() {
     if (!db_ || !db_->IsServer()) return;
     guard_ = new ReconnectGuard(*db_, this);
-    QList<QWidget*> controls = {tv_, btnDelShop_, btnAdvParse_, btnShopAssay_, btnWatch_};
+    QList<QWidget*> controls = {tv_,           btnDelShop_, btnAdvParse_,
+                                btnShopAssay_, btnWatch_,   btnRetention_};
     for (const char* name :
          {"lst", "dbgBuyerList", "dbgRateList", "btnAllData", "btnWeek", "btnMonth", "btnThisWeek",
           "btnThisMonth", "btnShowDay", "btnExport", "btnExportBuyer"})
@@ -331,17 +337,20 @@ QWidget* TFmMain::BuildTopBar() {
                               QStyle::SP_FileDialogContentsView);
     btnWatch_ = TopButton(pnlTop, "btnWatch", QStringLiteral("店铺监控"),
                           QStyle::SP_FileDialogDetailedView);
+    btnRetention_ =
+        TopButton(pnlTop, "btnRetention", QStringLiteral("数据保留"), QStyle::SP_TrashIcon);
     btnHelp_ =
         TopButton(pnlTop, "btnHelp", QStringLiteral("使用说明"), QStyle::SP_DialogHelpButton);
     btnUpdate_ =
         TopButton(pnlTop, "btnUpdate", QStringLiteral("软件升级"), QStyle::SP_BrowserReload);
     btnExit_ = TopButton(pnlTop, "btnExit", QStringLiteral("退出"), QStyle::SP_DialogCloseButton);
-    for (QToolButton* b : {btnShopAssay_, btnWatch_, btnHelp_, btnUpdate_, btnExit_})
+    for (QToolButton* b : {btnShopAssay_, btnWatch_, btnRetention_, btnHelp_, btnUpdate_, btnExit_})
         row->addWidget(b);
     row->addStretch(1);
 
     connect(btnShopAssay_, &QToolButton::clicked, this, [this] { btnShopAssayClick(); });
     connect(btnWatch_, &QToolButton::clicked, this, [this] { btnWatchClick(); });
+    connect(btnRetention_, &QToolButton::clicked, this, [this] { btnRetentionClick(); });
     connect(btnHelp_, &QToolButton::clicked, this, [this] { OpenInfoPage(InfoPageKind::Help); });
     connect(btnUpdate_, &QToolButton::clicked, this,
             [this] { OpenInfoPage(InfoPageKind::Update); });
@@ -961,6 +970,19 @@ void TFmMain::btnWatchClick() {
         return;
     }
     watch_->ShowWindow();
+}
+
+void TFmMain::btnRetentionClick() {
+    if (!db_) {
+        ui::ShowError(this, QString::fromStdString(openError_));
+        return;
+    }
+    RetentionDialog dialog(db_.get(), this);
+    // The grids of a snapshot thinned now say so at once.
+    connect(&dialog, &RetentionDialog::compactFinished, this, [this](bool thinnedAny) {
+        if (thinnedAny) itemView_->RecheckThinnedDetails();
+    });
+    RunModal(&dialog);
 }
 
 void TFmMain::OpenInfoPage(InfoPageKind kind) {

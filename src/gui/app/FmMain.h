@@ -141,6 +141,8 @@ public:
     void btnAdvParseClick();
     // "店铺监控": the monitoring window of the watch list.
     void btnWatchClick();
+    // "数据保留": the retention setting, and thinning now (RetentionDialog).
+    void btnRetentionClick();
     // The watch list's background runs; null when the database did not open.
     WatchMonitor* Watch() const { return watch_; }
     // Keeps the windows off a shared server that went away; null for a file.
@@ -237,6 +239,7 @@ private:
     // Controls the window itself works with.
     QToolButton* btnShopAssay_ = nullptr;
     QToolButton* btnWatch_ = nullptr;
+    QToolButton* btnRetention_ = nullptr;
     QToolButton* btnHelp_ = nullptr;
     QToolButton* btnUpdate_ = nullptr;
     QToolButton* btnExit_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTableView>
 
 #include "app/Dialogs.h"
@@ -60,7 +61,36 @@ bool DetailGrid::DeleteFocusedRecord() {
     return true;
 }
 
+void DetailGrid::SetNotice(const QString& text) {
+    if (text.isEmpty()) {
+        if (notice_) notice_->hide();
+        return;
+    }
+    if (!notice_) {
+        notice_ = new QLabel(view_->viewport());
+        notice_->setObjectName(QStringLiteral("lblDetailNotice"));
+        notice_->setAlignment(Qt::AlignCenter);
+        notice_->setWordWrap(true);
+        notice_->setStyleSheet(QStringLiteral("QLabel { color: #606060; }"));
+        // Clicks go on to the grid beneath.
+        notice_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        view_->viewport()->installEventFilter(this);
+    }
+    notice_->setText(text);
+    PlaceNotice();
+    notice_->show();
+}
+
+QString DetailGrid::Notice() const {
+    return notice_ && !notice_->isHidden() ? notice_->text() : QString();
+}
+
+void DetailGrid::PlaceNotice() {
+    if (notice_) notice_->setGeometry(view_->viewport()->rect().adjusted(8, 8, -8, -8));
+}
+
 bool DetailGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_->viewport() && event->type() == QEvent::Resize) PlaceNotice();
     if (watched == view_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include "store/SnapshotStore.h"
 
+class QLabel;
 class QTableView;
 class QWidget;
 
@@ -25,11 +27,17 @@ public:
     // Deletes the focused row after asking; true when a record was deleted.
     bool DeleteFocusedRecord();
 
+    // A line shown across the empty grid instead of rows (the records of a
+    // thinned snapshot are gone, say); an empty text takes it away.
+    void SetNotice(const QString& text);
+    QString Notice() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FitFigureColumns();
+    void PlaceNotice();
 
     QTableView* view_;
     DetailTableModel* model_;
@@ -37,6 +45,7 @@ private:
     DetailKind kind_;
     QWidget* dialogOwner_;
     bool columnsFitted_ = false;
+    QLabel* notice_ = nullptr;  // made when first needed
 };
 
 }  // namespace vekt

@@ -18,6 +18,7 @@
 #include "report/ExportReviewers.h"
 #include "report/ItemDefaults.h"
 #include "store/ReportStore.h"
+#include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
 #include "views/ColumnFit.h"
 #include "views/DateText.h"
@@ -29,6 +30,7 @@
 #include "views/ItemListModel.h"
 #include "views/ListFooter.h"
 #include "views/PlainMessage.h"
+#include "views/ThinnedNotice.h"
 #include "views/TrendWindow.h"
 
 namespace vekt {
@@ -67,9 +69,15 @@ ItemListView::ItemListView(QWidget* mainWindow, Database* db, QObject* parent)
         rateGrid_ =
             new DetailGrid(dbgRateList_, rates_, db_, DetailKind::Reviews, mainWindow_, this);
     ConnectButtons();
+    if (mainWindow_) mainWindow_->installEventFilter(this);
 }
 
 ItemListView::~ItemListView() = default;
+
+bool ItemListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mainWindow_ && event->type() == QEvent::WindowActivate) RecheckThinnedDetails();
+    return QObject::eventFilter(watched, event);
+}
 
 void ItemListView::FindControls() {
     if (!mainWindow_) return;
@@ -253,6 +261,36 @@ void ItemListView::ClearDetails() {
     rates_->Clear();
     if (lblBuyerCount_) lblBuyerCount_->clear();
     if (lblCommentCount_) lblCommentCount_->clear();
+    for (DetailGrid* grid : {buyerGrid_, rateGrid_})
+        if (grid) grid->SetNotice({});
+    thinnedShown_ = false;
+}
+
+bool ItemListView::DetailsThinned(const std::string& sid) {
+    const auto run = RunInfoStore(*db_).Run(sid);
+    return run && !run->detailsRemovedAt.empty();
+}
+
+void ItemListView::ShowThinnedNotice() {
+    ClearDetails();
+    const QString notice = DetailsThinnedNotice();
+    for (DetailGrid* grid : {buyerGrid_, rateGrid_})
+        if (grid) grid->SetNotice(notice);
+    for (QLabel* label : {lblBuyerCount_, lblCommentCount_})
+        if (label) label->setText(notice);
+    thinnedShown_ = true;
+}
+
+void ItemListView::RecheckThinnedDetails() {
+    if (thinnedShown_ || !db_ || FocusedNode() < 0) return;
+    try {
+        if (DetailsThinned(model_->ItemAt(FocusedNode()).Sid)) ShowThinnedNotice();
+    } catch (const std::exception& e) {
+        // A look nobody asked for: a lost server goes to the guard, anything
+        // else waits for the next focus change to be reported.
+        if (auto* guard = ReconnectGuard::Of(mainWindow_))
+            guard->HandleFailure(e, mainWindow_, true);
+    }
 }
 
 void ItemListView::ShowDetails() {
@@ -261,6 +299,11 @@ void ItemListView::ShowDetails() {
     const TItem& item = model_->ItemAt(node);
     const PeriodBounds bounds = DetailBounds(period_, clock_());
     try {
+        if (DetailsThinned(item.Sid)) {
+            ShowThinnedNotice();
+            return;
+        }
+        if (thinnedShown_) ClearDetails();
         SnapshotStore store(*db_);
         const std::vector<DealRow> buyers = store.DealRecordsOfItem(item.Sid, item.ItemID, bounds);
         // What the records add up to: each price times the pieces bought.

@@ -52,8 +52,13 @@ public:
 
     // Shows the current snapshot's items for a period kind (the six period buttons).
     void ShowItems(PeriodKind kind);
-    // Shows the deal records and reviews of the focused item (lstChange).
+    // Shows the deal records and reviews of the focused item (lstChange); for
+    // a snapshot whose details were thinned, the grids say so instead.
     void ShowDetails();
+    // Shows the notice in place of grids that still show records of a
+    // snapshot thinned since (the retention setting applied meanwhile). Also
+    // runs whenever the main window is activated.
+    void RecheckThinnedDetails();
     // "计算平均值" / "计算总计值".
     void SwitchFooterMode();
     // "查看所选宝贝": the focused item's page in the browser.
@@ -68,6 +73,8 @@ public:
     void ShowItemHistory();
 
     PeriodKind ItemPeriod() const { return period_; }
+    // Whether the grids show the thinned-details notice.
+    bool ShowsThinnedNotice() const { return thinnedShown_; }
     const std::optional<TShop>& CurrentShop() const { return shop_; }
 
     // Test seams: the clock for the period bounds, the item-page host and
@@ -83,7 +90,12 @@ public:
     DetailGrid* BuyerGrid() const { return buyerGrid_; }
     DetailGrid* RateGrid() const { return rateGrid_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool DetailsThinned(const std::string& sid);
+    void ShowThinnedNotice();
     void FindControls();
     void SetUpList();
     void ConnectButtons();
@@ -122,6 +134,7 @@ private:
     std::function<const TShop*()> shopSource_;
     PeriodKind period_ = PeriodKind::All;
     bool columnsFitted_ = false;
+    bool thinnedShown_ = false;
     std::function<DateTime()> clock_;
     std::string itemHost_;
     ExcelFactory excelFactory_;

@@ -158,6 +158,25 @@ void TrendChart::FitAxes() {
     y->setLabelFormat(y->max() - y->min() < 10 ? QStringLiteral("%.2f") : QStringLiteral("%.0f"));
 }
 
+void TrendChart::SetTimeRange(const QDateTime& from, const QDateTime& to, int ticks) {
+    auto* x = qobject_cast<QDateTimeAxis*>(chart()->axes(Qt::Horizontal).value(0));
+    if (!x) return;
+    x->setRange(from, to);
+    if (ticks > 0) x->setTickCount(ticks);
+    x->setFormat(from.daysTo(to) >= 5 ? QStringLiteral("yyyy-MM-dd")
+                                      : QStringLiteral("MM-dd HH:mm"));
+}
+
+QDateTime TrendChart::RangeStart() const {
+    auto* x = qobject_cast<QDateTimeAxis*>(chart()->axes(Qt::Horizontal).value(0));
+    return x ? x->min() : QDateTime();
+}
+
+QDateTime TrendChart::RangeEnd() const {
+    auto* x = qobject_cast<QDateTimeAxis*>(chart()->axes(Qt::Horizontal).value(0));
+    return x ? x->max() : QDateTime();
+}
+
 QString TrendChart::PointText(int i) const {
     if (i < 0 || i >= static_cast<int>(points_.size())) return {};
     const TrendPoint& p = points_[i];

@@ -40,6 +40,13 @@ public:
     TrendChart(const QString& title, Formatter format, QWidget* parent = nullptr);
 
     void SetPoints(std::vector<TrendPoint> points);
+    // Puts the time axis on another chart's range (after SetPoints), so
+    // that charts under one another share it; RangeStart/End read it.
+    // `ticks` above 0 sets how many dates the axis shows (a narrow chart
+    // needs fewer).
+    void SetTimeRange(const QDateTime& from, const QDateTime& to, int ticks = 0);
+    QDateTime RangeStart() const;
+    QDateTime RangeEnd() const;
 
     QString Title() const { return title_; }
     const std::vector<TrendPoint>& Points() const { return points_; }

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "app/Dialogs.h"
@@ -14,7 +15,9 @@
 #include "harvest/RunTally.h"
 #include "report/History.h"
 #include "store/Database.h"
+#include "store/ItemSalesStore.h"
 #include "store/ReportStore.h"
+#include "views/DailySalesChart.h"
 #include "views/TrendChart.h"
 
 namespace vekt {
@@ -101,6 +104,8 @@ void TrendWindow::SetCharts(const std::vector<Figure>& figures) {
     // Built anew at every fill, so that each chart's value format matches its figure.
     for (TrendChart* c : charts_) delete c;
     charts_.clear();
+    delete dailyChart_;
+    dailyChart_ = nullptr;
     auto* grid = static_cast<QGridLayout*>(chartArea_->layout());
     for (std::size_t i = 0; i < figures.size(); ++i) {
         auto* chart = new TrendChart(figures[i].first, figures[i].second, chartArea_);
@@ -172,15 +177,20 @@ void TrendWindow::ShowItem(const std::string& seller, const std::string& itemId,
         const QString state = p.complete ? CompleteStateText(p.itemsNotRead) : StateText(p.sid);
         if (mark == TrendMark::Incomplete) ++incomplete;
         if (mark == TrendMark::Gap) ++gaps;
-        price.push_back({when, p.price, mark, state});
-        sales.push_back({when, static_cast<double>(p.sales30d), mark, state});
-        stock.push_back({when, static_cast<double>(p.stock), mark, state});
-        reviews.push_back({when, static_cast<double>(p.reviews), mark, state});
+        // A figure that was not read there (stored as 0) is no point of its line.
+        const auto add = [&](std::vector<TrendPoint>& line, ItemFigure figure, double value) {
+            if (!p.notRead.Has(figure)) line.push_back({when, value, mark, state});
+        };
+        add(price, ItemFigure::Price, p.price);
+        add(sales, ItemFigure::Sales30d, static_cast<double>(p.sales30d));
+        add(stock, ItemFigure::Stock, static_cast<double>(p.stock));
+        add(reviews, ItemFigure::Reviews, static_cast<double>(p.reviews));
     }
     charts_[0]->SetPoints(std::move(price));
     charts_[1]->SetPoints(std::move(sales));
     charts_[2]->SetPoints(std::move(stock));
     charts_[3]->SetPoints(std::move(reviews));
+    const QString daysText = ShowDailySales(seller, itemId);
 
     const QString id = Utf8(itemId);
     setWindowTitle(QStringLiteral("宝贝历史 - ") + title);
@@ -188,8 +198,49 @@ void TrendWindow::ShowItem(const std::string& seller, const std::string& itemId,
                           .arg(id, title)
                           .arg(history.size())
                           .arg(incomplete) +
-                      GapsText(gaps));
+                      GapsText(gaps) + daysText);
     suggestedName_ = QStringLiteral("宝贝历史-") + id + QStringLiteral(".png");
+}
+
+QString TrendWindow::ShowDailySales(const std::string& seller, const std::string& itemId) {
+    std::vector<DailySalesPoint> days;
+    int short_ = 0;
+    for (const DaySalesRow& row : ItemSalesStore(*db_).ItemDays(seller, itemId)) {
+        const QDate day = QDate::fromString(Utf8(row.day), QStringLiteral("yyyy-MM-dd"));
+        if (!day.isValid()) continue;
+        days.push_back({day, row.units, row.amount, row.records, row.complete});
+        if (!row.complete) ++short_;
+    }
+    const int count = static_cast<int>(days.size());
+    dailyChart_ = new DailySalesChart(chartArea_);
+    dailyChart_->setObjectName(QStringLiteral("chtDailySales"));
+    dailyChart_->SetDays(std::move(days));
+    // The price line across the window with the bars right under it; the
+    // other figures side by side below.
+    auto* grid = static_cast<QGridLayout*>(chartArea_->layout());
+    for (TrendChart* chart : charts_) grid->removeWidget(chart);
+    grid->addWidget(charts_[0], 0, 0, 1, 3);
+    grid->addWidget(dailyChart_, 1, 0, 1, 3);
+    for (int i = 1; i < static_cast<int>(charts_.size()); ++i)
+        grid->addWidget(charts_[i], 2, i - 1);
+    // The price line and the bars under it on one time axis: the union of
+    // both ranges, on every chart of the window.
+    QDateTime from = dailyChart_->RangeStart(), to = dailyChart_->RangeEnd();
+    if (!charts_[0]->Points().empty() || count == 0) {
+        if (count == 0) {
+            from = charts_[0]->RangeStart();
+            to = charts_[0]->RangeEnd();
+        } else {
+            from = std::min(from, charts_[0]->RangeStart());
+            to = std::max(to, charts_[0]->RangeEnd());
+        }
+    }
+    for (std::size_t i = 0; i < charts_.size(); ++i)
+        charts_[i]->SetTimeRange(from, to, i == 0 ? 0 : 3);  // a third of the width
+    dailyChart_->SetTimeRange(from, to);
+    if (count == 0) return QStringLiteral("；每日销量：没有记录");
+    return QStringLiteral("；每日销量 %1 天").arg(count) +
+           (short_ > 0 ? QStringLiteral("，其中 %1 天成交记录未读全").arg(short_) : QString());
 }
 
 QString TrendWindow::InfoText() const {

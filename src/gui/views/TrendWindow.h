@@ -12,13 +12,16 @@ class QPushButton;
 
 namespace vekt {
 
+class DailySalesChart;
 class Database;
 class TrendChart;
 
 // "趋势": how a seller's shop, or one of its items, changed over all of the
 // seller's snapshots, one chart per figure. The seller: item count, total
 // 30-day sales, total sales amount, average price. An item: price, 30-day
-// sales, stock, reviews. "保存图片" saves the charts as one PNG picture.
+// sales, stock, reviews, and below them its sales per day ("每日销量", from
+// ItemSales) on the same time axis. "保存图片" saves the charts as one PNG
+// picture.
 class TrendWindow : public QDialog {
     Q_OBJECT
 public:
@@ -30,6 +33,8 @@ public:
 
     int ChartCount() const { return static_cast<int>(charts_.size()); }
     TrendChart* Chart(int i) const { return charts_[i]; }
+    // The item's "每日销量"; null while the window shows a seller.
+    DailySalesChart* DailyChart() const { return dailyChart_; }
     QString InfoText() const;
 
     // "保存图片": asks for a file name and saves the charts there as PNG
@@ -41,12 +46,15 @@ private:
     using Figure = std::pair<QString, std::function<QString(double)>>;
     void SetCharts(const std::vector<Figure>& figures);
     QString StateText(const std::string& sid);
+    // Draws the item's days under its charts; returns what the info line adds.
+    QString ShowDailySales(const std::string& seller, const std::string& itemId);
 
     Database* db_;
     QLabel* lblInfo_;
     QWidget* chartArea_;
     QPushButton* btnSave_;
     std::vector<TrendChart*> charts_;
+    DailySalesChart* dailyChart_ = nullptr;
     QString suggestedName_;
 };
 
