@@ -54,6 +54,7 @@
 #include "store/Query.h"
 #include "store/ReportStore.h"
 #include "store/RowReader.h"
+#include "store/ServerPartitions.h"
 #include "store/SnapshotStore.h"
 #include "support/PgCluster.h"
 
@@ -637,8 +638,18 @@ void ListingPart(const Options& o) {
 
 // ---- the server -------------------------------------------------------------
 
+// A table's bytes with its indexes; a partitioned one's are its partitions'.
 std::int64_t TableBytes(Database& db, const char* table) {
-    return Scalar(db, std::string("select pg_total_relation_size('") + table + "')");
+    const std::string t = std::string("'") + table + "'";
+    return Scalar(db,
+                  "select coalesce((select sum(pg_total_relation_size(relid)) from "
+                  "pg_partition_tree(" +
+                      t + ") where isleaf), pg_total_relation_size(" + t + "))");
+}
+
+std::int64_t MonthPartitions(Database& db, const char* table) {
+    return Scalar(db, std::string("select count(*) from pg_partition_tree('") + table +
+                          "') where isleaf and relid::text not like '%default'");
 }
 
 void PrintServerSizes(Database& db, const char* when) {
@@ -650,7 +661,8 @@ void PrintServerSizes(Database& db, const char* when) {
         total += bytes;
         std::printf(" %s %.0f MB,", table, Mb(bytes));
     }
-    std::printf(" in all %.0f MB\n", Mb(total));
+    std::printf(" in all %.0f MB; BuyerList in %lld month partitions\n", Mb(total),
+                static_cast<long long>(MonthPartitions(db, "buyerlist")));
 }
 
 void ServerReads(const Options& o, const std::string& address);
@@ -664,8 +676,15 @@ void ServerPart(const Options& o, const std::string& templatePath, const Templat
     {
         Database db(address);
         const double built = MakeYear(db, templatePath, t, o);
-        // As autovacuum does after so many new rows: the planner's figures.
-        Exec(db, "ANALYZE");
+        // The year was written in long statements, so its rows wait in the
+        // default partitions; a daily harvest would have made each month at
+        // its first snapshot. Making the months now moves the rows there.
+        DetailMonths months;
+        RowReader sids(db, "select min(SID) from ShopList group by substr(SID, 1, 6)");
+        while (sids.Next()) months.Prepare(db.Server(), sids.Text(0));
+        // As autovacuum does after so many new rows: the planner's figures, and
+        // the room of the rows that moved out of the default partitions.
+        Exec(db, "VACUUM ANALYZE");
         std::printf("  built in %.0f s\n", built);
     }
     ServerReads(o, address);
@@ -687,14 +706,15 @@ void ServerReads(const Options& o, const std::string& address) {
         const ThinningResult r =
             ThinDetailsBefore(db, FormatDbDateTime(nowTime - keep), FormatDbDateTime(nowTime));
         std::printf(
-            "  keep %d days: %lld snapshots thinned and the two tables vacuumed in %.0f s\n", keep,
-            static_cast<long long>(r.snapshots), Seconds(thinStart));
+            "  keep %d days: %lld snapshots thinned, their months dropped or deleted from in %.0f "
+            "s\n",
+            keep, static_cast<long long>(r.snapshots), Seconds(thinStart));
         PrintServerSizes(db, keep == 90 ? "after 90 days" : "after 30 days");
     }
     std::printf(
-        "  (a plain VACUUM keeps the tables' files: the room of the deleted rows takes the next "
-        "days' rows, so they stop growing; giving it back to the disk needs the months dropped "
-        "whole)\n");
+        "  (BuyerList and RateList are partitioned by month: a month of thinned snapshots is "
+        "dropped whole and gives its room back at once; the month of the cut is deleted from and "
+        "vacuumed, its room taking the next days' rows)\n");
     const ReadTimes readsAfter = TimeReads(db, o, pairDay);
     PrintReads("before thinning", readsBefore, o.sellers);
     PrintReads("after thinning", readsAfter, o.sellers);
