@@ -10,10 +10,18 @@
 #include <QToolTip>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 namespace vekt {
 
 namespace {
+
+// The smallest of 1, 2, 5, 10, 20, 50, ... that is at least `least`.
+double WholeStep(double least) {
+    for (double power = 1;; power *= 10)
+        for (double m : {1.0, 2.0, 5.0})
+            if (m * power >= least) return m * power;
+}
 
 const QColor kCompleteColor{0x20, 0x60, 0xC0};
 const QColor kIncompleteColor{0xE0, 0x80, 0x00};
@@ -119,8 +127,13 @@ void DailySalesChart::FitValueAxis() {
     if (!y) return;
     std::int64_t high = 0;
     for (const DailySalesPoint& p : days_) high = std::max(high, p.units);
-    y->setRange(0, std::max<double>(static_cast<double>(high) * 1.1, 1.0));
-    y->applyNiceNumbers();
+    // Whole units on at most four lines: the chart is short, and more labels
+    // than its height holds would each be cut to "…".
+    const double step = WholeStep(static_cast<double>(std::max<std::int64_t>(high, 1)) / 3);
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(0);
+    y->setTickInterval(step);
+    y->setRange(0, step * std::ceil(std::max<double>(static_cast<double>(high), 1.0) / step));
 }
 
 QString DailySalesChart::DayText(int i) const {
