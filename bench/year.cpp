@@ -675,16 +675,16 @@ void ServerPart(const Options& o, const std::string& templatePath, const Templat
                 name.c_str());
     {
         Database db(address);
-        const double built = MakeYear(db, templatePath, t, o);
-        // The year was written in long statements, so its rows wait in the
-        // default partitions; a daily harvest would have made each month at
-        // its first snapshot. Making the months now moves the rows there.
+        // A daily harvest makes each month's partitions at its first
+        // snapshot; the year's long statements would otherwise leave every
+        // row in the default partitions.
         DetailMonths months;
-        RowReader sids(db, "select min(SID) from ShopList group by substr(SID, 1, 6)");
-        while (sids.Next()) months.Prepare(db.Server(), sids.Text(0));
-        // As autovacuum does after so many new rows: the planner's figures, and
-        // the room of the rows that moved out of the default partitions.
-        Exec(db, "VACUUM ANALYZE");
+        const DateTime today = DateOf(NowDateTime());
+        for (int d = 0; d <= o.days; ++d)
+            months.Prepare(db.Server(), MakeSid(today - o.days + d + 0.5));
+        const double built = MakeYear(db, templatePath, t, o);
+        // As autovacuum does after so many new rows: the planner's figures.
+        Exec(db, "ANALYZE");
         std::printf("  built in %.0f s\n", built);
     }
     ServerReads(o, address);
@@ -713,8 +713,8 @@ void ServerReads(const Options& o, const std::string& address) {
     }
     std::printf(
         "  (BuyerList and RateList are partitioned by month: a month of thinned snapshots is "
-        "dropped whole and gives its room back at once; the month of the cut is deleted from and "
-        "vacuumed, its room taking the next days' rows)\n");
+        "dropped whole and gives its room back at once; the month of the cut is deleted from and, "
+        "once it is past, rewritten, so that its room goes back too)\n");
     const ReadTimes readsAfter = TimeReads(db, o, pairDay);
     PrintReads("before thinning", readsBefore, o.sellers);
     PrintReads("after thinning", readsAfter, o.sellers);

@@ -454,8 +454,16 @@ TEST(DetailPartitions, ThinningByAgeDropsTheMonthsOfMarkedSnapshots) {
         ASSERT_TRUE(runs.StartRun(sid, {6, 300, 300}, 46000.0));
         runs.FinishRun(sid, RunStatus::Complete, {1, 1, 0, 0, 0}, "", 46000.1);
     }
+    const auto fileOfNovember = [&] {
+        return PgCluster::Shared().Psql(
+            name, "select relfilenode from pg_class where relname='buyerlist_2026_11'");
+    };
+    const std::string novemberBefore = fileOfNovember();
     const ThinningResult thinned =
         ThinDetailsBefore(db, "2026-12-01 00:00:00.000", "2027-01-04 10:00:00.000");
+    // November is a past month: its deleted rows' room went back to the disk
+    // at once, in a file of its own.
+    EXPECT_NE(fileOfNovember(), novemberBefore);
     EXPECT_EQ(thinned.snapshots, 2);
     EXPECT_EQ(thinned.dealRecords, 8);
     EXPECT_EQ(thinned.reviews, 4);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <regex>
 
+#include "store/DateTime.h"
 #include "store/ServerConnection.h"
 #include "store/ServerSchema.h"
 #include "store/StoreError.h"
@@ -323,6 +324,32 @@ std::int64_t DeleteBefore(ServerConnection& c, const std::string& relation,
     return deleted;
 }
 
+// Whether a month partition lies wholly before the current month: no
+// harvest writes into it any more.
+bool IsPastMonth(const Partition& p) {
+    return !p.isDefault && p.understood && p.upper && *p.upper <= SidMonth(MakeSid(NowDateTime()));
+}
+
+// Gives the room of a past month's deleted rows back to the disk at once:
+// no new row would ever take it, since new snapshots go to their own month.
+// VACUUM FULL holds the partition for its rewrite, which only readers of
+// that month's old details notice; when one holds it longer than
+// `lockWait`, a plain VACUUM keeps the dead rows from costing the readers
+// and the room goes back when the month is dropped.
+void RewritePartition(ServerConnection& c, const std::string& partition,
+                      std::chrono::milliseconds lockWait) {
+    c.Run("select set_config('lock_timeout', $1, false)",
+          {Value(std::to_string(std::max<std::int64_t>(lockWait.count(), 1)) + "ms")});
+    try {
+        c.RunScript("VACUUM FULL " + Quoted(partition));
+    } catch (const ServerUnavailable&) {
+        throw;
+    } catch (const StoreError&) {
+        c.RunScript("VACUUM " + Quoted(partition));
+    }
+    c.Run("select set_config('lock_timeout', '0', false)");
+}
+
 }  // namespace
 
 std::string SidMonth(std::string_view sid) {
@@ -429,8 +456,14 @@ DetailRemoval RemoveDetailsBefore(ServerConnection& c, const std::string& cutoff
                 removal.rowsDeleted += DeleteBefore(c, p.name, cutoffSid, keep, false);
                 continue;
             }
-            if (ReachesBefore(p, cutoffSid))
+            if (!ReachesBefore(p, cutoffSid)) continue;
+            if (!IsPastMonth(p)) {
                 removal.rowsDeleted += DeleteBefore(c, p.name, cutoffSid, keep);
+                continue;
+            }
+            const std::int64_t deleted = DeleteBefore(c, p.name, cutoffSid, keep, false);
+            removal.rowsDeleted += deleted;
+            if (deleted > 0) RewritePartition(c, p.name, lockWait);
         }
     }
     return removal;
