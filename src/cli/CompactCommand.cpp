@@ -108,7 +108,7 @@ void PrintSpace(const SpaceResult& space) {
 int CompactDatabase(const HarvestOptions& options) {
     const std::string target = ExistingDatabaseTarget(options);
     const std::string shown = MaskedAddress(target);
-    if (!IsServerAddress(target) && ::access(target.c_str(), F_OK) == 0 &&
+    if (!NamesServer(target) && ::access(target.c_str(), F_OK) == 0 &&
         ::access(target.c_str(), W_OK) != 0) {
         PrintError("the file " + target + " is read-only: nothing was thinned");
         return kExitFailed;

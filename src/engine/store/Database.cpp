@@ -144,7 +144,7 @@ void RefuseEmptyFile(const std::string& path) {
 }  // namespace
 
 Database::Database(const std::string& path) : path_(path), cache_(new StatementCache) {
-    if (IsServerAddress(path)) {
+    if (NamesServer(path)) {
         OpenServer(false);
         return;
     }
@@ -187,7 +187,7 @@ Database::Database(const std::string& path) : path_(path), cache_(new StatementC
 }
 
 Database::Database(const std::string& path, ReadOnly) : path_(path), cache_(new StatementCache) {
-    if (IsServerAddress(path)) {
+    if (NamesServer(path)) {
         OpenServer(true);
         return;
     }
@@ -336,7 +336,7 @@ Database::~Database() {
 }
 
 void Database::CreateFile(const std::string& path) {
-    if (IsServerAddress(path)) {
+    if (NamesServer(path)) {
         Database server(path);  // creates the tables a new database lacks
         return;
     }

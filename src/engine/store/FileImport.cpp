@@ -324,7 +324,7 @@ private:
 
 ImportResult ImportFile(Database& server, const std::string& filePath) {
     if (!server.IsServer()) throw StoreError("the import copies a file into a database server");
-    if (IsServerAddress(filePath))
+    if (NamesServer(filePath))
         throw StoreError("the import reads a database file, not a server address");
     std::optional<Database> opened;
     try {

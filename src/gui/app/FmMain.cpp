@@ -263,7 +263,7 @@ void TFmMain::OpenServerDatabase() {
     try {
         // Never a file path here: a setting that is no server address is an
         // error, not a file to open (or to create).
-        if (!IsServerAddress(address))
+        if (!NamesServer(address))
             throw StoreError("VEKT_DATABASE_URL is not a postgresql:// address");
         db_ = std::make_unique<Database>(address);
     } catch (const SchemaMismatch& e) {
