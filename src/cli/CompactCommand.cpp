@@ -156,7 +156,7 @@ int CompactDatabase(const HarvestOptions& options) {
                 "%lld snapshots as old have no run record (made before run records existed): "
                 "they cannot be marked as thinned and were kept whole\n",
                 static_cast<long long>(thinned.withoutRun));
-        if (db->IsServer()) {
+        if (db->DetailsInMonthPartitions()) {
             if (thinned.snapshots > 0) std::printf("vacuumed BuyerList and RateList\n");
         } else {
             PrintSpace(ReturnFreeSpace(*db, true));

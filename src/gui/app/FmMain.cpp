@@ -279,7 +279,7 @@ void TFmMain::OpenServerDatabase() {
 }
 
 void TFmMain::GuardServerConnection() {
-    if (!db_ || !db_->IsServer()) return;
+    if (!db_ || !db_->MayLoseConnection()) return;
     guard_ = new ReconnectGuard(*db_, this);
     QList<QWidget*> controls = {tv_,           btnDelShop_, btnAdvParse_,
                                 btnShopAssay_, btnWatch_,   btnRetention_};
