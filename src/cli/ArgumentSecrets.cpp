@@ -13,10 +13,10 @@ namespace {
 // Where a server address starts in one argument: the whole of it, or the
 // value of an "--option=ADDRESS"; npos when it holds none.
 std::size_t AddressStart(std::string_view argument) {
-    if (IsServerAddress(argument)) return 0;
+    if (NamesServer(argument)) return 0;
     if (argument.rfind("--", 0) != 0) return std::string_view::npos;
     const std::size_t equals = argument.find('=');
-    if (equals == std::string_view::npos || !IsServerAddress(argument.substr(equals + 1)))
+    if (equals == std::string_view::npos || !NamesServer(argument.substr(equals + 1)))
         return std::string_view::npos;
     return equals + 1;
 }

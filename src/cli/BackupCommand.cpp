@@ -34,13 +34,13 @@ std::string ExistingDatabaseTarget(const HarvestOptions& options) {
 int BackupDatabase(const HarvestOptions& options) {
     const std::string source = ExistingDatabaseTarget(options);
     const std::string target = options.backupFile.toStdString();
-    if (IsServerAddress(source)) {
+    if (NamesServer(source)) {
         PrintError("--backup copies a database file; back up the server database " +
                    MaskedAddress(source) +
                    " with pg_dump (for example: pg_dump -Fc -f vekt.dump postgresql://...)");
         return kExitUsage;
     }
-    if (IsServerAddress(target)) {
+    if (NamesServer(target)) {
         PrintError("--backup writes a database file, not a server address");
         return kExitUsage;
     }

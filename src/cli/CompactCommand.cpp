@@ -108,7 +108,7 @@ void PrintSpace(const SpaceResult& space) {
 int CompactDatabase(const HarvestOptions& options) {
     const std::string target = ExistingDatabaseTarget(options);
     const std::string shown = MaskedAddress(target);
-    if (!IsServerAddress(target) && ::access(target.c_str(), F_OK) == 0 &&
+    if (!NamesServer(target) && ::access(target.c_str(), F_OK) == 0 &&
         ::access(target.c_str(), W_OK) != 0) {
         PrintError("the file " + target + " is read-only: nothing was thinned");
         return kExitFailed;
@@ -156,7 +156,7 @@ int CompactDatabase(const HarvestOptions& options) {
                 "%lld snapshots as old have no run record (made before run records existed): "
                 "they cannot be marked as thinned and were kept whole\n",
                 static_cast<long long>(thinned.withoutRun));
-        if (db->IsServer()) {
+        if (db->DetailsInMonthPartitions()) {
             if (thinned.snapshots > 0) std::printf("vacuumed BuyerList and RateList\n");
         } else {
             PrintSpace(ReturnFreeSpace(*db, true));

@@ -79,7 +79,7 @@ int InitDatabase(const QString& path) {
     const std::string target = path.toStdString();
     const QString shown = QString::fromStdString(MaskedAddress(target));
     try {
-        if (IsServerAddress(target)) {
+        if (NamesServer(target)) {
             // A server database may hold data already: the tables it lacks are
             // made, and one holding some other program's tables is left alone.
             Database server(target);

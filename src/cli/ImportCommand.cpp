@@ -47,13 +47,13 @@ int ImportDatabaseFile(const HarvestOptions& options) {
     const std::string file = options.importFile.toStdString();
     const std::string target =
         options.database.isEmpty() ? DatabaseAddressSetting() : options.database.toStdString();
-    if (!IsServerAddress(target)) {
+    if (!NamesServer(target)) {
         PrintError(
             "--import copies a file into a database server: give --db postgresql://... or "
             "set VEKT_DATABASE_URL");
         return kExitUsage;
     }
-    if (IsServerAddress(file)) {
+    if (NamesServer(file)) {
         PrintError("--import takes a database file, not a server address");
         return kExitUsage;
     }

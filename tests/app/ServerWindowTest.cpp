@@ -22,6 +22,7 @@
 #include "demo/DemoMarket.h"
 #include "harvest/HarvestRun.h"
 #include "store/DatabaseAddress.h"
+#include "store/StoreBackend.h"
 #include "support/PgCluster.h"
 #include "views/FmShopParse.h"
 #include "views/ItemListModel.h"
@@ -98,7 +99,7 @@ TEST_F(ServerWindowTest, ListsShowsNamesAndDeletesOnTheServer) {
 
     TFmMain& w = MakeServerWindow(address);
     ASSERT_NE(w.Db(), nullptr) << ui::LastShown().text.toStdString();
-    EXPECT_TRUE(w.Db()->IsServer());
+    EXPECT_EQ(w.Db()->Backend().Kind(), BackendKind::Server);
     w.show();
     QApplication::processEvents();
     EXPECT_FALSE(w.StartFailed());

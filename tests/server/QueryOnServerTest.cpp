@@ -14,6 +14,7 @@
 #include "store/Database.h"
 #include "store/Query.h"
 #include "store/SnapshotStore.h"
+#include "store/StoreBackend.h"
 #include "support/PgCluster.h"
 
 namespace vekt::testing {
@@ -123,7 +124,7 @@ TEST(QueryOnServer, RowsReadAnyWayAreTheFilesRows) {
                 Database::CreateFile(address);
             }
             Database db(address);
-            ASSERT_EQ(db.IsServer(), server);
+            ASSERT_EQ(db.Backend().Kind() == BackendKind::Server, server);
             FillItems(db);
             Query q(db);
             q.Open(kItems, {Value{std::string("100")}});

@@ -23,6 +23,7 @@
 #include "store/RunOwner.h"
 #include "store/SchemaCheck.h"
 #include "store/SnapshotStore.h"
+#include "store/StoreBackend.h"
 #include "store/StoreError.h"
 #include "store/WatchStore.h"
 #include "support/PgCluster.h"
@@ -122,7 +123,7 @@ TEST(StoreOnServer, GivesTheFilesAnswers) {
     Backends backends;
     Database file(backends.File());
     Database server(backends.Server());
-    EXPECT_TRUE(server.IsServer());
+    EXPECT_EQ(server.Backend().Kind(), BackendKind::Server);
     Fill(file);
     Fill(server);
     EXPECT_EQ(Dump(file), Dump(server));

@@ -42,8 +42,8 @@ TEST(DatabaseAddress, MasksThePasswordInsideMessages) {
     const std::string address = "postgresql://vekt:p%40ss@db/vekt";
     EXPECT_EQ(MaskSecrets("cannot use " + address + ": p@ss is wrong", address),
               "cannot use postgresql://vekt:***@db/vekt: *** is wrong");
-    EXPECT_TRUE(IsServerAddress("PostgreSQL://db"));
-    EXPECT_FALSE(IsServerAddress("postgresql.hdb"));
+    EXPECT_TRUE(NamesServer("PostgreSQL://db"));
+    EXPECT_FALSE(NamesServer("postgresql.hdb"));
 }
 
 TEST(ServerSql, TurnsTheFilesStatementsIntoTheServers) {

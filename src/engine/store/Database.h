@@ -6,18 +6,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace vekt {
 
-class DetailMonths;
-class PageCombiner;
 class ServerConnection;
-class ServerPool;
+class StoreBackend;
 struct ServerStatement;
 
 // The five snapshot tables: a database lacking one of them is not ours.
@@ -77,12 +73,22 @@ public:
     // The file path, or the server address with its password masked: what
     // messages and the window may show.
     std::string DisplayName() const;
-    bool IsServer() const { return server_ != nullptr; }
-    // The calling thread's server connection (IsServer() only).
+    // The back end, chosen once at the open: every operation of the query
+    // layer and every question on which the file and a server differ
+    // (StoreBackend.h).
+    StoreBackend& Backend() const { return *backend_; }
+    // Whether the connection may break and come back, so that a window
+    // guards its controls while it is away (ReconnectServer).
+    bool MayLoseConnection() const;
+    // Whether thinning details drops and vacuums their months itself, rather
+    // than leaving free pages for ReturnFreeSpace (DetailThinning.h).
+    bool DetailsInMonthPartitions() const;
+    // The calling thread's server connection (a server only; StoreError on
+    // a file).
     ServerConnection& Server() const;
     // Stores one page of rows on the server in a transaction of its own,
     // committed together with the pages other threads post at the same time
-    // (PageCombiner.h). Outside a transaction only (IsServer() only).
+    // (PageCombiner.h). Outside a transaction only (a server only).
     void PostTogether(const std::vector<ServerStatement>& page);
     // Makes sure the server's deal-record and review tables have the
     // partition of this snapshot's month before its rows are written
@@ -110,13 +116,8 @@ public:
     // Whether the database holds a table of this name (any letter case).
     bool HasTable(const std::string& name);
 
-    // For the query layer: the raw handle and a statement prepared once and
-    // reused (callers hold Lock() while they use it).
-    sqlite3* Handle() const { return db_; }
-    sqlite3_stmt* CachedStatement(std::string_view sql);
-    // Changes whenever cached statements are finalised, so that a caller
-    // keeping a statement from CachedStatement knows to ask again.
-    std::uint64_t CacheGeneration() const { return generation_; }
+    // The file's raw handle (null on a server); callers hold Lock().
+    sqlite3* Handle() const;
     // The column names of a table, in table order, read once per connection
     // (the tables' columns never change while it is open). Throws StoreError
     // when there is no such table. `table` comes from our own code.
@@ -128,22 +129,9 @@ public:
     std::recursive_mutex& Lock() const;
 
 private:
-    void OpenServer(bool readOnly);
-    void OpenFileForReading();
-    std::vector<std::string> ReadTableColumns(const std::string& table);
-    // Throws SchemaMismatch when a snapshot table or column is missing.
-    void RefuseIncompleteSchema();
-
-    struct StatementCache;
-    mutable std::recursive_mutex lock_;
     std::string path_;
     ReadWay readWay_ = ReadWay::Ordinary;
-    sqlite3* db_ = nullptr;
-    std::unique_ptr<StatementCache> cache_;
-    std::uint64_t generation_ = 0;
-    std::shared_ptr<ServerPool> server_;
-    std::unique_ptr<PageCombiner> combiner_;
-    std::unique_ptr<DetailMonths> detailMonths_;  // a server opened for writing
+    std::unique_ptr<StoreBackend> backend_;
 };
 
 // "ordinary", "read-only-shm" or "immutable".

@@ -55,7 +55,7 @@ std::vector<Span> ParameterPasswords(std::string_view target) {
 
 std::vector<Span> PasswordSpans(std::string_view target) {
     std::vector<Span> spans;
-    if (!IsServerAddress(target)) return spans;
+    if (!NamesServer(target)) return spans;
     if (Span user = UserPassword(target); !user.Empty()) spans.push_back(user);
     for (const Span& s : ParameterPasswords(target))
         if (!s.Empty()) spans.push_back(s);
@@ -100,7 +100,7 @@ std::string DatabaseAddressSetting() {
     return value ? value : "";
 }
 
-bool IsServerAddress(std::string_view target) {
+bool NamesServer(std::string_view target) {
     const std::string lower = AsciiLower(target.substr(0, 13));
     return lower.rfind("postgresql://", 0) == 0 || lower.rfind("postgres://", 0) == 0;
 }
@@ -123,7 +123,7 @@ std::string PasswordBlanked(std::string_view target) {
 
 std::string MaskSecrets(std::string_view text, std::string_view target) {
     std::string out(text);
-    if (!IsServerAddress(target)) return out;
+    if (!NamesServer(target)) return out;
     ReplaceAll(out, target, MaskedAddress(target));
     for (const Span& s : PasswordSpans(target)) {
         const std::string_view raw = target.substr(s.begin, s.end - s.begin);

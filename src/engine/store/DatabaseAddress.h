@@ -12,8 +12,9 @@ namespace vekt {
 // variable VEKT_DATABASE_URL, read on each call; empty when unset.
 std::string DatabaseAddressSetting();
 
-// True for "postgresql://..." and "postgres://..." addresses.
-bool IsServerAddress(std::string_view target);
+// Whether the target names a database server ("postgresql://..." or
+// "postgres://...") rather than a file path.
+bool NamesServer(std::string_view target);
 
 // The address with its password (in the user part or as a "password="
 // parameter) replaced by "***", for messages, logs and the window. A file

@@ -137,7 +137,7 @@ BackupTargetExists::BackupTargetExists(const std::string& target)
                  "another name") {}
 
 BackupResult BackupDatabaseFile(const std::string& source, const std::string& target) {
-    if (IsServerAddress(source) || IsServerAddress(target))
+    if (NamesServer(source) || NamesServer(target))
         throw StoreError(
             "a backup copies a database file; a server database is copied with "
             "pg_dump");

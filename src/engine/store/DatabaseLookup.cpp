@@ -115,7 +115,7 @@ DatabaseOpenProblem WhyDatabaseDidNotOpen(const std::string& path, const std::st
 std::string DatabaseOpenFailureMessage(const std::string& path, const std::string& error) {
     // A server is not a file that may be missing: say that it cannot be
     // reached, and never show its password.
-    if (IsServerAddress(path))
+    if (NamesServer(path))
         return "无法连接数据库服务器： \"" + MaskedAddress(path) + "\" " + MaskSecrets(error, path);
     const char* what = "无法打开数据文件：";
     switch (WhyDatabaseDidNotOpen(path, error)) {

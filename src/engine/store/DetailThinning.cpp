@@ -15,6 +15,7 @@
 #include "store/RowReader.h"
 #include "store/RunOwner.h"
 #include "store/SnapshotStore.h"
+#include "store/StoreBackend.h"
 #include "store/WriteTransaction.h"
 
 namespace vekt {
@@ -157,11 +158,6 @@ void ThinOnServer(Database& db, const std::vector<std::string>& sids, const std:
     if (result.snapshots > 0 || NewestMarkedHasRows(db)) RemoveAllMarked(db);
 }
 
-std::int64_t FileBytes(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
-}
-
 std::int64_t Pragma(Database& db, const char* name) {
     Query q(db);
     q.Open(std::string("PRAGMA ") + name);
@@ -285,8 +281,7 @@ const char* SpaceReturnName(SpaceReturn way) {
 }
 
 std::int64_t DatabaseFileBytes(const Database& db) {
-    if (db.IsServer()) return 0;
-    return FileBytes(db.Path()) + FileBytes(db.Path() + "-wal");
+    return db.Backend().FileBytes();
 }
 
 ThinningResult ThinDetailsBefore(
@@ -296,7 +291,7 @@ ThinningResult ThinDetailsBefore(
     ThinningResult result;
     result.withoutRun = OldSnapshotsWithoutRun(db, before);
     const std::vector<std::string> sids = SnapshotsToThin(db, before);
-    if (db.IsServer())
+    if (db.DetailsInMonthPartitions())
         ThinOnServer(db, sids, thinnedAt, stop, progress, result);
     else
         ThinEach(db, sids, thinnedAt, true, stop, progress, result);
@@ -319,7 +314,7 @@ RetentionResult ApplyRetentionSetting(
 
 SpaceResult ReturnFreeSpace(Database& db, bool allowFullVacuum, std::int64_t maxPages) {
     SpaceResult result;
-    if (db.IsServer()) return result;
+    if (db.DetailsInMonthPartitions()) return result;  // thinning vacuumed them
     result.bytesBefore = DatabaseFileBytes(db);
     const std::int64_t mode = Pragma(db, "auto_vacuum");  // 0 none, 1 full, 2 incremental
     const std::int64_t freePages = Pragma(db, "freelist_count");

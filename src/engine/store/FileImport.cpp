@@ -14,6 +14,7 @@
 #include "store/SchemaCheck.h"
 #include "store/ServerConnection.h"
 #include "store/ServerPartitions.h"
+#include "store/StoreBackend.h"
 #include "store/WriteTransaction.h"
 #include "text/AsciiCase.h"
 
@@ -323,8 +324,9 @@ private:
 }  // namespace
 
 ImportResult ImportFile(Database& server, const std::string& filePath) {
-    if (!server.IsServer()) throw StoreError("the import copies a file into a database server");
-    if (IsServerAddress(filePath))
+    if (server.Backend().Kind() != BackendKind::Server)
+        throw StoreError("the import copies a file into a database server");
+    if (NamesServer(filePath))
         throw StoreError("the import reads a database file, not a server address");
     std::optional<Database> opened;
     try {

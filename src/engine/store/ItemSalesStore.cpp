@@ -10,6 +10,7 @@
 #include "store/DatabaseSetting.h"
 #include "store/Query.h"
 #include "store/RowReader.h"
+#include "store/StoreBackend.h"
 #include "store/WriteTransaction.h"
 
 namespace vekt {
@@ -130,9 +131,7 @@ SnapshotSalesFacts ItemSalesStore::Facts(const std::string& sid) {
 }
 
 void ItemSalesStore::TakeWriterLock() {
-    if (!db_.IsServer()) return;
-    Query q(db_);
-    q.Open("select pg_advisory_xact_lock(?)", {Value(kSalesLock)});
+    db_.Backend().LockWriters(kSalesLock);
 }
 
 void ItemSalesStore::StoreRows(std::vector<DaySalesRow> rows) {

@@ -1,52 +1,17 @@
 #include "store/Query.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "store/Database.h"
-#include "store/ServerConnection.h"
-#include "store/ServerSql.h"
-#include "store/SqliteBind.h"
+#include "store/StoreBackend.h"
 #include "store/StoreError.h"
 #include "text/AsciiCase.h"
 
 namespace vekt {
 
 namespace {
-
-// Resets a cached statement when the caller is done with it, also on errors.
-class StatementUse {
-public:
-    explicit StatementUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
-    ~StatementUse() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-    StatementUse(const StatementUse&) = delete;
-    StatementUse& operator=(const StatementUse&) = delete;
-
-private:
-    sqlite3_stmt* stmt_;
-};
-
-Value ReadColumn(sqlite3_stmt* stmt, int column) {
-    switch (sqlite3_column_type(stmt, column)) {
-        case SQLITE_INTEGER:
-            return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
-        case SQLITE_FLOAT:
-            return sqlite3_column_double(stmt, column);
-        case SQLITE_NULL:
-            return std::monostate{};
-        default: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-            return std::string(text ? text : "",
-                               static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
-        }
-    }
-}
 
 const Value kNull{};
 
@@ -68,42 +33,24 @@ void Query::Close() {
     mode_ = Mode::Browse;
     pending_.clear();
     insertColumns_.clear();
-    insertSql_.clear();
-    batchHead_.clear();
-    batchValues_.clear();
-    batchRows_ = 0;
-    batching_ = false;
-    insertStmt_ = nullptr;
+    insertReady_ = false;
+    if (inserter_) inserter_->Reset();
 }
 
-void Query::OpenOnServer(std::string_view sql, const std::vector<Value>& params) {
-    ServerConnection& server = db_.Server();
-    std::lock_guard<std::recursive_mutex> guard(server.Lock());
-    ServerResult result = server.Run(ToServerSql(sql), params);
-    const int count = result.Columns();
-    columns_.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        columns_.push_back(result.ColumnName(i));
-        columnIndex_.emplace(AsciiLower(columns_.back()), i);  // the first of equal names wins
-        // The table of the ID column is the one Edit and DeleteCurrent act on.
-        if (table_.empty() && AsciiLower(columns_.back()) == "id" && result.TableOf(i) != 0) {
-            // Every table of ours starts with its ID column.
-            if (result.TableColumnOf(i) == 1) table_ = server.TableName(result.TableOf(i));
-        }
-    }
-    rowCount_ = static_cast<std::size_t>(result.Rows());
-    answer_ = std::make_unique<ServerResult>(std::move(result));
-    active_ = true;
+RowInserter& Query::Inserter() {
+    if (!inserter_) inserter_ = db_.Backend().NewInserter();
+    return *inserter_;
 }
 
 void Query::MakeRows() const {
     if (!answer_) return;
-    const int count = answer_->Columns();
+    const std::size_t count = columns_.size();
     std::vector<std::vector<Value>> rows(rowCount_);
     for (std::size_t r = 0; r < rowCount_; ++r) {
         std::vector<Value>& row = rows[r];
-        row.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) row.push_back(answer_->At(static_cast<int>(r), i));
+        row.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            row.push_back(answer_->At(static_cast<int>(r), static_cast<int>(i)));
     }
     rows_ = std::move(rows);
     answer_.reset();
@@ -111,53 +58,26 @@ void Query::MakeRows() const {
 
 void Query::Open(std::string_view sql, const std::vector<Value>& params) {
     Close();
-    if (db_.IsServer()) {
-        try {
-            OpenOnServer(sql, params);
-        } catch (...) {
-            Close();
-            throw;
-        }
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
-    sqlite3* db = db_.Handle();
-    if (!db) throw StoreError("the database is not open");
-    sqlite3_stmt* stmt = db_.CachedStatement(sql);
-    StatementUse use(stmt);
-    BindValues(db, stmt, params);
-    const int count = sqlite3_column_count(stmt);
-    columns_.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const char* name = sqlite3_column_name(stmt, i);
-        columns_.emplace_back(name ? name : "");
-        columnIndex_.emplace(AsciiLower(columns_.back()), i);  // the first of equal names wins
-        // The table of the ID column is the one Edit and DeleteCurrent act on.
-        if (table_.empty() && AsciiLower(columns_.back()) == "id") {
-            const char* origin = sqlite3_column_origin_name(stmt, i);
-            const char* table = sqlite3_column_table_name(stmt, i);
-            if (origin && table && AsciiLower(origin) == "id") table_ = table;
-        }
-    }
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        std::vector<Value> row;
-        row.reserve(count);
-        for (int i = 0; i < count; ++i) row.push_back(ReadColumn(stmt, i));
-        rows_.push_back(std::move(row));
-    }
-    rowCount_ = rows_.size();
-    if (rc != SQLITE_DONE) {
-        std::string message = sqlite3_errmsg(db);
+    OpenedResult result;
+    try {
+        result = db_.Backend().Read(sql, params);
+    } catch (...) {
         Close();
-        throw StoreError(message);
+        throw;
     }
+    columns_ = std::move(result.columns);
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        columnIndex_.emplace(AsciiLower(columns_[i]),
+                             static_cast<int>(i));  // the first of equal names wins
+    table_ = std::move(result.idTable);
+    rows_ = std::move(result.rows);
+    answer_ = std::move(result.answer);
+    rowCount_ = result.rowCount;
     active_ = true;
 }
 
 std::string Query::Quoted(std::string_view name) const {
-    // The server folds unquoted names to lower case when it creates tables.
-    return '"' + (db_.IsServer() ? AsciiLower(name) : std::string(name)) + '"';
+    return db_.Backend().QuotedName(name);
 }
 
 void Query::MoveTo(int row) {
@@ -349,107 +269,37 @@ void Query::PostInsert() {
     std::sort(pending_.begin(), pending_.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     const bool sameColumns =
-        !insertSql_.empty() &&
+        insertReady_ &&
         std::equal(pending_.begin(), pending_.end(), insertColumns_.begin(), insertColumns_.end(),
                    [](const auto& entry, int index) { return entry.first == index; });
     if (!sameColumns) {
-        FlushBatch();  // a batch holds rows of one column set only
-        std::string names, marks;
+        std::vector<std::string> names;
+        names.reserve(pending_.size());
         insertColumns_.clear();
         for (const auto& entry : pending_) {
-            if (!names.empty()) {
-                names += ',';
-                marks += ',';
-            }
-            names += Quoted(columns_[static_cast<std::size_t>(entry.first)]);
-            marks += '?';
+            names.push_back(Quoted(columns_[static_cast<std::size_t>(entry.first)]));
             insertColumns_.push_back(entry.first);
         }
-        insertSql_ = names.empty() ? "insert into " + Quoted(table_) + " default values"
-                                   : "insert into " + Quoted(table_) + " (" + names + ") values (" +
-                                         marks + ")";
-        insertStmt_ = nullptr;
-        batchHead_ = names.empty() ? std::string()
-                                   : "insert into " + Quoted(table_) + " (" + names + ") values ";
-        if (db_.IsServer()) insertSql_ = ToServerSql(insertSql_);
+        Inserter().UseColumns(Quoted(table_), names);
+        insertReady_ = true;
     }
-    if (db_.IsServer() && batching_ && !batchHead_.empty()) {
-        for (auto& entry : pending_) batchValues_.push_back(std::move(entry.second));
-        if (++batchRows_ >= kMaxBatchRows) FlushBatch();
-        return;
-    }
-    if (db_.IsServer()) {
-        std::vector<Value> values;
-        values.reserve(pending_.size());
-        for (const auto& entry : pending_) values.push_back(entry.second);
-        db_.Server().Run(insertSql_, values);
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
-    sqlite3* db = db_.Handle();
-    if (!db) throw StoreError("the database is not open");
-    if (!insertStmt_ || insertGeneration_ != db_.CacheGeneration()) {
-        insertStmt_ = db_.CachedStatement(insertSql_);
-        insertGeneration_ = db_.CacheGeneration();
-    }
-    sqlite3_stmt* stmt = insertStmt_;
-    StatementUse use(stmt);
-    int index = 1;
-    for (const auto& entry : pending_) BindValue(db, stmt, index++, entry.second);
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) throw StoreError(sqlite3_errmsg(db));
+    Inserter().Insert(pending_);
 }
 
 void Query::BeginBatch() {
-    FlushBatch();
-    batching_ = db_.IsServer();
+    Inserter().BeginBatch();
 }
 
 void Query::EndBatch() {
-    batching_ = false;
-    FlushBatch();
+    Inserter().EndBatch();
 }
 
-void Query::FlushBatch() {
-    if (batchRows_ == 0) return;
-    const std::size_t width = insertColumns_.size();
-    std::string sql = batchHead_;
-    sql.reserve(sql.size() + static_cast<std::size_t>(batchRows_) * (width * 6 + 4));
-    int number = 0;
-    for (int r = 0; r < batchRows_; ++r) {
-        sql += r == 0 ? "(" : ",(";
-        for (std::size_t c = 0; c < width; ++c) {
-            if (c > 0) sql += ',';
-            sql += '$';
-            sql += std::to_string(++number);
-        }
-        sql += ')';
-    }
-    std::vector<Value> values = std::move(batchValues_);
-    batchValues_.clear();
-    batchRows_ = 0;
-    if (collected_) {
-        collected_->push_back({std::move(sql), std::move(values)});
-        return;
-    }
-    db_.Server().Run(sql, values);
+void Query::CollectBatch(std::vector<ServerStatement>* into) {
+    Inserter().CollectInto(into);
 }
 
 int Query::ExecSQL(std::string_view sql, const std::vector<Value>& params) {
-    if (db_.IsServer()) return db_.Server().Run(ToServerSql(sql), params).ChangedRows();
-    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
-    sqlite3* db = db_.Handle();
-    if (!db) throw StoreError("the database is not open");
-    sqlite3_stmt* stmt = db_.CachedStatement(sql);
-    StatementUse use(stmt);
-    BindValues(db, stmt, params);
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) throw StoreError(sqlite3_errmsg(db));
-    return sqlite3_changes(db);
+    return db_.Backend().Execute(sql, params);
 }
 
 void Query::DeleteCurrent() {

@@ -10,12 +10,11 @@
 #include "store/DateTime.h"
 #include "store/Value.h"
 
-struct sqlite3_stmt;
-
 namespace vekt {
 
 class Database;
-class ServerResult;
+class KeptAnswer;
+class RowInserter;
 struct ServerStatement;
 
 // A query object on the shared connection, with exactly the operations the
@@ -102,7 +101,7 @@ public:
     void EndBatch();
     // On a server, the inserts of the batch are handed to `into` instead of
     // being sent (for Database::PostTogether); null sends them again.
-    void CollectBatch(std::vector<ServerStatement>* into) { collected_ = into; }
+    void CollectBatch(std::vector<ServerStatement>* into);
 
     // Runs a statement that returns no rows; returns the number of rows changed.
     int ExecSQL(std::string_view sql, const std::vector<Value>& params = {});
@@ -114,36 +113,28 @@ public:
 private:
     enum class Mode { Browse, Insert, Edit };
     int RequireColumn(std::string_view name) const;
-    void OpenOnServer(std::string_view sql, const std::vector<Value>& params);
     void MakeRows() const;
     std::string Quoted(std::string_view name) const;
     void PostInsert();
+    // The back end's writer of this query's inserted rows, made on first use.
+    RowInserter& Inserter();
 
     Database& db_;
     bool active_ = false;
     std::string table_;  // the table of the ID column, for Edit and DeleteCurrent
     std::vector<std::string> columns_;
     std::unordered_map<std::string, int> columnIndex_;  // lower-case name -> index
-    mutable std::unique_ptr<ServerResult> answer_;      // a server's rows not yet in rows_
+    mutable std::unique_ptr<KeptAnswer> answer_;        // rows as sent, not yet in rows_
     mutable std::vector<std::vector<Value>> rows_;
     std::size_t rowCount_ = 0;
     std::size_t current_ = 0;
     Mode mode_ = Mode::Browse;
     std::vector<std::pair<int, Value>> pending_;  // column index, value
-    // The insert statement of the last row posted, kept while the next rows
-    // set the same columns (every row of a page does).
+    // The columns of the last row posted: the inserter keeps its statement
+    // while the next rows set the same columns (every row of a page does).
     std::vector<int> insertColumns_;
-    std::string insertSql_;
-    sqlite3_stmt* insertStmt_ = nullptr;
-    std::uint64_t insertGeneration_ = 0;
-    // Rows waiting to be sent to the server as one insert.
-    void FlushBatch();
-    static constexpr int kMaxBatchRows = 500;
-    bool batching_ = false;
-    std::string batchHead_;  // "insert into t (columns) values "
-    std::vector<Value> batchValues_;
-    int batchRows_ = 0;
-    std::vector<ServerStatement>* collected_ = nullptr;
+    bool insertReady_ = false;
+    std::unique_ptr<RowInserter> inserter_;
 };
 
 }  // namespace vekt

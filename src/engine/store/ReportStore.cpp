@@ -8,6 +8,7 @@
 #include "store/Query.h"
 #include "store/RowReader.h"
 #include "store/SortedDistinct.h"
+#include "store/StoreBackend.h"
 #include "text/AsciiCase.h"
 
 namespace vekt {
@@ -74,9 +75,7 @@ std::optional<RunStatus> OptionalStatus(const RowReader& r, int column) {
 }  // namespace
 
 void MapFileForReads(Database& db) {
-    if (db.IsServer()) return;  // a file setting
-    Query q(db);
-    q.Open("PRAGMA mmap_size=268435456");
+    db.Backend().MapForReads();
 }
 
 ReportStore::ReportStore(Database& db) : db_(db) {}
@@ -246,7 +245,7 @@ std::string ReportStore::ShopTotalsSql(bool sorted) {
     const std::string state =
         runs ? ", (select r.Status from RunInfo r where r.SID=s.SID), " + std::string(kNotRead)
              : ", null, null ";
-    if (db_.IsServer()) {
+    if (db_.Backend().Kind() == BackendKind::Server) {
         // Each snapshot's rows through the covering index: joined whole, the
         // server's planner reads every item row of every seller instead.
         return std::string("select s.SID, s.AddTime, t.n, ") +
@@ -274,7 +273,7 @@ std::vector<StoredShopTotals> ReportStore::ShopTotals(const std::string& seller)
     // corrected to the item's lowest-ID row. On the file the items are
     // counted by the rows' order in that index (see SortedDistinct.h),
     // which costs less than the set of seen ItemIDs of count(distinct).
-    const bool sorted = !db_.IsServer() && AddSortedDistinct(db_);
+    const bool sorted = AddSortedDistinct(db_);  // false on a server
     Query q(db_);
     q.Open(ShopTotalsSql(sorted), {seller});
     std::vector<StoredShopTotals> out;

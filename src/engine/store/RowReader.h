@@ -2,20 +2,16 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "store/Value.h"
 
-struct sqlite3_stmt;
-struct sqlite3_value;
-
 namespace vekt {
 
 class Database;
-class ServerResult;
+class RowCursor;
 
 // Walks the rows of one statement in order and reads the current row's
 // columns by number, straight from the database: no copy of the whole result
@@ -50,21 +46,12 @@ public:
     std::string_view TextView(int column) const;
 
 private:
-    void OpenFile(std::string_view sql, const std::vector<Value>& params);
-    void OpenServer(std::string_view sql, const std::vector<Value>& params);
     void CheckColumn(int column) const;
-    Value ServerValue(int column) const;
-    sqlite3_value* FileValue(int column) const;
 
-    Database& db_;
-    std::unique_lock<std::recursive_mutex> lock_;  // the file's store lock
-    sqlite3_stmt* stmt_ = nullptr;                 // a statement of our own, finalized at the end
-    std::unique_ptr<ServerResult> answer_;         // the server's whole answer
+    std::unique_ptr<RowCursor> cursor_;  // the back end's walk over the rows
     int columns_ = 0;
-    int row_ = -1;  // on a server: the current row of the answer
+    bool onRow_ = false;
     bool done_ = false;
-    std::vector<sqlite3_value*> values_;  // the current row's values on the file
-    mutable std::string scratch_;         // the text of a number, for TextView
 };
 
 }  // namespace vekt

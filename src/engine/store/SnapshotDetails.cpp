@@ -118,7 +118,8 @@ void SnapshotStore::DeleteDetailRow(DetailKind kind, std::int64_t rowId) {
 DetailRemoval SnapshotStore::RemoveDetailsBefore(const std::string& cutoffSid,
                                                  const std::vector<std::string>& keep,
                                                  std::chrono::milliseconds lockWait) {
-    if (!db_.IsServer()) throw StoreError("months of details are dropped on a server only");
+    if (!db_.DetailsInMonthPartitions())
+        throw StoreError("months of details are dropped on a server only");
     // A month dropped here is made again when a snapshot of it is written,
     // also when the removal stopped halfway.
     struct ForgetMonths {

@@ -6,6 +6,7 @@
 
 #include "store/Database.h"
 #include "store/ServerConnection.h"
+#include "store/StoreBackend.h"
 #include "store/WriteTransaction.h"
 
 namespace vekt::store_parts {
@@ -89,7 +90,7 @@ void PostPage(Database& db, const char* table, std::size_t count,
     // Opened even for an empty page: a store without the table says so.
     q.OpenInsertCursor(table);
     if (count == 0) return;
-    if (db.IsServer() && !db.Server().InTransaction()) {
+    if (db.Backend().PostsPagesTogether()) {
         PostPageTogether(db, q, count, setRow);
         stored = static_cast<int>(count);
         return;
@@ -107,7 +108,7 @@ void PostPage(Database& db, const char* table, std::size_t count,
             q.Cancel();
             // The file keeps the rows before a failed one; the server drops
             // the whole transaction, so the page stores nothing.
-            if (db.IsServer()) throw;
+            if (db.Backend().FailureEndsTransaction()) throw;
             rowError = std::current_exception();
         }
     });

@@ -83,10 +83,10 @@ bool Present(sqlite3* db) {
 }  // namespace
 
 bool AddSortedDistinct(Database& db) {
-    if (db.IsServer()) return false;
+    // A server has no file handle to add functions to.
+    if (!db.Handle()) return false;
     std::lock_guard<std::recursive_mutex> guard(db.Lock());
     sqlite3* handle = db.Handle();
-    if (!handle) return false;
     // Adding it again would expire every prepared statement of the connection.
     if (Present(handle)) return true;
     return sqlite3_create_function_v2(handle, kName, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,

@@ -4,6 +4,7 @@
 
 #include "store/Database.h"
 #include "store/Query.h"
+#include "store/StoreBackend.h"
 #include "store/WriteTransaction.h"
 
 namespace vekt {
@@ -216,7 +217,7 @@ std::optional<std::int64_t> WatchStore::ClaimNextDue(const std::string& claimer,
     sql += " order by NextRunAt, ID limit 1";
     // The file has one writer at a time (BEGIN IMMEDIATE); the server locks
     // the chosen row and lets other workers pass over it.
-    if (db_.IsServer()) sql += " for update skip locked";
+    sql += db_.Backend().SkipLockedClause();
     Query q(db_);
     return InWriteTransaction(db_, q, [&]() -> std::optional<std::int64_t> {
         q.Open(sql, params);

@@ -263,7 +263,7 @@ void TFmMain::OpenServerDatabase() {
     try {
         // Never a file path here: a setting that is no server address is an
         // error, not a file to open (or to create).
-        if (!IsServerAddress(address))
+        if (!NamesServer(address))
             throw StoreError("VEKT_DATABASE_URL is not a postgresql:// address");
         db_ = std::make_unique<Database>(address);
     } catch (const SchemaMismatch& e) {
@@ -279,7 +279,7 @@ void TFmMain::OpenServerDatabase() {
 }
 
 void TFmMain::GuardServerConnection() {
-    if (!db_ || !db_->IsServer()) return;
+    if (!db_ || !db_->MayLoseConnection()) return;
     guard_ = new ReconnectGuard(*db_, this);
     QList<QWidget*> controls = {tv_,           btnDelShop_, btnAdvParse_,
                                 btnShopAssay_, btnWatch_,   btnRetention_};
