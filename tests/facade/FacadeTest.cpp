@@ -250,6 +250,21 @@ TEST_F(FacadeRun, StopFromAnotherThreadEndsTheRunStopped) {
     EXPECT_EQ(snapshots[0].run->status, api::RunStatus::Stopped);
 }
 
+TEST_F(FacadeRun, AHarvestLeftMidRunEndsItsThreads) {
+    api::Database db = api::Database::Open(path_);
+    {
+        api::Harvest harvest(db, FacadeMarket().ShopAddress(), {.threads = 2});
+        for (int i = 0; i < 600; ++i) {
+            const auto next = harvest.Next(std::chrono::milliseconds(100));
+            if (next && std::holds_alternative<ev::ItemStarted>(*next)) break;
+        }
+    }
+    // Its threads have ended; the database stays open and readable.
+    const auto snapshots = db.Snapshots();
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_LE(snapshots[0].itemCount, kFacadeShopItems);
+}
+
 TEST_F(FacadeRun, TextThatIsNoWebAddressEndsTheRunAtOnce) {
     api::Database db = api::Database::Open(path_);
     const auto events = HarvestToEnd(db, "云裳小铺");

@@ -355,7 +355,6 @@ Report Database::AlertsReport(const std::string& since) {
 
 struct Harvest::Impl {
     vekt::Database& db;
-    HarvestRun run;
     std::deque<HarvestEvent> events;
     std::atomic<bool> stopAsked{false};
     std::uint64_t giveUpsAtStart = 0;
@@ -364,6 +363,9 @@ struct Harvest::Impl {
     // reader's end has come, and nothing follows it.
     std::optional<event::RunEnded> heldEnd;
     bool over = false;
+    // Last, so that it goes first: its end (which stops the workers) may
+    // still hand a line to the members above.
+    HarvestRun run;
 
     explicit Impl(vekt::Database& database) : db(database), run(database, ProcessHostSettings()) {
         // No event loop is asked of the caller: Next takes the events itself.
