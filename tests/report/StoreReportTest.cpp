@@ -157,7 +157,7 @@ TEST(StoreReport, AFileFromBeforeTheRunTablesIsReadAsItStands) {
 // The harvest stores a TItem and both the item list and the reports read it
 // back whole: every column, the row's ID, and the date-times as the stored
 // text (an unset one as nothing, not as a time).
-TEST(StoreReport, TheItemListAndTheReportsReadTheStoredItemAlike) {
+TEST(StoreReport, TheItemListAndTheReportsReadOneRowAlike) {
     ReportDb f;
     f.AddShop("S1", "卖家", "2026-12-16 09:00:00.000");
     TItem stored;
