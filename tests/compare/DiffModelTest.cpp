@@ -14,18 +14,18 @@
 namespace vekt::testing {
 namespace {
 
-StoredItem Item(const std::string& id, const std::string& title, double price, std::int64_t stock,
-                std::int64_t records = 0) {
-    StoredItem item;
+TItem Item(const std::string& id, const std::string& title, double price, std::int64_t stock,
+           std::int64_t records = 0) {
+    TItem item;
     static std::int64_t rowId = 0;
-    item.rowId = ++rowId;
-    item.itemId = id;
-    item.title = title;
-    item.price = price;
-    item.stock = stock;
-    item.sales30d = 10;
-    item.dealRecords = records;
-    item.readTime = "2024-05-04 10:00:00.000";
+    item.ID = ++rowId;
+    item.ItemID = id;
+    item.Title = title;
+    item.Price = price;
+    item.AllowQuantity = stock;
+    item.SellCount = 10;
+    item.BuyerCount = records;
+    item.UpdateTime = "2024-05-04 10:00:00.000";
     return item;
 }
 
@@ -204,8 +204,8 @@ SnapshotDiff PartialDiff() {
     newer.snapshot.run = StoredRun{RunStatus::Complete, 0, 0, 0, 0, 0, 10};
     older.items = {Item("A", "甲", 10, 10), Item("B", "乙", 20, 9), Item("C", "丙", 30, 12)};
     newer.items = {Item("A", "甲", 10, 8), Item("B", "乙", 25, 9), Item("C", "丙", 27, 10)};
-    newer.items[0].views = 40;
-    newer.items[1].views = 7;
+    newer.items[0].PV = 40;
+    newer.items[1].PV = 7;
     newer.issues = {{"A", IssueKind::Partial, "defaults: sales_30d, views, shares, favourites"}};
     older.issues = {{"C", IssueKind::Partial, "price"}};
     return CompareSnapshots(older, newer, {});

@@ -36,7 +36,7 @@ TItem Item(const char* id, const char* title, double price, int sell, int qty, D
     it.PV = 2;
     it.ShareCount = 3;
     it.FavCount = 4;
-    it.UpdateTime = update;
+    it.UpdateTime = FormatDbDateTime(update);
     return it;
 }
 
@@ -148,16 +148,16 @@ TEST_F(WorkbookExportTest, ComparisonExportLeavesFiguresNotReadEmpty) {
     older.snapshot.sid = "old";
     newer.snapshot.sid = "new";
     newer.snapshot.run = StoredRun{RunStatus::Complete, 0, 0, 0, 0, 0, 0};
-    StoredItem a;
-    a.rowId = 1;
-    a.itemId = "A";
-    a.title = "甲";
-    a.price = 10;
-    a.sales30d = 12;
-    a.stock = 5;
+    TItem a;
+    a.ID = 1;
+    a.ItemID = "A";
+    a.Title = "甲";
+    a.Price = 10;
+    a.SellCount = 12;
+    a.AllowQuantity = 5;
     older.items = {a};
-    a.rowId = 2;
-    a.sales30d = 0;  // the service failed: the described 0
+    a.ID = 2;
+    a.SellCount = 0;  // the service failed: the described 0
     newer.items = {a};
     newer.issues = {{"A", IssueKind::Partial, "defaults: sales_30d, views"}};
     const SnapshotDiff diff = CompareSnapshots(older, newer, {});

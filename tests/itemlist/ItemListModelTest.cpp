@@ -25,7 +25,7 @@ TItem Item(const char* id, const char* title, double price, int sell, int qty = 
     it.PV = pv;
     it.ShareCount = 1;
     it.FavCount = 2;
-    it.UpdateTime = testing::At(2024, 5, 15, 10, 30);
+    it.UpdateTime = FormatDbDateTime(testing::At(2024, 5, 15, 10, 30));
     return it;
 }
 

@@ -11,19 +11,19 @@
 namespace vekt {
 namespace {
 
-StoredItem Item(std::int64_t rowId, const std::string& id, double price,
-                const std::string& title = "宝贝") {
-    StoredItem i;
-    i.rowId = rowId;
-    i.itemId = id;
-    i.title = title;
-    i.price = price;
-    i.sales30d = 10;
-    i.stock = 100;
-    i.reviews = 5;
-    i.views = 50;
-    i.favourites = 7;
-    i.dealRecords = 10;
+TItem Item(std::int64_t rowId, const std::string& id, double price,
+           const std::string& title = "宝贝") {
+    TItem i;
+    i.ID = rowId;
+    i.ItemID = id;
+    i.Title = title;
+    i.Price = price;
+    i.SellCount = 10;
+    i.AllowQuantity = 100;
+    i.CommentCount = 5;
+    i.PV = 50;
+    i.FavCount = 7;
+    i.BuyerCount = 10;
     return i;
 }
 
@@ -36,7 +36,7 @@ StoredRun RunOf(RunStatus status, std::int64_t maxBuyers = 300) {
 
 struct Case {
     const char* name;
-    std::vector<StoredItem> oldItems, newItems;
+    std::vector<TItem> oldItems, newItems;
     std::vector<StoredIssue> oldIssues, newIssues;
     std::optional<StoredRun> newRun;
     std::unordered_map<std::string, DealSplit> deals;
@@ -167,7 +167,7 @@ TEST(CompareRules, TableOfCases) {
          {Item(1, "A", 10)},
          {[] {
              auto i = Item(1, "A", 10);
-             i.stock = 90, i.sales30d = 14, i.reviews = 8, i.views = 70, i.favourites = 6;
+             i.AllowQuantity = 90, i.SellCount = 14, i.CommentCount = 8, i.PV = 70, i.FavCount = 6;
              return i;
          }()},
          {},
@@ -213,7 +213,7 @@ TEST(CompareRules, TableOfCases) {
          {Item(1, "A", 10)},
          {[] {
              auto i = Item(1, "A", 0);
-             i.stock = 0, i.sales30d = 12;
+             i.AllowQuantity = 0, i.SellCount = 12;
              return i;
          }()},
          {},
@@ -333,7 +333,7 @@ TEST(CompareRules, BetweenCompleteCases) {
         SCOPED_TRACE(c.name);
         auto oldItem = Item(1, "A", 10);
         auto newItem = Item(2, "A", 10);
-        newItem.dealRecords = c.dealRecords;
+        newItem.BuyerCount = c.dealRecords;
         DiffSide older{{}, {oldItem}, {}};
         DiffSide newer{{}, {newItem}, {}};
         newer.snapshot.run = c.run;

@@ -5,6 +5,7 @@
 
 #include "ReportFixture.h"
 #include "report/ItemDefaults.h"
+#include "report/ItemFields.h"
 #include "store/ReportStore.h"
 
 namespace vekt::testing {
@@ -37,6 +38,37 @@ TEST(ItemDefaults, DetailNamesFiguresByReportNameOrColumn) {
         {"浏览量,收藏", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(DefaultFields(c.detail), c.figures) << c.detail;
+}
+
+// The reports' item fields in their fixed order, and a partial issue's
+// Detail names each figure by its field name or by its ItemList column.
+TEST(ItemDefaults, EveryItemFieldIsNamedOnceForTheReportsAndTheDetails) {
+    std::vector<std::string> names;
+    for (const ItemField& f : ItemFields()) {
+        names.emplace_back(f.name);
+        if (!f.figure) {
+            EXPECT_TRUE(DefaultFields(f.name).Empty()) << f.name;
+            continue;
+        }
+        for (const char* name : {f.name, f.column}) {
+            const FigureSet figures = DefaultFields(std::string("defaults: ") + name);
+            EXPECT_TRUE(figures.Has(*f.figure)) << name;
+        }
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"item_id", "title", "price", "sales_30d", "sales_amount",
+                                        "stock", "reviews", "views", "shares", "favourites",
+                                        "deal_records", "last_sale", "last_review", "read_time"}));
+    TItem item;
+    item.ItemID = "A";
+    item.SellCount = 3;
+    item.LastSell = "2026-12-15";
+    FigureSet sales;
+    sales.Add(ItemFigure::Sales30d);
+    const std::vector<ReportCell> cells = ItemCells(item, sales);
+    EXPECT_EQ(cells[0], ReportCell{std::string("A")});
+    EXPECT_EQ(cells[3], ReportCell{});  // not read: null, not the stored 3
+    EXPECT_EQ(cells[11], ReportCell{std::string("2026-12-15")});
 }
 
 TEST(ItemDefaults, OnlyPartialIssuesOfTheSnapshotCount) {

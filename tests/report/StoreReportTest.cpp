@@ -7,7 +7,9 @@
 #include "ReportFixture.h"
 #include "report/History.h"
 #include "report/SnapshotDiff.h"
+#include "store/DateTime.h"
 #include "store/ReportStore.h"
+#include "store/SnapshotStore.h"
 
 namespace vekt::testing {
 namespace {
@@ -150,6 +152,62 @@ TEST(StoreReport, AFileFromBeforeTheRunTablesIsReadAsItStands) {
     }
     EXPECT_EQ(FileDigest(path), before);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path) + "-wal"));
+}
+
+// The harvest stores a TItem and both the item list and the reports read it
+// back whole: every column, the row's ID, and the date-times as the stored
+// text (an unset one as nothing, not as a time).
+TEST(StoreReport, TheItemListAndTheReportsReadOneRowAlike) {
+    ReportDb f;
+    f.AddShop("S1", "卖家", "2026-12-16 09:00:00.000");
+    TItem stored;
+    stored.Sid = "S1";
+    stored.ItemID = "A";
+    stored.Title = "连衣裙";
+    stored.Price = 12.5;
+    stored.SellCount = 3;
+    stored.AllowQuantity = 4;
+    stored.CommentCount = 5;
+    stored.PV = 6;
+    stored.ShareCount = 7;
+    stored.FavCount = 8;
+    stored.BuyerCount = 9;
+    stored.SellAmount = 37.5;
+    stored.UpdateTime = "2026-12-16 09:00:01.250";
+    stored.LastSell = "2026-12-15 08:00:00.000";
+    stored.LastComment = "2026-12-14";  // a shorter form, kept as it is
+    SnapshotStore(f.Db()).StoreItem(stored);
+    f.Exec("insert into ItemList (sid, ItemID, title) values ('S1', 'B', 'b')");
+    f.Close();
+
+    Database db(f.Path(), Database::ReadOnly{});
+    ReportStore reports(db);
+    SnapshotStore list(db);
+    for (const std::vector<TItem>& read : {reports.Items("S1"), list.ItemsOfSnapshot("S1")}) {
+        ASSERT_EQ(read.size(), 2u);
+        const TItem& a = read[0];
+        EXPECT_EQ(a.ID, 1);
+        EXPECT_EQ(a.Sid, stored.Sid);
+        EXPECT_EQ(a.ItemID, stored.ItemID);
+        EXPECT_EQ(a.Title, stored.Title);
+        EXPECT_EQ(a.Price, stored.Price);
+        EXPECT_EQ(a.SellCount, stored.SellCount);
+        EXPECT_EQ(a.AllowQuantity, stored.AllowQuantity);
+        EXPECT_EQ(a.CommentCount, stored.CommentCount);
+        EXPECT_EQ(a.PV, stored.PV);
+        EXPECT_EQ(a.ShareCount, stored.ShareCount);
+        EXPECT_EQ(a.FavCount, stored.FavCount);
+        EXPECT_EQ(a.BuyerCount, stored.BuyerCount);
+        EXPECT_EQ(a.SellAmount, stored.SellAmount);
+        EXPECT_EQ(a.UpdateTime, stored.UpdateTime);
+        EXPECT_EQ(a.LastSell, stored.LastSell);
+        EXPECT_EQ(a.LastComment, stored.LastComment);
+        const TItem& b = read[1];
+        EXPECT_EQ(b.ID, 2);
+        EXPECT_EQ(b.UpdateTime, "");
+        EXPECT_EQ(b.LastSell, "");
+        EXPECT_EQ(StoredDateTime(b.LastComment), 0);
+    }
 }
 
 TEST(StoreReport, OpeningForWritingAddsTheMissingReportIndexes) {

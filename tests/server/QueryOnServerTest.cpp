@@ -39,7 +39,7 @@ void FillItems(Database& db) {
         item.Title = std::string("连衣裙 ") + id;
         item.Price = 12.5;
         item.SellCount = 7;
-        item.UpdateTime = 46000.5;
+        item.UpdateTime = FormatDbDateTime(46000.5);
         store.StoreItem(item);
     }
 }

@@ -71,7 +71,7 @@ TItem Item(const std::string& sid, const std::string& id, const std::string& tit
     item.Price = price;
     item.SellCount = 7;
     item.SellAmount = price * 7;
-    item.UpdateTime = 46000.5;
+    item.UpdateTime = FormatDbDateTime(46000.5);
     return item;
 }
 

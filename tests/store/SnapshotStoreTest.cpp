@@ -53,9 +53,9 @@ protected:
         it.FavCount = 5;
         it.BuyerCount = 6;
         it.SellAmount = 50;
-        it.UpdateTime = kDay + 0.5;
-        it.LastSell = lastSell;
-        it.LastComment = kDay - 1;
+        it.UpdateTime = FormatDbDateTime(kDay + 0.5);
+        it.LastSell = FormatDbDateTime(lastSell);
+        it.LastComment = FormatDbDateTime(kDay - 1);
         return it;
     }
 
@@ -224,9 +224,9 @@ TEST_F(SnapshotStoreTest, ItemsRoundTripInStoredOrderWithinTheLastSalePeriod) {
     EXPECT_EQ(got.FavCount, want.FavCount);
     EXPECT_EQ(got.BuyerCount, want.BuyerCount);
     EXPECT_DOUBLE_EQ(got.SellAmount, want.SellAmount);
-    EXPECT_DOUBLE_EQ(got.UpdateTime, want.UpdateTime);
-    EXPECT_DOUBLE_EQ(got.LastSell, want.LastSell);
-    EXPECT_DOUBLE_EQ(got.LastComment, want.LastComment);
+    EXPECT_EQ(got.UpdateTime, want.UpdateTime);
+    EXPECT_EQ(got.LastSell, want.LastSell);
+    EXPECT_EQ(got.LastComment, want.LastComment);
 
     struct Case {
         PeriodBounds bounds;

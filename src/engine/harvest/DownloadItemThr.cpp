@@ -6,6 +6,7 @@
 #include "harvest/RunState.h"
 #include "net/HostSettings.h"
 #include "net/PageFetcher.h"
+#include "store/DateTime.h"
 #include "text/AsciiCase.h"
 #include "text/ControlChars.h"
 #include "text/Gbk.h"
@@ -143,7 +144,7 @@ void ReadCounters(ItemReadContext& ctx, TItem& item) {
         address = RemoveBackslashes(Trim(ExtractBetween(ctx.page, "\"apiBeans\":\"", "\"")));
     address += kCountCallback;
     try {
-        std::int32_t pageViews = item.PV, shares = 0, favourites = 0;
+        std::int32_t pageViews = static_cast<std::int32_t>(item.PV), shares = 0, favourites = 0;
         const std::string answer = ctx.Get(MarketRequest::Counters, address);
         ApplyCounterAnswer(answer, pageViews, shares, favourites);
         if (Contains(answer, "ICVT_")) viewsRead = true;
@@ -168,7 +169,7 @@ void ReadCounters(ItemReadContext& ctx, TItem& item) {
 void StoreItem(ItemReadContext& ctx, TItem& item) {
     item.Sid = ctx.sid;
     item.ItemID = GbkToUtf8(ctx.itemId);
-    item.UpdateTime = NowDateTime();
+    item.UpdateTime = FormatDbDateTime(NowDateTime());
     ctx.sink.Item(item);
 }
 
@@ -225,8 +226,8 @@ bool ReadItem(ItemReadContext& ctx) {
     if (ctx.fetchCut) return EndStopped(ctx);
     item.BuyerCount = ReadDealRecords(ctx);
     item.CommentCount = ReadReviews(ctx);
-    item.LastSell = ctx.lastSellTime;
-    item.LastComment = ctx.lastCommentTime;
+    item.LastSell = FormatDbDateTime(ctx.lastSellTime);
+    item.LastComment = FormatDbDateTime(ctx.lastCommentTime);
 
     // Quitting mid-item: the values read so far are incomplete, so the row is
     // not stored.

@@ -94,12 +94,12 @@ std::vector<ItemHistoryPoint> ItemHistory(ReportStore& store, const std::string&
         ItemHistoryPoint p;
         p.sid = std::move(row.sid);
         p.added = std::move(row.added);
-        p.price = row.item.price;
-        p.sales30d = row.item.sales30d;
-        p.stock = row.item.stock;
-        p.reviews = row.item.reviews;
-        p.views = row.item.views;
-        p.favourites = row.item.favourites;
+        p.price = row.item.Price;
+        p.sales30d = row.item.SellCount;
+        p.stock = row.item.AllowQuantity;
+        p.reviews = row.item.CommentCount;
+        p.views = row.item.PV;
+        p.favourites = row.item.FavCount;
         p.complete = Complete(row.status);
         p.itemsNotRead = row.itemsNotRead;
         if (auto found = notRead.find(p.sid); found != notRead.end()) p.notRead = found->second;

@@ -1,33 +1,32 @@
 #include "report/ItemDefaults.h"
 
+#include "report/ItemFields.h"
 #include "store/ReportStore.h"
 #include "text/AsciiCase.h"
 
 namespace vekt {
 
-FigureSet DefaultFields(const std::string& detail) {
-    static const std::unordered_map<std::string, ItemFigure> kNames = {
-        {"title", ItemFigure::Title},
-        {"price", ItemFigure::Price},
-        {"sales_30d", ItemFigure::Sales30d},
-        {"sellcount", ItemFigure::Sales30d},
+namespace {
+
+// The names a Detail may give a figure: its report field name, its ItemList
+// column in lower case, and two older spellings.
+std::unordered_map<std::string, ItemFigure> DefaultNames() {
+    std::unordered_map<std::string, ItemFigure> names = {
         {"sales", ItemFigure::Sales30d},
-        {"sales_amount", ItemFigure::SalesAmount},
-        {"sellamount", ItemFigure::SalesAmount},
-        {"stock", ItemFigure::Stock},
-        {"allow_quantity", ItemFigure::Stock},
-        {"reviews", ItemFigure::Reviews},
-        {"commentcount", ItemFigure::Reviews},
-        {"views", ItemFigure::Views},
-        {"pv", ItemFigure::Views},
-        {"shares", ItemFigure::Shares},
-        {"sharecount", ItemFigure::Shares},
-        {"favourites", ItemFigure::Favourites},
         {"favorites", ItemFigure::Favourites},
-        {"favcount", ItemFigure::Favourites},
-        {"deal_records", ItemFigure::DealRecords},
-        {"buyercount", ItemFigure::DealRecords},
     };
+    for (const ItemField& f : ItemFields()) {
+        if (!f.figure) continue;
+        names.emplace(f.name, *f.figure);
+        names.emplace(AsciiLower(std::string(f.column)), *f.figure);
+    }
+    return names;
+}
+
+}  // namespace
+
+FigureSet DefaultFields(const std::string& detail) {
+    static const std::unordered_map<std::string, ItemFigure> kNames = DefaultNames();
     FigureSet fields;
     std::string word;
     const auto flush = [&] {

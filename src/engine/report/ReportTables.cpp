@@ -1,6 +1,7 @@
 #include "report/ReportTables.h"
 
 #include "harvest/RunTally.h"
+#include "report/ItemFields.h"
 
 namespace vekt {
 
@@ -56,38 +57,18 @@ ReportTable SnapshotsTable(const std::vector<StoredSnapshot>& snapshots) {
     return t;
 }
 
-ReportTable ItemsTable(const std::vector<StoredItem>& items, const ItemDefaults& defaults) {
+ReportTable ItemsTable(const std::vector<TItem>& items, const ItemDefaults& defaults) {
     ReportTable t;
     t.command = "items";
-    t.fields = {{"item_id", "宝贝ID"},
-                {"title", "宝贝名称"},
-                {"price", "价格"},
-                {"sales_30d", "30天售"},
-                {"sales_amount", "销售总额"},
-                {"stock", "库存"},
-                {"reviews", "评论"},
-                {"views", "浏览"},
-                {"shares", "分享"},
-                {"favourites", "收藏"},
-                {"deal_records", "成交记录"},
-                {"last_sale", "最后成交"},
-                {"last_review", "最后评论"},
-                {"read_time", "读取时间"}};
+    for (const ItemField& f : ItemFields()) t.fields.push_back({f.name, f.label});
+    t.rows.reserve(items.size());
     double amount = 0;
-    for (const StoredItem& i : items) {
+    for (const TItem& i : items) {
         FigureSet d;
-        if (auto found = defaults.find(i.itemId); found != defaults.end()) d = found->second;
-        using F = ItemFigure;
-        t.rows.push_back(
-            {i.itemId, Figure(i.title, d, F::Title), Figure(i.price, d, F::Price),
-             Figure(Whole(i.sales30d), d, F::Sales30d), Figure(i.salesAmount, d, F::SalesAmount),
-             Figure(Whole(i.stock), d, F::Stock), Figure(Whole(i.reviews), d, F::Reviews),
-             Figure(Whole(i.views), d, F::Views), Figure(Whole(i.shares), d, F::Shares),
-             Figure(Whole(i.favourites), d, F::Favourites),
-             Figure(Whole(i.dealRecords), d, F::DealRecords), i.lastSale, i.lastReview,
-             i.readTime});
+        if (auto found = defaults.find(i.ItemID); found != defaults.end()) d = found->second;
+        t.rows.push_back(ItemCells(i, d));
         // An amount that was not read is left out of the total.
-        if (!d.Has(F::SalesAmount)) amount += i.salesAmount;
+        if (!d.Has(ItemFigure::SalesAmount)) amount += i.SellAmount;
     }
     t.summaryFields = {{"items", "宝贝数"}, {"sales_amount", "销售总额"}};
     t.summary = {Whole(static_cast<std::int64_t>(items.size())), amount};

@@ -15,7 +15,7 @@ namespace vekt {
 ReportTable SnapshotsTable(const std::vector<StoredSnapshot>& snapshots);
 // Items as stored, duplicates included; the figures that `defaults` names
 // for an item are null (not read), and the sales total leaves them out.
-ReportTable ItemsTable(const std::vector<StoredItem>& items, const ItemDefaults& defaults = {});
+ReportTable ItemsTable(const std::vector<TItem>& items, const ItemDefaults& defaults = {});
 ReportTable DiffTable(const SnapshotDiff& diff);
 ReportTable ShopHistoryTable(const std::vector<ShopHistoryPoint>& points);
 ReportTable ItemHistoryTable(const std::vector<ItemHistoryPoint>& points);

@@ -37,19 +37,19 @@ IssueMap IssuesByItem(const std::vector<StoredIssue>& issues) {
 
 // The lowest-ID row of each item, in stored order.
 struct DistinctItems {
-    std::vector<const StoredItem*> ordered;
-    std::unordered_map<std::string, const StoredItem*> byId;
+    std::vector<const TItem*> ordered;
+    std::unordered_map<std::string, const TItem*> byId;
 };
 
-DistinctItems Distinct(const std::vector<StoredItem>& items) {
+DistinctItems Distinct(const std::vector<TItem>& items) {
     DistinctItems d;
     d.byId.reserve(items.size());
     d.ordered.reserve(items.size());
-    for (const StoredItem& item : items) {
-        auto [it, inserted] = d.byId.emplace(item.itemId, &item);
+    for (const TItem& item : items) {
+        auto [it, inserted] = d.byId.emplace(item.ItemID, &item);
         if (!inserted) {
             // Stored order is by ID already; this guards callers that pass another order.
-            if (item.rowId < it->second->rowId) {
+            if (item.ID < it->second->ID) {
                 for (auto& p : d.ordered)
                     if (p == it->second) p = &item;
                 it->second = &item;
@@ -72,8 +72,8 @@ bool SamePrice(double a, double b) {
 // A stored row for a DiffRow: moved out of a side that the caller gave
 // away (the rvalue CompareSnapshots, whose sides are not const objects),
 // else copied. Moving saves copying every title and time of both snapshots.
-StoredItem Take(const StoredItem& item, bool take) {
-    return take ? std::move(const_cast<StoredItem&>(item)) : item;
+TItem Take(const TItem& item, bool take) {
+    return take ? std::move(const_cast<TItem&>(item)) : item;
 }
 
 // A figure of one side, none where that side's issue names it as a default.
@@ -83,60 +83,60 @@ std::optional<T> ReadFigure(T value, FigureSet defaults, ItemFigure figure) {
     return value;
 }
 
-void FillOld(DiffRow& row, StoredItem item, FigureSet defaults) {
-    row.oldTitle = item.title;
-    row.priceOld = ReadFigure(item.price, defaults, ItemFigure::Price);
-    row.sales30dOld = ReadFigure(item.sales30d, defaults, ItemFigure::Sales30d);
-    row.stockOld = ReadFigure(item.stock, defaults, ItemFigure::Stock);
-    row.reviewsOld = ReadFigure(item.reviews, defaults, ItemFigure::Reviews);
+void FillOld(DiffRow& row, TItem item, FigureSet defaults) {
+    row.oldTitle = item.Title;
+    row.priceOld = ReadFigure(item.Price, defaults, ItemFigure::Price);
+    row.sales30dOld = ReadFigure(item.SellCount, defaults, ItemFigure::Sales30d);
+    row.stockOld = ReadFigure(item.AllowQuantity, defaults, ItemFigure::Stock);
+    row.reviewsOld = ReadFigure(item.CommentCount, defaults, ItemFigure::Reviews);
     row.olderDefaults = defaults;
     row.older = std::move(item);
 }
 
-void FillNew(DiffRow& row, StoredItem item, FigureSet defaults) {
-    row.title = item.title;
-    row.priceNew = ReadFigure(item.price, defaults, ItemFigure::Price);
-    row.sales30dNew = ReadFigure(item.sales30d, defaults, ItemFigure::Sales30d);
-    row.stockNew = ReadFigure(item.stock, defaults, ItemFigure::Stock);
-    row.reviewsNew = ReadFigure(item.reviews, defaults, ItemFigure::Reviews);
+void FillNew(DiffRow& row, TItem item, FigureSet defaults) {
+    row.title = item.Title;
+    row.priceNew = ReadFigure(item.Price, defaults, ItemFigure::Price);
+    row.sales30dNew = ReadFigure(item.SellCount, defaults, ItemFigure::Sales30d);
+    row.stockNew = ReadFigure(item.AllowQuantity, defaults, ItemFigure::Stock);
+    row.reviewsNew = ReadFigure(item.CommentCount, defaults, ItemFigure::Reviews);
     row.newerDefaults = defaults;
     row.newer = std::move(item);
 }
 
 // Deltas of a compared item, leaving out the fields a partial issue names.
-void FillDeltas(DiffRow& row, const StoredItem& o, const StoredItem& n, FigureSet defaults) {
+void FillDeltas(DiffRow& row, const TItem& o, const TItem& n, FigureSet defaults) {
     const auto read = [&](ItemFigure figure) { return !defaults.Has(figure); };
     if (read(ItemFigure::Price)) {
-        row.priceDelta = RoundTo2(n.price - o.price);
-        if (o.price != 0) row.pricePct = RoundTo2((n.price - o.price) / o.price * 100.0);
+        row.priceDelta = RoundTo2(n.Price - o.Price);
+        if (o.Price != 0) row.pricePct = RoundTo2((n.Price - o.Price) / o.Price * 100.0);
     }
-    if (read(ItemFigure::Sales30d)) row.sales30dDelta = n.sales30d - o.sales30d;
-    if (read(ItemFigure::Stock)) row.stockDelta = n.stock - o.stock;
-    if (read(ItemFigure::Reviews)) row.reviewsDelta = n.reviews - o.reviews;
-    if (read(ItemFigure::Views)) row.viewsDelta = n.views - o.views;
-    if (read(ItemFigure::Favourites)) row.favouritesDelta = n.favourites - o.favourites;
-    const bool priceMoved = read(ItemFigure::Price) && !SamePrice(o.price, n.price);
-    const bool titleMoved = read(ItemFigure::Title) && o.title != n.title;
+    if (read(ItemFigure::Sales30d)) row.sales30dDelta = n.SellCount - o.SellCount;
+    if (read(ItemFigure::Stock)) row.stockDelta = n.AllowQuantity - o.AllowQuantity;
+    if (read(ItemFigure::Reviews)) row.reviewsDelta = n.CommentCount - o.CommentCount;
+    if (read(ItemFigure::Views)) row.viewsDelta = n.PV - o.PV;
+    if (read(ItemFigure::Favourites)) row.favouritesDelta = n.FavCount - o.FavCount;
+    const bool priceMoved = read(ItemFigure::Price) && !SamePrice(o.Price, n.Price);
+    const bool titleMoved = read(ItemFigure::Title) && o.Title != n.Title;
     row.change = priceMoved || titleMoved ? DiffChange::Changed : DiffChange::Same;
 }
 
 // The sum is exact when the newer harvest read a record dated at or before
 // the older harvest (records come newest first), or read the item's whole
 // record list: no limit, or fewer records than the limit, and nothing cut.
-bool BetweenComplete(const DealSplit& split, const StoredItem& newer,
+bool BetweenComplete(const DealSplit& split, const TItem& newer,
                      const std::optional<StoredRun>& newerRun, bool newerPartial) {
     if (split.exact) return *split.exact;  // from ItemSales, which decided it
     if (split.recordAtOrBefore) return true;
     if (!newerRun) return false;  // limits unknown
-    const bool wholeList = newerRun->maxBuyers == 0 || newer.dealRecords < newerRun->maxBuyers;
+    const bool wholeList = newerRun->maxBuyers == 0 || newer.BuyerCount < newerRun->maxBuyers;
     return wholeList && !newerPartial;
 }
 
-void FillBetween(DiffRow& row, const StoredItem& newer,
+void FillBetween(DiffRow& row, const TItem& newer,
                  const std::unordered_map<std::string, DealSplit>& deals,
                  const std::optional<StoredRun>& newerRun, bool newerPartial) {
     DealSplit split;
-    if (auto found = deals.find(newer.itemId); found != deals.end()) split = found->second;
+    if (auto found = deals.find(newer.ItemID); found != deals.end()) split = found->second;
     row.unitsBetween = split.unitsAfter;
     row.amountBetween = RoundTo2(split.amountAfter);
     row.betweenComplete = BetweenComplete(split, newer, newerRun, newerPartial);
@@ -205,13 +205,13 @@ SnapshotDiff Compare(const DiffSide& older, const DiffSide& newer,
     std::vector<bool> matched(older.items.size(), false);
     // Rows are filled in place: a DiffRow is large, and moving 20,000 of them
     // into the vector cost a tenth of the comparison.
-    for (const StoredItem* n : newItems.ordered) {
+    for (const TItem* n : newItems.ordered) {
         DiffRow& row = diff.rows.emplace_back();
-        row.itemId = n->itemId;
-        const IssueState oldIssue = issueOf(oldIssues, n->itemId);
-        const IssueState newIssue = issueOf(newIssues, n->itemId);
-        auto found = oldItems.byId.find(n->itemId);
-        const StoredItem* o = found == oldItems.byId.end() ? nullptr : found->second;
+        row.itemId = n->ItemID;
+        const IssueState oldIssue = issueOf(oldIssues, n->ItemID);
+        const IssueState newIssue = issueOf(newIssues, n->ItemID);
+        auto found = oldItems.byId.find(n->ItemID);
+        const TItem* o = found == oldItems.byId.end() ? nullptr : found->second;
         FillNew(row, Take(*n, take), newIssue.fields);
         if (o) {
             matched[static_cast<std::size_t>(o - older.items.data())] = true;
@@ -231,12 +231,12 @@ SnapshotDiff Compare(const DiffSide& older, const DiffSide& newer,
     }
 
     const bool wholeList = NewerReadWholeList(newer.snapshot);
-    for (const StoredItem* o : oldItems.ordered) {
+    for (const TItem* o : oldItems.ordered) {
         if (matched[static_cast<std::size_t>(o - older.items.data())]) continue;
         DiffRow& row = diff.rows.emplace_back();
-        row.itemId = o->itemId;
-        const bool newerHasIssue = newIssues.count(o->itemId) > 0;
-        const IssueState oldIssue = issueOf(oldIssues, o->itemId);
+        row.itemId = o->ItemID;
+        const bool newerHasIssue = newIssues.count(o->ItemID) > 0;
+        const IssueState oldIssue = issueOf(oldIssues, o->ItemID);
         const bool olderUnread = oldIssue.unread;
         FillOld(row, Take(*o, take), oldIssue.fields);
         row.title = *row.oldTitle;

@@ -43,7 +43,7 @@ struct DiffRow {
     std::optional<bool> betweenComplete;
     // The stored rows behind the row (lowest ID of each side), for views that
     // show every column: a removed row has only `older`, a new row only `newer`.
-    std::optional<StoredItem> older, newer;
+    std::optional<TItem> older, newer;
     // The figures of each side's stored row that its partial issue names as
     // defaults: not read, though the stored row holds 0 for them.
     FigureSet olderDefaults, newerDefaults;
@@ -66,7 +66,7 @@ struct SnapshotDiff {
 // Everything the comparison needs of one snapshot, as the store gives it.
 struct DiffSide {
     StoredSnapshot snapshot;
-    std::vector<StoredItem> items;  // stored order, duplicates included
+    std::vector<TItem> items;  // stored order, duplicates included
     std::vector<StoredIssue> issues;
 };
 

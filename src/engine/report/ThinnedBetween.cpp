@@ -12,11 +12,11 @@ struct Window {
     std::string olderDay, newerDay, lastDay;
 };
 
-bool ReadWholeList(const StoredItem& item, const DiffSide& newer,
+bool ReadWholeList(const TItem& item, const DiffSide& newer,
                    const std::unordered_set<std::string>& partial) {
-    if (!newer.snapshot.run || partial.count(item.itemId)) return false;
+    if (!newer.snapshot.run || partial.count(item.ItemID)) return false;
     const std::int64_t limit = newer.snapshot.run->maxBuyers;
-    return limit == 0 || item.dealRecords < limit;
+    return limit == 0 || item.BuyerCount < limit;
 }
 
 // The sums of one item's rows (`first` to `last`, all of that item).
@@ -76,12 +76,12 @@ std::unordered_map<std::string, DealSplit> BetweenFromDailySales(
 
     std::unordered_map<std::string, DealSplit> out;
     static const std::vector<const DaySalesRow*> kNone;
-    for (const StoredItem& item : newer.items) {
-        if (out.count(item.itemId)) continue;  // the lowest-ID row decides
+    for (const TItem& item : newer.items) {
+        if (out.count(item.ItemID)) continue;  // the lowest-ID row decides
         const bool reached =
-            ReadWholeList(item, newer, partial) || reachedBefore.count(item.itemId) > 0;
-        const auto found = byItem.find(item.itemId);
-        out.emplace(item.itemId, SplitOf(found == byItem.end() ? kNone : found->second, w,
+            ReadWholeList(item, newer, partial) || reachedBefore.count(item.ItemID) > 0;
+        const auto found = byItem.find(item.ItemID);
+        out.emplace(item.ItemID, SplitOf(found == byItem.end() ? kNone : found->second, w,
                                          newer.snapshot.sid, reached));
     }
     return out;

@@ -171,4 +171,9 @@ std::string MakeSid(DateTime moment) {
     return buf;
 }
 
+DateTime StoredDateTime(std::string_view text) {
+    DateTime out = 0;
+    return ParseDbDateTime(text, out) ? out : 0;
+}
+
 }  // namespace vekt

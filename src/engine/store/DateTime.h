@@ -31,6 +31,8 @@ DateTime ToDateTime(std::chrono::system_clock::time_point instant);
 std::string FormatDbDateTime(DateTime value);
 // Reads "YYYY-MM-DD[ HH:MM[:SS[.SSS]]]"; returns false for anything else.
 bool ParseDbDateTime(std::string_view text, DateTime& out);
+// A stored date-time text as a value; 0 (no time) for text that is none.
+DateTime StoredDateTime(std::string_view text);
 
 // Midnight of the day that holds `value`.
 DateTime DateOf(DateTime value);

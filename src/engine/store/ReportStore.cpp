@@ -32,7 +32,7 @@ bool IsNull(const Query& q, int row, int column) {
 constexpr const char* kItemColumns =
     "i.ID, i.ItemID, i.title, i.price, i.sellcount, i.SellAmount, i.allow_quantity, "
     "i.Commentcount, i.pv, i.shareCount, i.FavCount, i.BuyerCount, i.lastSell, "
-    "i.lastComment, i.UpdateTime";
+    "i.lastComment, i.UpdateTime, i.sid";
 
 // The items a snapshot's run tried and could not read (failed or blocked),
 // as a column of a query over ShopList s.
@@ -40,24 +40,25 @@ constexpr const char* kNotRead =
     "(select coalesce(r.ItemsFailed, 0) + coalesce(r.ItemsBlocked, 0) from RunInfo r "
     "where r.SID=s.SID) ";
 
-StoredItem ReadItem(const RowReader& r, int first) {
-    StoredItem item;
+TItem ReadItem(const RowReader& r, int first) {
+    TItem item;
     int c = first;
-    item.rowId = r.Integer(c++);
-    item.itemId = r.Text(c++);
-    item.title = r.Text(c++);
-    item.price = r.Float(c++);
-    item.sales30d = r.Integer(c++);
-    item.salesAmount = r.Float(c++);
-    item.stock = r.Integer(c++);
-    item.reviews = r.Integer(c++);
-    item.views = r.Integer(c++);
-    item.shares = r.Integer(c++);
-    item.favourites = r.Integer(c++);
-    item.dealRecords = r.Integer(c++);
-    item.lastSale = r.Text(c++);
-    item.lastReview = r.Text(c++);
-    item.readTime = r.Text(c++);
+    item.ID = r.Integer(c++);
+    item.ItemID = r.Text(c++);
+    item.Title = r.Text(c++);
+    item.Price = r.Float(c++);
+    item.SellCount = r.Integer(c++);
+    item.SellAmount = r.Float(c++);
+    item.AllowQuantity = r.Integer(c++);
+    item.CommentCount = r.Integer(c++);
+    item.PV = r.Integer(c++);
+    item.ShareCount = r.Integer(c++);
+    item.FavCount = r.Integer(c++);
+    item.BuyerCount = r.Integer(c++);
+    item.LastSell = r.Text(c++);
+    item.LastComment = r.Text(c++);
+    item.UpdateTime = r.Text(c++);
+    item.Sid = r.Text(c++);
     return item;
 }
 
@@ -163,21 +164,21 @@ std::size_t ReportStore::RowCount(const std::string& sid) {
     return r.Next() ? static_cast<std::size_t>(std::max<std::int64_t>(r.Integer(0), 0)) : 0;
 }
 
-std::vector<StoredItem> ReportStore::Items(const std::string& sid) {
+std::vector<TItem> ReportStore::Items(const std::string& sid) {
     // Read in the order of an index on sid and put in stored order here: an
     // "order by ID" sorts whole rows, which spill to a temporary file.
-    std::vector<StoredItem> read;
+    std::vector<TItem> read;
     read.reserve(RowCount(sid));
     {
         RowReader r(db_, std::string("select ") + kItemColumns + " from ItemList i where i.sid=?",
                     {sid});
         while (r.Next()) read.push_back(ReadItem(r, 0));
     }
-    std::vector<std::pair<std::int64_t, std::size_t>> order;  // rowId, place in `read`
+    std::vector<std::pair<std::int64_t, std::size_t>> order;  // ID, place in `read`
     order.reserve(read.size());
-    for (std::size_t i = 0; i < read.size(); ++i) order.emplace_back(read[i].rowId, i);
+    for (std::size_t i = 0; i < read.size(); ++i) order.emplace_back(read[i].ID, i);
     std::sort(order.begin(), order.end());
-    std::vector<StoredItem> out;
+    std::vector<TItem> out;
     out.reserve(read.size());
     for (const auto& entry : order) out.push_back(std::move(read[entry.second]));
     return out;

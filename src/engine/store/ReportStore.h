@@ -10,6 +10,7 @@
 
 #include "store/DaySales.h"
 #include "store/RunStatus.h"
+#include "store/TItem.h"
 #include "store/Value.h"
 
 namespace vekt {
@@ -40,17 +41,6 @@ struct StoredSnapshot {
     std::string sid, seller, shopUrl, added;  // added: the stored AddTime text
     std::int64_t itemCount = 0;               // distinct ItemIDs stored
     std::optional<StoredRun> run;
-};
-
-// One ItemList row as stored. Date-times stay the stored text.
-struct StoredItem {
-    std::int64_t rowId = 0;
-    std::string itemId, title;
-    double price = 0;
-    std::int64_t sales30d = 0;
-    double salesAmount = 0;
-    std::int64_t stock = 0, reviews = 0, views = 0, shares = 0, favourites = 0, dealRecords = 0;
-    std::string lastSale, lastReview, readTime;
 };
 
 // An ItemIssue row: an item of a snapshot that was not read in full.
@@ -108,7 +98,7 @@ public:
     std::optional<StoredSnapshot> Snapshot(const std::string& sid);
 
     // Every ItemList row of the snapshot in stored order (by ID), duplicates included.
-    std::vector<StoredItem> Items(const std::string& sid);
+    std::vector<TItem> Items(const std::string& sid);
     std::vector<StoredIssue> Issues(const std::string& sid);
     // The snapshot's deal records per item (by itemid), split at `moment` (stored text).
     // recordAtOrBefore is looked up for the items whose stored deal-record
@@ -126,7 +116,7 @@ public:
         std::string sid, added;
         std::optional<RunStatus> status;  // none: no run record
         std::int64_t itemsNotRead = 0;    // the run's failed and blocked items
-        StoredItem item;
+        TItem item;
     };
     std::vector<ItemInSnapshot> ItemHistory(const std::string& seller, const std::string& itemId);
 

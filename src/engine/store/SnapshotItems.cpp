@@ -11,15 +11,18 @@ std::vector<TItem> SnapshotStore::ItemsOfSnapshot(const std::string& sid,
     // Stored order (the harvest's order) by ID: without it the order would
     // depend on the index the database chooses.
     std::string sql =
-        "select sid, ItemID, title, price, BuyerCount, sellcount, SellAmount, Commentcount, pv, "
-        "shareCount, FavCount, allow_quantity, UpdateTime, lastSell, lastComment "
+        "select ID, sid, ItemID, title, price, BuyerCount, sellcount, SellAmount, Commentcount, "
+        "pv, shareCount, FavCount, allow_quantity, UpdateTime, lastSell, lastComment "
         "from ItemList where sid=?";
     std::vector<Value> params{Value(sid)};
     store_parts::AddPeriodBounds(sql, params, "lastSell", lastSell);
     sql += " order by ID";
     Query q(db_);
     q.Open(sql, params);
+    // The counts are read as the item list has always shown them, clamped to
+    // 32 bits.
     return store_parts::RowsOf<TItem>(q, [](store_parts::RowReader& f, TItem& it) {
+        it.ID = f.Integer();
         it.Sid = f.Text();
         it.ItemID = f.Text();
         it.Title = f.Text();
@@ -32,9 +35,9 @@ std::vector<TItem> SnapshotStore::ItemsOfSnapshot(const std::string& sid,
         it.ShareCount = f.Int32();
         it.FavCount = f.Int32();
         it.AllowQuantity = f.Int32();
-        it.UpdateTime = f.Time();
-        it.LastSell = f.Time();
-        it.LastComment = f.Time();
+        it.UpdateTime = f.Text();
+        it.LastSell = f.Text();
+        it.LastComment = f.Text();
     });
 }
 
@@ -46,17 +49,17 @@ void SnapshotStore::StoreItem(const TItem& item) {
     q.Set("ItemID", Value(item.ItemID));
     q.Set("title", Value(item.Title));
     q.Set("price", Value(item.Price));
-    q.Set("BuyerCount", Value(std::int64_t{item.BuyerCount}));
-    q.Set("sellcount", Value(std::int64_t{item.SellCount}));
+    q.Set("BuyerCount", Value(item.BuyerCount));
+    q.Set("sellcount", Value(item.SellCount));
     q.Set("SellAmount", Value(item.SellAmount));
-    q.Set("Commentcount", Value(std::int64_t{item.CommentCount}));
-    q.Set("pv", Value(std::int64_t{item.PV}));
-    q.Set("shareCount", Value(std::int64_t{item.ShareCount}));
-    q.Set("FavCount", Value(std::int64_t{item.FavCount}));
-    q.Set("allow_quantity", Value(std::int64_t{item.AllowQuantity}));
-    q.SetDateTime("UpdateTime", item.UpdateTime);
-    q.SetDateTime("lastSell", item.LastSell);
-    q.SetDateTime("lastComment", item.LastComment);
+    q.Set("Commentcount", Value(item.CommentCount));
+    q.Set("pv", Value(item.PV));
+    q.Set("shareCount", Value(item.ShareCount));
+    q.Set("FavCount", Value(item.FavCount));
+    q.Set("allow_quantity", Value(item.AllowQuantity));
+    q.Set("UpdateTime", Value(item.UpdateTime));
+    q.Set("lastSell", Value(item.LastSell));
+    q.Set("lastComment", Value(item.LastComment));
     q.Post();
 }
 

@@ -48,8 +48,7 @@ DateTime RowReader::Time() {
     std::string_view text;
     if (!q_.TextAt(row_, column_, text)) return Query::ToDateTime(Next());
     ++column_;
-    DateTime out = 0;
-    return ParseDbDateTime(text, out) ? out : 0;
+    return StoredDateTime(text);
 }
 
 namespace {

@@ -57,7 +57,7 @@ QColor SignColor(double value) {
 }
 
 // The stored row whose values the twelve item columns show.
-const StoredItem* ShownItem(const DiffRow& row) {
+const TItem* ShownItem(const DiffRow& row) {
     if (row.newer) return &*row.newer;
     if (row.older) return &*row.older;
     return nullptr;
@@ -143,26 +143,26 @@ bool SoldOut(const DiffRow& row) {
 // or its figure was not read.
 std::optional<double> NumberOf(const DiffRow& row, int node, int column) {
     if (NotReadIn(row, column)) return std::nullopt;
-    const StoredItem* item = ShownItem(row);
+    const TItem* item = ShownItem(row);
     switch (column) {
         case cxIndex:
             return node + 1;
         case cxPrice:
-            return item ? std::optional<double>(item->price) : std::nullopt;
+            return item ? std::optional<double>(item->Price) : std::nullopt;
         case cxSellCount:
-            return item ? std::optional<double>(item->sales30d) : std::nullopt;
+            return item ? std::optional<double>(item->SellCount) : std::nullopt;
         case cxSellAmount:
-            return item ? std::optional<double>(item->salesAmount) : std::nullopt;
+            return item ? std::optional<double>(item->SellAmount) : std::nullopt;
         case cxallow_quantity:
-            return item ? std::optional<double>(item->stock) : std::nullopt;
+            return item ? std::optional<double>(item->AllowQuantity) : std::nullopt;
         case cxCommentCount:
-            return item ? std::optional<double>(item->reviews) : std::nullopt;
+            return item ? std::optional<double>(item->CommentCount) : std::nullopt;
         case cxpv:
-            return item ? std::optional<double>(item->views) : std::nullopt;
+            return item ? std::optional<double>(item->PV) : std::nullopt;
         case cxShareCount:
-            return item ? std::optional<double>(item->shares) : std::nullopt;
+            return item ? std::optional<double>(item->ShareCount) : std::nullopt;
         case tlcFavCount:
-            return item ? std::optional<double>(item->favourites) : std::nullopt;
+            return item ? std::optional<double>(item->FavCount) : std::nullopt;
         case dcPriceOld:
             return row.priceOld;
         case dcPriceDelta:
@@ -438,7 +438,7 @@ int DiffModel::columnCount(const QModelIndex& parent) const {
 
 QVariant DiffModel::Display(const DiffRow& row, int node, int column) const {
     if (NotReadIn(row, column)) return NotReadMark();
-    const StoredItem* item = ShownItem(row);
+    const TItem* item = ShownItem(row);
     switch (column) {
         case cxCheck:
             return {};
@@ -447,11 +447,11 @@ QVariant DiffModel::Display(const DiffRow& row, int node, int column) const {
         case cxTitle:
             return titles_[node];
         case cxPrice:
-            return item ? CurrencyText(item->price) : QVariant();
+            return item ? CurrencyText(item->Price) : QVariant();
         case cxSellAmount:
-            return item ? CurrencyText(item->salesAmount) : QVariant();
+            return item ? CurrencyText(item->SellAmount) : QVariant();
         case cxDataTime:
-            return item ? StoredTimeText(item->readTime) : QVariant();
+            return item ? StoredTimeText(item->UpdateTime) : QVariant();
         case dcChange:
             return ChangeText(row);
         case dcPriceOld:

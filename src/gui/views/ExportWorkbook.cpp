@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 
+#include "store/DateTime.h"
 #include "views/ItemListModel.h"
 #include "views/PlainMessage.h"
 
@@ -59,7 +60,7 @@ CellValue NodeValue(const ItemListModel& list, int node, int column) {
         case tlcFavCount:
             return static_cast<double>(it.FavCount);
         case cxDataTime:
-            return CellDateTime{it.UpdateTime};
+            return CellDateTime{StoredDateTime(it.UpdateTime)};
         default:
             return {};
     }

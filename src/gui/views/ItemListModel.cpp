@@ -44,7 +44,7 @@ double NumberOf(const TItem& item, int column) {
         case tlcFavCount:
             return item.FavCount;
         case cxDataTime:
-            return item.UpdateTime;
+            return StoredDateTime(item.UpdateTime);
         default:
             return 0;
     }
@@ -297,7 +297,7 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
         case cxSellAmount:
             return CurrencyText(it.SellAmount);
         case cxDataTime:
-            return DateTimeText(it.UpdateTime);
+            return DateTimeText(StoredDateTime(it.UpdateTime));
         default:
             return static_cast<int>(NumberOf(it, col));
     }
