@@ -33,6 +33,7 @@ struct StoredRun {
     std::string endedAt{};       // the stored text
     // When the deal records and reviews were thinned; empty while they are there.
     std::string detailsRemovedAt{};
+    std::string note{};  // why the run ended as it did (RunInfo.Note)
 };
 
 // One snapshot: its ShopList row, its distinct stored items and its run.
@@ -90,6 +91,22 @@ struct StoredPartialItem {
     double salesAmount = 0;
 };
 
+// The figures of one ItemList row that rankings and price changes read,
+// all from the covering index of ItemList (no table row is touched).
+struct StoredItemFigures {
+    std::int64_t rowId = 0;
+    std::string itemId;
+    double price = 0;
+    std::int64_t sales30d = 0;
+    double salesAmount = 0;
+};
+
+// A watched shop: its seller (empty until its first run) and its group.
+struct StoredWatchedShop {
+    std::string seller, shopUrl, group;  // group: WatchList.GroupName, empty without one
+    std::string lastStatus;              // WatchList.LastStatus as stored
+};
+
 // One AlertLog row; fields the table lacks stay empty.
 struct StoredAlert {
     std::string time, sid, seller, itemId, kind, oldValue, newValue, text;
@@ -144,6 +161,18 @@ public:
     std::vector<StoredPartialItem> PartialItemsOfSeller(const std::string& seller);
     std::vector<StoredPartialItem> PartialIssuesOfItem(const std::string& seller,
                                                        const std::string& itemId);
+
+    // The figures of every ItemList row of the snapshot, by ItemID (the rows
+    // of one ItemID in no set order), duplicates included.
+    std::vector<StoredItemFigures> ItemFigures(const std::string& sid);
+    // The title of the item's lowest-ID row in the snapshot; empty when absent.
+    std::string ItemTitle(const std::string& sid, const std::string& itemId);
+    // The ItemSales rows of one item for the days `fromDay` to `toDay`
+    // ("YYYY-MM-DD", both included), by day; none without the table.
+    std::vector<DaySalesRow> ItemDaysIn(const std::string& seller, const std::string& itemId,
+                                        const std::string& fromDay, const std::string& toDay);
+    // Every watch-list entry; none without the table.
+    std::vector<StoredWatchedShop> WatchedShops();
 
     // Alerts at or after `since` (stored text, empty for all), oldest first.
     std::vector<StoredAlert> Alerts(const std::string& since);
