@@ -24,8 +24,8 @@ class ReportStore;
 struct OverviewRow {
     std::string seller, group;
     std::optional<std::string> lastSid, lastAdded;
-    std::optional<RunStatus> status;  // none: the last snapshot has no run record
-    std::string statusNote;           // the last run's RunInfo.Note
+    std::optional<RunStatus> status;           // none: the last snapshot has no run record
+    std::string statusNote;                    // the last run's RunInfo.Note
     std::optional<std::int64_t> itemsNotRead;  // failed + blocked of the last run
     std::optional<std::string> prevSid, prevAdded;
     std::optional<std::int64_t> items;  // distinct items of `last`
@@ -49,15 +49,15 @@ struct OverviewRow {
 // snapshot), by figure so that each total can say what it misses.
 struct OverviewTotals {
     std::int64_t sellers = 0;
-    std::int64_t items = 0, newItems = 0, removedItems = 0, priceUp = 0, priceDown = 0,
-                 soldOut = 0, itemsNotRead = 0;
+    std::int64_t items = 0, newItems = 0, removedItems = 0, priceUp = 0, priceDown = 0, soldOut = 0,
+                 itemsNotRead = 0;
     std::int64_t sales30d = 0, sales30dDelta = 0;
     double revenue30d = 0, revenue30dDelta = 0;
     std::int64_t unitsBetween = 0;
     double amountBetween = 0;
     std::int64_t sellersWithoutPrev = 0;      // change totals leave them out
     std::int64_t sellersWithoutComplete = 0;  // every figure leaves them out
-    std::int64_t sellersNotClean = 0;  // last run not complete, or items not read
+    std::int64_t sellersNotClean = 0;         // last run not complete, or items not read
 };
 
 struct Overview {

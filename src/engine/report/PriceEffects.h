@@ -27,7 +27,7 @@ struct PriceEffectRow {
     std::string oldSid, newSid;
     std::string changedBetween;  // "OLD_ADDED .. NEW_ADDED"
     double priceOld = 0, priceNew = 0;
-    std::optional<double> pricePct;  // none when the old price is 0
+    std::optional<double> pricePct;                             // none when the old price is 0
     std::optional<double> unitsPerDayBefore, unitsPerDayAfter;  // none without a day
     std::optional<double> unitsPct;
     std::int64_t daysBefore = 0, daysAfter = 0;
@@ -35,7 +35,7 @@ struct PriceEffectRow {
 };
 
 // The seller's price changes (of one item when `itemId` is given), by the
-// newer snapshot's harvest time, then stored order. `days` is K (at least 1).
+// newer snapshot's harvest time, then by item id. `days` is K (at least 1).
 // Store failures throw StoreError.
 std::vector<PriceEffectRow> PriceEffects(ReportStore& store, const std::string& seller,
                                          const std::optional<std::string>& itemId, int days = 7);

@@ -256,6 +256,22 @@ std::vector<DaySalesRow> ItemSalesStore::ItemDays(const std::string& seller,
     return rows;
 }
 
+std::vector<DaySalesRow> ItemSalesStore::ItemDaysIn(const std::string& seller,
+                                                    const std::string& itemId,
+                                                    const std::string& fromDay,
+                                                    const std::string& toDay) {
+    std::vector<DaySalesRow> rows;
+    if (!db_.HasTable("ItemSales")) return rows;
+    // A range of the unique index (Seller, ItemID, Day).
+    RowReader r(db_,
+                std::string("select ") + kRowColumns +
+                    " from ItemSales where Seller=? and ItemID=? and Day>=? and Day<=? "
+                    "order by Day",
+                {seller, itemId, fromDay, toDay});
+    while (r.Next()) rows.push_back(ReadRow(r));
+    return rows;
+}
+
 std::vector<DaySalesRow> ItemSalesStore::SellerDays(const std::string& seller,
                                                     const std::string& fromDay,
                                                     const std::string& toDay,
