@@ -124,6 +124,11 @@ std::optional<std::string> CheckRequest(const Request& r) {
     };
     if (r.format != "table" && r.format != "csv" && r.format != "json")
         return "--format takes table, csv or json, not \"" + r.format + "\"";
+    const bool analysis =
+        r.command == "overview" || r.command == "bestsellers" || r.command == "price-effects";
+    if (!analysis && r.group) return "--group is for overview only";
+    if (r.command != "bestsellers" && r.topText) return "--top is for bestsellers only";
+    if (r.command != "price-effects" && r.daysText) return "--days is for price-effects only";
     if (r.command == "snapshots") {
         if (r.item || r.since) return "snapshots takes --seller only";
         return argCount(0, "snapshots [--seller NICK]");
@@ -145,11 +150,6 @@ std::optional<std::string> CheckRequest(const Request& r) {
         if (r.item && r.item->empty()) return "--item needs an item id";
         return argCount(0, "history --seller NICK [--item ITEM_ID]");
     }
-    const bool analysis =
-        r.command == "overview" || r.command == "bestsellers" || r.command == "price-effects";
-    if (!analysis && r.group) return "--group is for overview only";
-    if (r.command != "bestsellers" && r.topText) return "--top is for bestsellers only";
-    if (r.command != "price-effects" && r.daysText) return "--days is for price-effects only";
     if (r.command == "overview") {
         if (r.seller || r.item || r.since) return "overview takes --group only";
         return argCount(0, "overview [--group G]");
