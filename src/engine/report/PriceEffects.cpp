@@ -1,8 +1,11 @@
 #include "report/PriceEffects.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 
 #include "report/BestSellers.h"
@@ -93,34 +96,57 @@ void ChangesBetween(const PriceList& a, const PriceList& b, std::size_t older,
     }
 }
 
+// A "YYYY-MM-DD" day as a number of days, none when it does not read: the
+// windows count days by number, without formatting a date for each.
+constexpr int kNoDay = std::numeric_limits<int>::min();
+int DayNumber(std::string_view day) {
+    if (day.size() < 10 || day[4] != '-' || day[7] != '-') return kNoDay;
+    const auto digits = [&](std::size_t from, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = from; i < from + n; ++i) {
+            if (day[i] < '0' || day[i] > '9') return -1;
+            v = v * 10 + (day[i] - '0');
+        }
+        return v;
+    };
+    const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+    if (y < 0 || m < 1 || d < 1) return kNoDay;
+    const std::chrono::year_month_day ymd{std::chrono::year{y},
+                                          std::chrono::month{static_cast<unsigned>(m)},
+                                          std::chrono::day{static_cast<unsigned>(d)}};
+    if (!ymd.ok()) return kNoDay;
+    return std::chrono::sys_days{ymd}.time_since_epoch().count();
+}
+
+// One ItemSales row as the windows count it.
+struct SoldDay {
+    int day = kNoDay;
+    std::int64_t units = 0;
+    bool complete = false;
+    int reachedPast = kNoDay;  // the harvest day of the row's snapshot
+};
+
 // Complete days in [from, to] and their units: a complete row counts; a day
 // without a row counts as 0 when a complete row of an earlier day came from a
-// snapshot harvested after it.
+// snapshot harvested after it (that harvest's list reached past the day).
 struct DayCount {
     std::int64_t days = 0, units = 0;
 };
 
-DayCount CountDays(const std::vector<DaySalesRow>& rows, const std::string& from,
-                   const std::string& to,
-                   const std::unordered_map<std::string, std::string>& harvestDay) {
+DayCount CountDays(const std::vector<SoldDay>& rows, int from, int to) {
     DayCount count;
-    if (from.empty() || to.empty() || from > to) return count;
-    std::string reachedPast;  // the latest harvest day of a complete row so far
+    if (from == kNoDay || to == kNoDay) return count;
+    int reachedPast = kNoDay;  // the latest harvest day of a complete row so far
     std::size_t next = 0;
-    for (std::string day = from; !day.empty() && day <= to; day = AddDays(day, 1)) {
-        // Rows before this day give the evidence for days without one.
-        for (; next < rows.size() && rows[next].day < day; ++next) {
-            if (!rows[next].complete) continue;
-            auto found = harvestDay.find(rows[next].sid);
-            if (found != harvestDay.end() && found->second > reachedPast)
-                reachedPast = found->second;
-        }
+    for (int day = from; day <= to; ++day) {
+        for (; next < rows.size() && rows[next].day < day; ++next)
+            if (rows[next].complete) reachedPast = std::max(reachedPast, rows[next].reachedPast);
         if (next < rows.size() && rows[next].day == day) {
             if (rows[next].complete) {
                 ++count.days;
                 count.units += rows[next].units;
             }
-        } else if (!reachedPast.empty() && reachedPast > day) {
+        } else if (reachedPast != kNoDay && reachedPast > day) {
             ++count.days;
         }
     }
@@ -138,10 +164,10 @@ std::vector<PriceEffectRow> PriceEffects(ReportStore& store, const std::string& 
                                          const std::optional<std::string>& itemId, int days) {
     days = std::max(days, 1);
     const std::vector<StoredSnapshot> snapshots = store.Snapshots(seller);
-    std::unordered_map<std::string, std::string> harvestDay;  // sid -> day, every snapshot
+    std::unordered_map<std::string, int> harvestDay;  // sid -> day number, every snapshot
     std::vector<const StoredSnapshot*> complete;
     for (const StoredSnapshot& s : snapshots) {
-        harvestDay.emplace(s.sid, DayOfStoredTime(s.added));
+        harvestDay.emplace(s.sid, DayNumber(DayOfStoredTime(s.added)));
         if (IsCompleteSnapshot(s)) complete.push_back(&s);
     }
 
@@ -169,46 +195,76 @@ std::vector<PriceEffectRow> PriceEffects(ReportStore& store, const std::string& 
 
     // Each item's changes in time order, so that a window stops short of the
     // item's neighbouring change.
-    std::map<std::string, std::vector<std::size_t>> byItem;
-    for (std::size_t c = 0; c < changes.size(); ++c) byItem[changes[c].itemId].push_back(c);
+    struct Window {
+        int beforeFrom = kNoDay, beforeTo = kNoDay, afterFrom = kNoDay, afterTo = kNoDay;
+    };
+    std::vector<Window> windows(changes.size());
+    {
+        std::map<std::string, std::vector<std::size_t>> byItem;
+        for (std::size_t c = 0; c < changes.size(); ++c) byItem[changes[c].itemId].push_back(c);
+        const auto dayOf = [&](std::size_t place) {
+            return DayNumber(DayOfStoredTime(complete[place]->added));
+        };
+        for (const auto& [item, list] : byItem) {
+            for (std::size_t n = 0; n < list.size(); ++n) {
+                const Change& c = changes[list[n]];
+                Window& w = windows[list[n]];
+                const int olderDay = dayOf(c.older), newerDay = dayOf(c.newer);
+                if (olderDay == kNoDay || newerDay == kNoDay) continue;  // no day: no window
+                w.beforeFrom = olderDay - days;
+                w.beforeTo = olderDay - 1;
+                w.afterFrom = newerDay + 1;
+                w.afterTo = newerDay + days;
+                if (n > 0)
+                    w.beforeFrom = std::max(w.beforeFrom, dayOf(changes[list[n - 1]].newer) + 1);
+                if (n + 1 < list.size())
+                    w.afterTo = std::min(w.afterTo, dayOf(changes[list[n + 1]].older) - 1);
+            }
+        }
+    }
 
+    // The changes of one pair of snapshots come together: their days and
+    // titles are read at once. The days from a window before the first one
+    // are read too: their complete rows tell which days sold nothing.
     std::vector<PriceEffectRow> rows(changes.size());
-    for (const auto& [item, list] : byItem) {
-        for (std::size_t n = 0; n < list.size(); ++n) {
-            const Change& c = changes[list[n]];
-            const std::string olderDay = DayOfStoredTime(complete[c.older]->added);
-            const std::string newerDay = DayOfStoredTime(complete[c.newer]->added);
-            std::string beforeFrom = AddDays(olderDay, -days);
-            const std::string beforeTo = AddDays(olderDay, -1);
-            const std::string afterFrom = AddDays(newerDay, 1);
-            std::string afterTo = AddDays(newerDay, days);
-            if (n > 0) {
-                const std::string lastChange =
-                    AddDays(DayOfStoredTime(complete[changes[list[n - 1]].newer]->added), 1);
-                beforeFrom = std::max(beforeFrom, lastChange);
-            }
-            if (n + 1 < list.size()) {
-                const std::string nextChange =
-                    AddDays(DayOfStoredTime(complete[changes[list[n + 1]].older]->added), -1);
-                afterTo = std::min(afterTo, nextChange);
-            }
-            // The days from a window before the first one are read too: their
-            // complete rows tell which days of the window sold nothing.
-            const std::vector<DaySalesRow> daysRead =
-                store.ItemDaysIn(seller, item, AddDays(beforeFrom, -days), afterTo);
-            const DayCount b = CountDays(daysRead, beforeFrom, beforeTo, harvestDay);
-            const DayCount a = CountDays(daysRead, afterFrom, afterTo, harvestDay);
+    for (std::size_t first = 0; first < changes.size();) {
+        std::size_t end = first;
+        while (end < changes.size() && changes[end].newer == changes[first].newer) ++end;
+        const StoredSnapshot& older = *complete[changes[first].older];
+        const StoredSnapshot& newer = *complete[changes[first].newer];
+        std::vector<std::string> items;
+        for (std::size_t c = first; c < end; ++c) items.push_back(changes[c].itemId);
+        const std::vector<DaySalesRow> daysRead =
+            store.ItemsDaysIn(seller, items, AddDays(DayOfStoredTime(older.added), -2 * days),
+                              AddDays(DayOfStoredTime(newer.added), days));
+        const auto titles = store.ItemTitles(newer.sid, items);
+        std::unordered_map<std::string_view, std::vector<SoldDay>> daysOf;
+        for (const DaySalesRow& d : daysRead) {
+            const auto sid = harvestDay.find(d.sid);
+            daysOf[d.itemId].push_back({DayNumber(d.day), d.units, d.complete,
+                                        sid == harvestDay.end() ? kNoDay : sid->second});
+        }
+        static const std::vector<SoldDay> kNone;
+        for (std::size_t c = first; c < end; ++c) {
+            const Change& change = changes[c];
+            const Window& w = windows[c];
+            const auto found = daysOf.find(change.itemId);
+            const std::vector<SoldDay>& itemDays = found == daysOf.end() ? kNone : found->second;
+            const DayCount b = CountDays(itemDays, w.beforeFrom, w.beforeTo);
+            const DayCount a = CountDays(itemDays, w.afterFrom, w.afterTo);
 
-            PriceEffectRow& row = rows[list[n]];
-            row.itemId = item;
-            row.oldSid = complete[c.older]->sid;
-            row.newSid = complete[c.newer]->sid;
-            row.title = store.ItemTitle(row.newSid, item);
-            row.changedBetween = complete[c.older]->added + " .. " + complete[c.newer]->added;
-            row.priceOld = c.priceOld;
-            row.priceNew = c.priceNew;
-            if (c.priceOld != 0)
-                row.pricePct = RoundTo2((c.priceNew - c.priceOld) / c.priceOld * 100.0);
+            PriceEffectRow& row = rows[c];
+            row.itemId = change.itemId;
+            row.oldSid = older.sid;
+            row.newSid = newer.sid;
+            if (auto title = titles.find(change.itemId); title != titles.end())
+                row.title = title->second;
+            row.changedBetween = older.added + " .. " + newer.added;
+            row.priceOld = change.priceOld;
+            row.priceNew = change.priceNew;
+            if (change.priceOld != 0)
+                row.pricePct =
+                    RoundTo2((change.priceNew - change.priceOld) / change.priceOld * 100.0);
             row.daysBefore = b.days;
             row.daysAfter = a.days;
             row.unitsPerDayBefore = PerDay(b);
@@ -220,6 +276,7 @@ std::vector<PriceEffectRow> PriceEffects(ReportStore& store, const std::string& 
                 row.unitsPct = RoundTo2((perAfter - perBefore) / perBefore * 100.0);
             }
         }
+        first = end;
     }
     return rows;
 }

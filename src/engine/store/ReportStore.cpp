@@ -403,17 +403,33 @@ std::vector<StoredItemFigures> ReportStore::ItemFigures(const std::string& sid) 
     return out;
 }
 
-std::string ReportStore::ItemTitle(const std::string& sid, const std::string& itemId) {
-    RowReader r(db_, "select title from ItemList where sid=? and ItemID=? order by ID limit 1",
-                {sid, itemId});
-    return r.Next() ? r.Text(0) : std::string();
+std::unordered_map<std::string, std::string> ReportStore::ItemTitles(
+    const std::string& sid, const std::vector<std::string>& itemIds) {
+    std::unordered_map<std::string, std::string> titles;
+    constexpr std::size_t kChunk = 400;  // items a statement
+    for (std::size_t first = 0; first < itemIds.size(); first += kChunk) {
+        const std::size_t n = std::min(kChunk, itemIds.size() - first);
+        std::vector<Value> params{sid};
+        std::string marks;
+        for (std::size_t i = 0; i < n; ++i) {
+            marks += i ? ",?" : "?";
+            params.emplace_back(itemIds[first + i]);
+        }
+        // By ID, so that the first row of an item is its lowest-ID one.
+        RowReader r(db_,
+                    "select ItemID, title from ItemList where sid=? and ItemID in (" + marks +
+                        ") order by ID",
+                    params);
+        while (r.Next()) titles.emplace(r.Text(0), r.Text(1));
+    }
+    return titles;
 }
 
-std::vector<DaySalesRow> ReportStore::ItemDaysIn(const std::string& seller,
-                                                 const std::string& itemId,
-                                                 const std::string& fromDay,
-                                                 const std::string& toDay) {
-    return ItemSalesStore(db_).ItemDaysIn(seller, itemId, fromDay, toDay);
+std::vector<DaySalesRow> ReportStore::ItemsDaysIn(const std::string& seller,
+                                                  const std::vector<std::string>& itemIds,
+                                                  const std::string& fromDay,
+                                                  const std::string& toDay) {
+    return ItemSalesStore(db_).ItemsDaysIn(seller, itemIds, fromDay, toDay);
 }
 
 std::vector<StoredWatchedShop> ReportStore::WatchedShops() {

@@ -165,12 +165,13 @@ public:
     // The figures of every ItemList row of the snapshot, by ItemID (the rows
     // of one ItemID in no set order), duplicates included.
     std::vector<StoredItemFigures> ItemFigures(const std::string& sid);
-    // The title of the item's lowest-ID row in the snapshot; empty when absent.
-    std::string ItemTitle(const std::string& sid, const std::string& itemId);
-    // The ItemSales rows of one item for the days `fromDay` to `toDay`
-    // ("YYYY-MM-DD", both included), by day; none without the table.
-    std::vector<DaySalesRow> ItemDaysIn(const std::string& seller, const std::string& itemId,
-                                        const std::string& fromDay, const std::string& toDay);
+    // The titles of the items' lowest-ID rows in the snapshot, by item id.
+    std::unordered_map<std::string, std::string> ItemTitles(
+        const std::string& sid, const std::vector<std::string>& itemIds);
+    // The ItemSales rows of several items for the days `fromDay` to `toDay`, by item and day.
+    std::vector<DaySalesRow> ItemsDaysIn(const std::string& seller,
+                                         const std::vector<std::string>& itemIds,
+                                         const std::string& fromDay, const std::string& toDay);
     // Every watch-list entry; none without the table.
     std::vector<StoredWatchedShop> WatchedShops();
 
