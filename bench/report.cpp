@@ -2,22 +2,36 @@
 //  - the diff of two 20,000-item snapshots whose newer one holds 1,000,000
 //    deal records, beside a bare SELECT of both snapshots' items;
 //  - the seller's trend and one item's trend over 365 snapshots of 2,000 items;
-//  - `vekt-report diff --format json` of the pair as a program: time and memory.
-// Usage: bench_report [--keep] [PATH-TO-vekt-report]
+//  - `vekt-report diff --format json` of the pair as a program: time and memory;
+//  - the analyses: best sellers of the newer 20,000-item snapshot; the morning
+//    overview of 20 sellers with daily snapshots of 2,000 items, beside the
+//    bare SELECT of the 40 latest snapshots' items; price effects of one
+//    seller over a year of daily snapshots and ItemSales days.
+// Usage: bench_report [--keep] [--days N] [PATH-TO-vekt-report]
+// --days N gives the 19 other sellers of the overview N daily snapshots each
+// instead of 365 (the full file is about 4 GB); the seller of the price
+// effects always has the whole year. The overview reads only each seller's
+// two newest snapshots and the list of all of them, so the smaller file
+// changes only that list, whose time is printed apart.
 // With --keep the two databases stay in /tmp and a later run with --keep
 // reuses them, which saves most of a run when profiling.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "report/BestSellers.h"
 #include "report/History.h"
+#include "report/Overview.h"
+#include "report/PriceEffects.h"
 #include "report/SnapshotDiff.h"
 #include "store/Database.h"
 #include "store/Query.h"
@@ -42,7 +56,10 @@ constexpr int kDealRecords = 1000000;
 constexpr int kHistorySnapshots = 365;
 constexpr int kHistoryItems = 2000;
 
+constexpr int kSellers = 20;
+constexpr int kYear = 365;
 bool keepDatabases = false;
+int otherSellerDays = kYear;
 
 std::string TempPath(const char* name) {
     if (keepDatabases) return std::string("/tmp/vekt-bench-report-") + name + ".hdb";
@@ -202,6 +219,144 @@ void BuildHistoryDatabase(const std::string& path) {
     Exec(db, "commit");
 }
 
+// Seller `s`'s `days` daily snapshots from 2026-01-01 (SIDs "S<s>-<ddd>"),
+// each of 2,000 items whose price moves every 60 days (item by item, so about
+// 33 items change between two days), complete runs, and three deal records
+// an item in the newest snapshot after the one before.
+void AddSeller(vekt::Database& db, int s, int days) {
+    const std::string nick = "卖家" + std::to_string(s);
+    const std::vector<vekt::Value> p{std::int64_t{s}, nick, std::int64_t{days},
+                                     std::int64_t{kHistoryItems}};
+    Exec(db,
+         "insert into ShopList (SID, WWName, ShopURL, ItemCount, AddTime) "
+         "with recursive k(d) as (select 0 union all select d+1 from k where d+1<?3) "
+         "select 'S'||?1||'-'||printf('%03d',d), ?2, 'http://shop'||?1||'.taobao.localhost/', "
+         "0, date('2026-01-01','+'||d||' days')||' 09:00:00.000' from k",
+         {p[0], p[1], p[2]});
+    Exec(db,
+         "insert into RunInfo (SID, Status, ItemsListed, ItemsRead, ItemsFailed, ItemsBlocked, "
+         "ItemsStopped, MaxBuyers, ItemsDistinct, EndedAt) "
+         "select SID, 'complete', ?4, ?4, 0, 0, 0, 0, ?4, AddTime from ShopList where WWName=?2",
+         p);
+    Exec(db,
+         "insert into ItemList (sid, ItemID, title, price, BuyerCount, sellcount, SellAmount, "
+         "Commentcount, pv, shareCount, FavCount, allow_quantity, UpdateTime, lastSell, "
+         "lastComment) "
+         "with recursive k(d) as (select 0 union all select d+1 from k where d+1<?3), "
+         "j(i) as (select 0 union all select i+1 from j where i+1<?4) "
+         "select 'S'||?1||'-'||printf('%03d',d), cast(600000000000+i as text), "
+         "'宝贝 ' || i || ' 【包邮】', 9.9+((i*7+(d+i)/60)%500), 3, (i*13+d)%3000, "
+         "((i*13+d)%3000)*(9.9+((i*7+(d+i)/60)%500)), i%400, i*3, i%50, i%900, "
+         "case when i%501=0 and d=?3-1 then 0 else 10000-((i+d)%9000) end, "
+         "'2026-12-16 09:00:00.000', '2026-12-16 08:00:00.000', '2026-12-15 08:00:00.000' "
+         "from k, j",
+         p);
+    Exec(db,
+         "insert into BuyerList (sid, itemid, Buyer, usertype, price, amount, buytime, sku, "
+         "sellamount, AddTime) "
+         "with recursive j(i) as (select 0 union all select i+1 from j where i+1<?4*3) "
+         "select 'S'||?1||'-'||printf('%03d',?3-1), cast(600000000000+i/3 as text), 'b**1', 1, "
+         "19.9, 1+i%2, date('2026-01-01','+'||(?3-2)||' days')||' 1'||(i%3)||':00:00.000', "
+         "'颜色分类：黑色', 19.9*(1+i%2), '2026-12-16 09:00:00.000' from j",
+         p);
+}
+
+// A year of ItemSales days of seller 0: every item and day, complete, from
+// the next day's snapshot.
+void AddSalesDays(vekt::Database& db) {
+    Exec(db,
+         "insert into ItemSales (Seller, ItemID, Day, Units, Amount, Records, SID, Complete) "
+         "with recursive k(d) as (select 0 union all select d+1 from k where d+1<?1-1), "
+         "j(i) as (select 0 union all select i+1 from j where i+1<?2) "
+         "select '卖家0', cast(600000000000+i as text), date('2026-01-01','+'||d||' days'), "
+         "(i+d)%5, ((i+d)%5)*19.9, 1, 'S0-'||printf('%03d',d+1), 1 from k, j",
+         {std::int64_t{kYear}, std::int64_t{kHistoryItems}});
+}
+
+void BuildAnalysisDatabase(const std::string& path) {
+    vekt::Database::CreateFile(path);
+    vekt::Database db(path);
+    Exec(db, "begin");
+    for (int s = 0; s < kSellers; ++s) AddSeller(db, s, s == 0 ? kYear : otherSellerDays);
+    AddSalesDays(db);
+    Exec(db, "commit");
+}
+
+// Best sellers of the newer 20,000-item snapshot (the older one is its previous).
+void PrintBestSellers(vekt::Database& db) {
+    vekt::ReportStore store(db);
+    std::optional<vekt::BestSellerList> list;
+    const Timing best = BestOf(3, [&] { list = vekt::BestSellers(store, "NEW"); });
+    std::printf(
+        "best sellers of a %d-item snapshot: %.3f s wall, %.3f s CPU (target < 0.1 s); "
+        "top10_share %.2f%%, %zu rows\n",
+        kDiffItems, best.wall, best.cpu, list && list->top10Share ? *list->top10Share : -1.0,
+        list ? list->rows.size() : 0);
+}
+
+void PrintAnalyses(const std::string& path) {
+    vekt::Database db(path);
+    vekt::MapFileForReads(db);
+    vekt::ReportStore store(db);
+    // The bare SELECT: every column of the 40 latest snapshots' rows stepped through.
+    std::vector<vekt::Value> latest;
+    {
+        vekt::RowReader r(db,
+                          "select max(SID) from ShopList group by WWName union all "
+                          "select max(SID) from ShopList where SID not in "
+                          "(select max(SID) from ShopList group by WWName) group by WWName");
+        while (r.Next()) latest.push_back(r.Text(0));
+    }
+    std::size_t rows = 0;
+    const Timing bare = BestOf(3, [&] {
+        rows = 0;
+        for (const vekt::Value& sid : latest) {
+            vekt::RowReader q(db, "select * from ItemList where sid=?", {sid});
+            std::size_t nulls = 0;
+            while (q.Next()) {
+                for (int c = 0; c < q.Columns(); ++c) nulls += q.IsNull(c);
+                ++rows;
+            }
+            if (nulls == 1) std::printf("(one null)\n");
+        }
+    });
+    vekt::Overview overview;
+    const Timing computed = BestOf(3, [&] { overview = vekt::MorningOverview(store); });
+    const Timing listed = BestOf(3, [&] { store.Snapshots(std::nullopt); });
+    std::printf(
+        "overview of %zu sellers: %.3f s wall, %.3f s CPU (target < 0.3 s); bare SELECT of "
+        "the %zu latest snapshots' items (%zu rows): %.3f s wall, %.3f s CPU\n",
+        overview.rows.size(), computed.wall, computed.cpu, latest.size(), rows, bare.wall,
+        bare.cpu);
+    const double listPerSnapshot =
+        listed.wall / (kYear + (kSellers - 1) * static_cast<double>(otherSellerDays));
+    std::printf(
+        "  of which the list of all %d snapshots %.3f s; at 20 x 365 snapshots the list "
+        "would take about %.3f s, the overview about %.3f s\n",
+        kYear + (kSellers - 1) * otherSellerDays, listed.wall, listPerSnapshot * kSellers * kYear,
+        computed.wall + listPerSnapshot * (kSellers * kYear - kYear -
+                                           (kSellers - 1) * static_cast<double>(otherSellerDays)));
+    std::printf(
+        "  totals: %lld items, %lld price up, %lld down, %lld sold out, %lld units between\n",
+        static_cast<long long>(overview.totals.items),
+        static_cast<long long>(overview.totals.priceUp),
+        static_cast<long long>(overview.totals.priceDown),
+        static_cast<long long>(overview.totals.soldOut),
+        static_cast<long long>(overview.totals.unitsBetween));
+    std::vector<vekt::PriceEffectRow> effects;
+    const Timing price =
+        BestOf(3, [&] { effects = vekt::PriceEffects(store, "卖家0", std::nullopt, 7); });
+    std::size_t enough = 0;
+    for (const auto& e : effects) enough += e.enoughData;
+    std::printf(
+        "price effects of one seller over %d daily snapshots: %.3f s wall, %.3f s CPU (target "
+        "< 0.3 s); %zu changes, %zu with enough data\n",
+        kYear, price.wall, price.cpu, effects.size(), enough);
+    const Timing one = BestOf(
+        3, [&] { effects = vekt::PriceEffects(store, "卖家0", std::string("600000001234"), 7); });
+    std::printf("  of one item: %.4f s wall, %zu changes\n", one.wall, effects.size());
+}
+
 long RunProgram(const std::string& program, const std::vector<std::string>& args, double& seconds,
                 double& cpu) {
     std::fflush(stdout);
@@ -233,9 +388,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 #endif
     int arg = 1;
-    if (arg < argc && std::string(argv[arg]) == "--keep") {
-        keepDatabases = true;
-        ++arg;
+    for (; arg < argc; ++arg) {
+        const std::string a = argv[arg];
+        if (a == "--keep") {
+            keepDatabases = true;
+        } else if (a == "--days" && arg + 1 < argc) {
+            otherSellerDays = std::clamp(std::atoi(argv[++arg]), 2, kYear);
+        } else {
+            break;
+        }
     }
     std::string program = arg < argc ? argv[arg] : std::string();
     if (program.empty()) {
@@ -296,8 +457,9 @@ int main(int argc, char** argv) {
             static_cast<long long>(diff.summary.priceDown),
             static_cast<long long>(diff.summary.unitsBetween),
             diff.summary.betweenComplete ? "exact" : "lower bound");
-#ifdef VEKT_BENCH_WINDOW
         diff = {};
+        PrintBestSellers(db);
+#ifdef VEKT_BENCH_WINDOW
         PrintShownInWindow(db);
 #else
         std::printf("  (a build without the desktop program: the window is not measured)\n");
@@ -338,5 +500,16 @@ int main(int argc, char** argv) {
 #endif
     }
     RemoveDatabase(historyPath);
+
+    const std::string analysisPath =
+        TempPath(("analysis-" + std::to_string(otherSellerDays)).c_str());
+    start = Clock::now();
+    if (!Exists(analysisPath)) BuildAnalysisDatabase(analysisPath);
+    std::printf(
+        "built: %d sellers, one with %d daily snapshots of %d items and a year of ItemSales "
+        "days, %d with %d (%.1f s)\n",
+        kSellers, kYear, kHistoryItems, kSellers - 1, otherSellerDays, Seconds(start));
+    PrintAnalyses(analysisPath);
+    RemoveDatabase(analysisPath);
     return 0;
 }

@@ -2,7 +2,9 @@
 //
 //   vekt-report [--db FILE|ADDRESS] COMMAND [--format table|csv|json]
 //     snapshots [--seller NICK] | items SID | diff OLD_SID NEW_SID |
-//     history --seller NICK [--item ITEM_ID] | alerts [--since TIME]
+//     history --seller NICK [--item ITEM_ID] | alerts [--since TIME] |
+//     overview [--group G] | bestsellers SID [--top N] |
+//     price-effects --seller NICK [--item ID] [--days K]
 //
 // The database (a file, or a PostgreSQL server's address) is opened read-only
 // and never changed. Exit 0 on success, 1
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "cli/ArgumentSecrets.h"
+#include "report/AnalysisTables.h"
 #include "report/History.h"
 #include "report/ItemDefaults.h"
 #include "report/ReportTables.h"
@@ -42,6 +45,13 @@ const char kExamples[] =
     "  history --seller NICK [--item ID]   the seller's totals (or one item) per snapshot\n"
     "  alerts [--since TIME]               the alerts, TIME as YYYY-MM-DD or\n"
     "                                      \"YYYY-MM-DD HH:MM:SS\"\n"
+    "  overview [--group G]                each seller's newest complete snapshot against\n"
+    "                                      the one before, and its last run's state\n"
+    "  bestsellers SID [--top N]           the snapshot's items by 30-day revenue, with\n"
+    "                                      share, cumulative share and class A/B/C\n"
+    "  price-effects --seller NICK [--item ID] [--days K]\n"
+    "                                      units per day K days (default 7) before and\n"
+    "                                      after each price change\n"
     "\nExamples:\n"
     "  vekt-report snapshots --seller 云裳小铺\n"
     "  vekt-report --db vektdb.hdb items 20261216093000123\n"
@@ -49,6 +59,9 @@ const char kExamples[] =
     "  vekt-report history --seller 云裳小铺 --format csv > trend.csv\n"
     "  vekt-report history --seller 云裳小铺 --item 520000000137\n"
     "  vekt-report alerts --since 2026-12-01\n"
+    "  vekt-report overview --group 女装 --format csv > overview.csv\n"
+    "  vekt-report bestsellers 20261216093000123 --top 20\n"
+    "  vekt-report price-effects --seller 云裳小铺 --days 14 --format json\n"
     "\nExit status: 0 success, 1 the database cannot be read, 2 a usage error or an\n"
     "unknown SID. --db takes a file or the address of a shared PostgreSQL server\n"
     "(postgresql://user@host:port/name). Without --db, VEKT_DATABASE_URL names the\n"
@@ -79,8 +92,21 @@ struct Request {
     std::string command;
     std::vector<std::string> args;
     std::string format = "table";
-    std::optional<std::string> seller, item, since;
+    std::optional<std::string> seller, item, since, group;
+    std::optional<std::int64_t> top;
+    int days = 7;
+    std::optional<std::string> topText, daysText;  // as given, checked by CheckRequest
 };
+
+// A whole number from 1 to `most`, digits only ("07" reads as 7).
+std::optional<std::int64_t> CountOption(const std::string& text, std::int64_t most) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    const std::int64_t value = std::stoll(text);
+    if (value < 1 || value > most) return std::nullopt;
+    return value;
+}
 
 bool WellFormedSince(const std::string& text) {
     static const QRegularExpression form(
@@ -98,6 +124,11 @@ std::optional<std::string> CheckRequest(const Request& r) {
     };
     if (r.format != "table" && r.format != "csv" && r.format != "json")
         return "--format takes table, csv or json, not \"" + r.format + "\"";
+    const bool analysis =
+        r.command == "overview" || r.command == "bestsellers" || r.command == "price-effects";
+    if (!analysis && r.group) return "--group is for overview only";
+    if (r.command != "bestsellers" && r.topText) return "--top is for bestsellers only";
+    if (r.command != "price-effects" && r.daysText) return "--days is for price-effects only";
     if (r.command == "snapshots") {
         if (r.item || r.since) return "snapshots takes --seller only";
         return argCount(0, "snapshots [--seller NICK]");
@@ -119,6 +150,24 @@ std::optional<std::string> CheckRequest(const Request& r) {
         if (r.item && r.item->empty()) return "--item needs an item id";
         return argCount(0, "history --seller NICK [--item ITEM_ID]");
     }
+    if (r.command == "overview") {
+        if (r.seller || r.item || r.since) return "overview takes --group only";
+        return argCount(0, "overview [--group G]");
+    }
+    if (r.command == "bestsellers") {
+        if (r.seller || r.item || r.since || r.group) return "bestsellers takes --top only";
+        if (r.topText && !CountOption(*r.topText, 1000000000))
+            return "--top takes a whole number of at least 1, not \"" + *r.topText + "\"";
+        return argCount(1, "bestsellers SID [--top N]");
+    }
+    if (r.command == "price-effects") {
+        if (r.since || r.group) return "price-effects takes --seller, --item and --days";
+        if (!r.seller || r.seller->empty()) return "price-effects needs --seller NICK";
+        if (r.item && r.item->empty()) return "--item needs an item id";
+        if (r.daysText && !CountOption(*r.daysText, 366))
+            return "--days takes a whole number of days from 1 to 366, not \"" + *r.daysText + "\"";
+        return argCount(0, "price-effects --seller NICK [--item ID] [--days K]");
+    }
     if (r.command == "alerts") {
         if (r.seller || r.item) return "alerts takes --since only";
         if (r.since && !WellFormedSince(*r.since))
@@ -126,7 +175,9 @@ std::optional<std::string> CheckRequest(const Request& r) {
                    "\"";
         return argCount(0, "alerts [--since TIME]");
     }
-    if (r.command.empty()) return "give a command: snapshots, items, diff, history or alerts";
+    if (r.command.empty())
+        return "give a command: snapshots, items, diff, history, alerts, overview, bestsellers "
+               "or price-effects";
     return "unknown command \"" + r.command + "\"";
 }
 
@@ -135,8 +186,9 @@ std::optional<std::string> CheckRequest(const Request& r) {
 std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Prints snapshots, items, the comparison of two snapshots, histories and alerts\n"
-        "of a Vekt database as a table, CSV or JSON."));
+        "Prints snapshots, items, the comparison of two snapshots, histories, alerts,\n"
+        "the morning overview, best sellers and price effects of a Vekt database as a\n"
+        "table, CSV or JSON."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
     const QCommandLineOption db(QStringLiteral("db"),
@@ -147,17 +199,29 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
                                     QStringLiteral("table (default), csv or json."),
                                     QStringLiteral("FORMAT"));
     const QCommandLineOption seller(QStringLiteral("seller"),
-                                    QStringLiteral("The seller's nick (snapshots, history)."),
+                                    QStringLiteral("The seller's nick (snapshots, history, "
+                                                   "price-effects)."),
                                     QStringLiteral("NICK"));
     const QCommandLineOption item(QStringLiteral("item"),
-                                  QStringLiteral("One item's history (history)."),
+                                  QStringLiteral("One item (history, price-effects)."),
                                   QStringLiteral("ITEM_ID"));
     const QCommandLineOption since(QStringLiteral("since"),
                                    QStringLiteral("Alerts at or after TIME (alerts)."),
                                    QStringLiteral("TIME"));
-    parser.addOptions({help, db, format, seller, item, since});
+    const QCommandLineOption group(QStringLiteral("group"),
+                                   QStringLiteral("The sellers of one watch group (overview)."),
+                                   QStringLiteral("G"));
+    const QCommandLineOption top(QStringLiteral("top"),
+                                 QStringLiteral("The first N items by revenue (bestsellers)."),
+                                 QStringLiteral("N"));
+    const QCommandLineOption days(
+        QStringLiteral("days"),
+        QStringLiteral("Days each side of a price change, default 7 (price-effects)."),
+        QStringLiteral("K"));
+    parser.addOptions({help, db, format, seller, item, since, group, top, days});
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("snapshots, items, diff, history or alerts"));
+                                 QStringLiteral("snapshots, items, diff, history, alerts, "
+                                                "overview, bestsellers or price-effects"));
     if (!parser.parse(app.arguments())) return UsageError(parser.errorText().toStdString());
     if (parser.isSet(help)) {
         std::fputs(parser.helpText().toUtf8().constData(), stdout);
@@ -165,7 +229,7 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
         return kExitOk;
     }
     // An option given twice is most likely a mistake; say so rather than pick one.
-    for (const QCommandLineOption* o : {&db, &format, &seller, &item, &since})
+    for (const QCommandLineOption* o : {&db, &format, &seller, &item, &since, &group, &top, &days})
         if (parser.values(*o).size() > 1)
             return UsageError("--" + o->names().constLast().toStdString() + " given twice");
 
@@ -178,10 +242,15 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
     if (parser.isSet(seller)) r.seller = text(seller);
     if (parser.isSet(item)) r.item = text(item);
     if (parser.isSet(since)) r.since = text(since);
+    if (parser.isSet(group)) r.group = text(group);
+    if (parser.isSet(top)) r.topText = text(top);
+    if (parser.isSet(days)) r.daysText = text(days);
     const QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty()) r.command = positional.first().toStdString();
     for (qsizetype i = 1; i < positional.size(); ++i) r.args.push_back(positional[i].toStdString());
     if (auto error = CheckRequest(r)) return UsageError(*error);
+    if (r.topText) r.top = CountOption(*r.topText, 1000000000);
+    if (r.daysText) r.days = static_cast<int>(*CountOption(*r.daysText, 366));
     return r;
 }
 
@@ -252,6 +321,18 @@ std::variant<vekt::ReportTable, int> BuildReport(vekt::ReportStore& store, const
         if (r.item) return vekt::ItemHistoryTable(vekt::ItemHistory(store, *r.seller, *r.item));
         return vekt::ShopHistoryTable(vekt::SellerHistory(store, *r.seller));
     }
+    if (r.command == "overview") return vekt::OverviewTable(vekt::MorningOverview(store, r.group));
+    if (r.command == "bestsellers") {
+        auto list = vekt::BestSellers(store, r.args[0], r.top);
+        if (!list) {
+            Fail("no snapshot with the SID " + r.args[0]);
+            return kExitUsage;
+        }
+        return vekt::BestSellersTable(*list);
+    }
+    if (r.command == "price-effects")
+        return vekt::PriceEffectsTable(*r.seller, r.days,
+                                       vekt::PriceEffects(store, *r.seller, r.item, r.days));
     std::string since = r.since.value_or("");
     return vekt::AlertsTable(store.Alerts(since));
 }

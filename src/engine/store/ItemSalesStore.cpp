@@ -255,6 +255,33 @@ std::vector<DaySalesRow> ItemSalesStore::ItemDays(const std::string& seller,
     return rows;
 }
 
+std::vector<DaySalesRow> ItemSalesStore::ItemsDaysIn(const std::string& seller,
+                                                     const std::vector<std::string>& itemIds,
+                                                     const std::string& fromDay,
+                                                     const std::string& toDay) {
+    std::vector<DaySalesRow> rows;
+    if (itemIds.empty() || !db_.HasTable("ItemSales")) return rows;
+    // Ranges of the unique index (Seller, ItemID, Day), a few hundred items a
+    // statement: one statement per item cost more to prepare than to run.
+    constexpr std::size_t kChunk = 400;
+    for (std::size_t first = 0; first < itemIds.size(); first += kChunk) {
+        const std::size_t n = std::min(kChunk, itemIds.size() - first);
+        std::vector<Value> params{seller, fromDay, toDay};
+        std::string marks;
+        for (std::size_t i = 0; i < n; ++i) {
+            marks += i ? ",?" : "?";
+            params.emplace_back(itemIds[first + i]);
+        }
+        RowReader r(db_,
+                    std::string("select ") + kRowColumns +
+                        " from ItemSales where Seller=? and Day>=? and Day<=? and ItemID in (" +
+                        marks + ") order by ItemID, Day",
+                    params);
+        while (r.Next()) rows.push_back(ReadRow(r));
+    }
+    return rows;
+}
+
 std::vector<DaySalesRow> ItemSalesStore::SellerDays(const std::string& seller,
                                                     const std::string& fromDay,
                                                     const std::string& toDay,

@@ -53,6 +53,10 @@ public:
 
     // An item's days, oldest first.
     std::vector<DaySalesRow> ItemDays(const std::string& seller, const std::string& itemId);
+    // The days from `fromDay` to `toDay` (both included) of several items, by item and day.
+    std::vector<DaySalesRow> ItemsDaysIn(const std::string& seller,
+                                         const std::vector<std::string>& itemIds,
+                                         const std::string& fromDay, const std::string& toDay);
     // Every row of the seller's items for the days `fromDay` to `toDay` (both
     // included, "YYYY-MM-DD"), and the rows taken from the snapshot `sid` for
     // any day from `fromDay` on; by item and day.

@@ -112,7 +112,7 @@ std::vector<StoredSnapshot> ReportStore::ReadSnapshots(const std::string& where,
     if (runs) {
         sql +=
             ", r.SID, r.Status, r.ItemsListed, r.ItemsRead, r.ItemsFailed, r.ItemsBlocked, "
-            "r.ItemsStopped, r.MaxBuyers, r.EndedAt, ";
+            "r.ItemsStopped, r.MaxBuyers, r.EndedAt, r.Note, ";
         sql += thinned ? "r.DetailsRemovedAt" : "null";
         sql += " from ShopList s left join RunInfo r on r.SID=s.SID ";
     } else {
@@ -138,7 +138,8 @@ std::vector<StoredSnapshot> ReportStore::ReadSnapshots(const std::string& where,
             run.itemsStopped = r.Integer(11);
             run.maxBuyers = r.Integer(12);
             run.endedAt = r.Text(13);
-            run.detailsRemovedAt = r.Text(14);
+            run.note = r.Text(14);
+            run.detailsRemovedAt = r.Text(15);
             s.run = std::move(run);
         }
         out.push_back(std::move(s));
@@ -387,6 +388,59 @@ std::vector<DaySalesRow> ReportStore::SellerDays(const std::string& seller,
 std::unordered_set<std::string> ReportStore::ItemsWithDaysBefore(const std::string& sid,
                                                                  const std::string& day) {
     return ItemSalesStore(db_).ItemsWithDaysBefore(sid, day);
+}
+
+std::vector<StoredItemFigures> ReportStore::ItemFigures(const std::string& sid) {
+    // The covering index (sid, ItemID, price, sellcount, SellAmount) holds
+    // every column read here, the row id included, in ItemID order.
+    std::vector<StoredItemFigures> out;
+    out.reserve(RowCount(sid));
+    RowReader r(db_,
+                "select ID, ItemID, price, sellcount, SellAmount from ItemList where sid=? "
+                "order by ItemID",
+                {sid});
+    while (r.Next()) out.push_back({r.Integer(0), r.Text(1), r.Float(2), r.Integer(3), r.Float(4)});
+    return out;
+}
+
+std::unordered_map<std::string, std::string> ReportStore::ItemTitles(
+    const std::string& sid, const std::vector<std::string>& itemIds) {
+    std::unordered_map<std::string, std::string> titles;
+    constexpr std::size_t kChunk = 400;  // items a statement
+    for (std::size_t first = 0; first < itemIds.size(); first += kChunk) {
+        const std::size_t n = std::min(kChunk, itemIds.size() - first);
+        std::vector<Value> params{sid};
+        std::string marks;
+        for (std::size_t i = 0; i < n; ++i) {
+            marks += i ? ",?" : "?";
+            params.emplace_back(itemIds[first + i]);
+        }
+        // By ID, so that the first row of an item is its lowest-ID one.
+        RowReader r(db_,
+                    "select ItemID, title from ItemList where sid=? and ItemID in (" + marks +
+                        ") order by ID",
+                    params);
+        while (r.Next()) titles.emplace(r.Text(0), r.Text(1));
+    }
+    return titles;
+}
+
+std::vector<DaySalesRow> ReportStore::ItemsDaysIn(const std::string& seller,
+                                                  const std::vector<std::string>& itemIds,
+                                                  const std::string& fromDay,
+                                                  const std::string& toDay) {
+    return ItemSalesStore(db_).ItemsDaysIn(seller, itemIds, fromDay, toDay);
+}
+
+std::vector<StoredWatchedShop> ReportStore::WatchedShops() {
+    std::vector<StoredWatchedShop> out;
+    if (!HasTable("WatchList")) return out;
+    // GroupName came with the watch groups; an older file has no groups.
+    const bool groups = HasColumn("WatchList", "GroupName");
+    RowReader r(db_, std::string("select Seller, ShopURL, ") + (groups ? "GroupName" : "null") +
+                         ", LastStatus from WatchList order by ID");
+    while (r.Next()) out.push_back({r.Text(0), r.Text(1), r.Text(2), r.Text(3)});
+    return out;
 }
 
 std::vector<StoredAlert> ReportStore::Alerts(const std::string& since) {

@@ -34,6 +34,7 @@ struct StoredRun {
     std::string endedAt{};       // the stored text
     // When the deal records and reviews were thinned; empty while they are there.
     std::string detailsRemovedAt{};
+    std::string note{};  // why the run ended as it did (RunInfo.Note)
 };
 
 // One snapshot: its ShopList row, its distinct stored items and its run.
@@ -78,6 +79,22 @@ struct StoredPartialItem {
     double price = 0;
     std::int64_t sales30d = 0;
     double salesAmount = 0;
+};
+
+// The figures of one ItemList row that rankings and price changes read,
+// all from the covering index of ItemList (no table row is touched).
+struct StoredItemFigures {
+    std::int64_t rowId = 0;
+    std::string itemId;
+    double price = 0;
+    std::int64_t sales30d = 0;
+    double salesAmount = 0;
+};
+
+// A watched shop: its seller (empty until its first run) and its group.
+struct StoredWatchedShop {
+    std::string seller, shopUrl, group;  // group: WatchList.GroupName, empty without one
+    std::string lastStatus;              // WatchList.LastStatus as stored
 };
 
 // One AlertLog row; fields the table lacks stay empty.
@@ -134,6 +151,19 @@ public:
     std::vector<StoredPartialItem> PartialItemsOfSeller(const std::string& seller);
     std::vector<StoredPartialItem> PartialIssuesOfItem(const std::string& seller,
                                                        const std::string& itemId);
+
+    // The figures of every ItemList row of the snapshot, by ItemID (the rows
+    // of one ItemID in no set order), duplicates included.
+    std::vector<StoredItemFigures> ItemFigures(const std::string& sid);
+    // The titles of the items' lowest-ID rows in the snapshot, by item id.
+    std::unordered_map<std::string, std::string> ItemTitles(
+        const std::string& sid, const std::vector<std::string>& itemIds);
+    // The ItemSales rows of several items for the days `fromDay` to `toDay`, by item and day.
+    std::vector<DaySalesRow> ItemsDaysIn(const std::string& seller,
+                                         const std::vector<std::string>& itemIds,
+                                         const std::string& fromDay, const std::string& toDay);
+    // Every watch-list entry; none without the table.
+    std::vector<StoredWatchedShop> WatchedShops();
 
     // Alerts at or after `since` (stored text, empty for all), oldest first.
     std::vector<StoredAlert> Alerts(const std::string& since);
