@@ -32,41 +32,40 @@ bool RevenueNotRead(FigureSet notRead) {
 }
 
 // The lowest-ID row of each item of rows given by ItemID.
-std::vector<const StoredItemFigures*> LowestRows(const std::vector<StoredItemFigures>& rows) {
-    std::vector<const StoredItemFigures*> out;
+std::vector<const TItem*> LowestRows(const std::vector<TItem>& rows) {
+    std::vector<const TItem*> out;
     out.reserve(rows.size());
-    for (const StoredItemFigures& row : rows) {
-        if (!out.empty() && out.back()->itemId == row.itemId) {
-            if (row.rowId < out.back()->rowId) out.back() = &row;
+    for (const TItem& row : rows) {
+        if (!out.empty() && out.back()->ItemID == row.ItemID) {
+            if (row.ID < out.back()->ID) out.back() = &row;
             continue;
         }
         out.push_back(&row);
     }
     // Stored order, as the items list shows them.
-    std::sort(out.begin(), out.end(),
-              [](const auto* a, const auto* b) { return a->rowId < b->rowId; });
+    std::sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->ID < b->ID; });
     return out;
 }
 
 // Ranks of the previous snapshot's items, for rank_prev.
 std::unordered_map<std::string, std::int64_t> RanksOf(ReportStore& store, const std::string& sid) {
-    const std::vector<StoredItemFigures> rows = store.ItemFigures(sid);
-    const std::vector<const StoredItemFigures*> items = LowestRows(rows);
+    const std::vector<TItem> rows = store.ItemFigures(sid);
+    const std::vector<const TItem*> items = LowestRows(rows);
     const ItemDefaults notRead = DefaultsByItem(store.Issues(sid));
     std::vector<std::optional<double>> revenues;
     revenues.reserve(items.size());
-    for (const StoredItemFigures* item : items) {
-        auto found = notRead.find(item->itemId);
+    for (const TItem* item : items) {
+        auto found = notRead.find(item->ItemID);
         if (found != notRead.end() && RevenueNotRead(found->second))
             revenues.emplace_back();
         else
-            revenues.emplace_back(item->salesAmount);
+            revenues.emplace_back(item->SellAmount);
     }
     const RevenueRanking ranking = RankByRevenue(revenues);
     std::unordered_map<std::string, std::int64_t> ranks;
     ranks.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (ranking.items[i].rank) ranks.emplace(items[i]->itemId, *ranking.items[i].rank);
+        if (ranking.items[i].rank) ranks.emplace(items[i]->ItemID, *ranking.items[i].rank);
     return ranks;
 }
 
@@ -153,26 +152,26 @@ std::optional<BestSellerList> BestSellers(ReportStore& store, const std::string&
     if (!snapshot) return std::nullopt;
     BestSellerList list;
     list.snapshot = std::move(*snapshot);
-    const std::vector<StoredItem> stored = store.Items(sid);
+    const std::vector<TItem> stored = store.Items(sid);
     const ItemDefaults notRead = DefaultsByItem(store.Issues(sid));
 
     // The lowest-ID row of each item (stored order is by ID), with its figures not read.
-    std::vector<const StoredItem*> items;
+    std::vector<const TItem*> items;
     std::vector<FigureSet> itemNotRead;
     std::vector<std::optional<double>> revenues;
     {
         std::unordered_map<std::string_view, bool> seen;
         seen.reserve(stored.size());
-        for (const StoredItem& item : stored) {
-            if (!seen.emplace(item.itemId, true).second) continue;
-            auto found = notRead.find(item.itemId);
+        for (const TItem& item : stored) {
+            if (!seen.emplace(item.ItemID, true).second) continue;
+            auto found = notRead.find(item.ItemID);
             const FigureSet figures = found == notRead.end() ? FigureSet{} : found->second;
             items.push_back(&item);
             itemNotRead.push_back(figures);
             if (RevenueNotRead(figures))
                 revenues.emplace_back();
             else
-                revenues.emplace_back(item.salesAmount);
+                revenues.emplace_back(item.SellAmount);
         }
     }
     const RevenueRanking ranking = RankByRevenue(revenues);
@@ -193,21 +192,21 @@ std::optional<BestSellerList> BestSellers(ReportStore& store, const std::string&
     list.rows.reserve(keep);
     for (std::size_t place = 0; place < keep; ++place) {
         const std::size_t i = ranking.order[place];
-        const StoredItem& item = *items[i];
+        const TItem& item = *items[i];
         const FigureSet figures = itemNotRead[i];
         // With a top N only ranked items count as best sellers.
         if (top && !ranking.items[i].rank) break;
         BestSellerRow row;
         row.rank = ranking.items[i].rank;
-        row.itemId = item.itemId;
-        row.title = item.title;
-        if (!figures.Has(ItemFigure::Price)) row.price = item.price;
-        if (!figures.Has(ItemFigure::Sales30d)) row.sales30d = item.sales30d;
-        if (revenues[i]) row.salesAmount = item.salesAmount;
+        row.itemId = item.ItemID;
+        row.title = item.Title;
+        if (!figures.Has(ItemFigure::Price)) row.price = item.Price;
+        if (!figures.Has(ItemFigure::Sales30d)) row.sales30d = item.SellCount;
+        if (revenues[i]) row.salesAmount = item.SellAmount;
         row.share = ranking.items[i].share;
         row.cumulativeShare = ranking.items[i].cumulativeShare;
         row.salesClass = ranking.items[i].salesClass;
-        if (auto found = ranksBefore.find(item.itemId); found != ranksBefore.end())
+        if (auto found = ranksBefore.find(item.ItemID); found != ranksBefore.end())
             row.rankPrev = found->second;
         list.rows.push_back(std::move(row));
     }

@@ -28,19 +28,19 @@ struct SideTotals {
     std::int64_t sales30d = 0;
     double revenue = 0;
     std::int64_t leftOut = 0;  // items with sales or amount not read
-    void Add(const StoredItem& item, FigureSet notRead) {
+    void Add(const TItem& item, FigureSet notRead) {
         const bool salesRead = !notRead.Has(ItemFigure::Sales30d);
         const bool amountRead = !notRead.Has(ItemFigure::SalesAmount);
-        if (salesRead) sales30d += item.sales30d;
-        if (amountRead) revenue += item.salesAmount;
+        if (salesRead) sales30d += item.SellCount;
+        if (amountRead) revenue += item.SellAmount;
         if (!salesRead || !amountRead) ++leftOut;
     }
 };
 
-std::optional<double> Revenue(const StoredItem& item, FigureSet notRead) {
+std::optional<double> Revenue(const TItem& item, FigureSet notRead) {
     if (notRead.Has(ItemFigure::SalesAmount) || notRead.Has(ItemFigure::Sales30d))
         return std::nullopt;
-    return item.salesAmount;
+    return item.SellAmount;
 }
 
 void FillState(OverviewRow& row, const StoredSnapshot& lastRun) {
@@ -52,14 +52,14 @@ void FillState(OverviewRow& row, const StoredSnapshot& lastRun) {
 
 // The figures of `last` alone: a seller with one complete snapshot.
 void FillSingle(ReportStore& store, OverviewRow& row, const StoredSnapshot& last) {
-    const std::vector<StoredItem> items = store.Items(last.sid);
+    const std::vector<TItem> items = store.Items(last.sid);
     const ItemDefaults notRead = DefaultsByItem(store.Issues(last.sid));
     std::unordered_set<std::string_view> seen;
     SideTotals totals;
     std::vector<std::optional<double>> revenues;
-    for (const StoredItem& item : items) {
-        if (!seen.insert(item.itemId).second) continue;
-        auto found = notRead.find(item.itemId);
+    for (const TItem& item : items) {
+        if (!seen.insert(item.ItemID).second) continue;
+        auto found = notRead.find(item.ItemID);
         const FigureSet figures = found == notRead.end() ? FigureSet{} : found->second;
         totals.Add(item, figures);
         revenues.push_back(Revenue(item, figures));

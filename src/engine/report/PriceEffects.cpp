@@ -36,7 +36,7 @@ std::string AddDays(const std::string& day, int offset) {
 using PriceList = std::vector<std::pair<std::string, double>>;
 
 PriceList PricesOf(ReportStore& store, const std::string& sid) {
-    std::vector<StoredItemFigures> rows = store.ItemFigures(sid);
+    std::vector<TItem> rows = store.ItemFigures(sid);
     // Items not read (an issue other than partial) or whose price is a default
     // have no price here.
     std::unordered_map<std::string, bool> unread;
@@ -46,16 +46,16 @@ PriceList PricesOf(ReportStore& store, const std::string& sid) {
     PriceList prices;
     prices.reserve(rows.size());
     std::int64_t lowestRow = 0;
-    for (StoredItemFigures& row : rows) {
-        if (!prices.empty() && prices.back().first == row.itemId) {
-            if (row.rowId < lowestRow) {
-                lowestRow = row.rowId;
-                prices.back().second = row.price;
+    for (TItem& row : rows) {
+        if (!prices.empty() && prices.back().first == row.ItemID) {
+            if (row.ID < lowestRow) {
+                lowestRow = row.ID;
+                prices.back().second = row.Price;
             }
             continue;
         }
-        lowestRow = row.rowId;
-        prices.emplace_back(std::move(row.itemId), row.price);
+        lowestRow = row.ID;
+        prices.emplace_back(std::move(row.ItemID), row.Price);
     }
     if (!unread.empty())
         std::erase_if(prices, [&](const auto& p) { return unread.count(p.first) > 0; });
@@ -68,7 +68,7 @@ PriceList PriceOfItem(const std::vector<ReportStore::ItemInSnapshot>& history,
     for (const StoredPartialItem& p : partial)
         if (p.sid == sid && DefaultFields(p.detail).Has(ItemFigure::Price)) return {};
     for (const auto& h : history)
-        if (h.sid == sid) return {{h.item.itemId, h.item.price}};
+        if (h.sid == sid) return {{h.item.ItemID, h.item.Price}};
     return {};
 }
 

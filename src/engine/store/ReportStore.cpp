@@ -390,16 +390,23 @@ std::unordered_set<std::string> ReportStore::ItemsWithDaysBefore(const std::stri
     return ItemSalesStore(db_).ItemsWithDaysBefore(sid, day);
 }
 
-std::vector<StoredItemFigures> ReportStore::ItemFigures(const std::string& sid) {
+std::vector<TItem> ReportStore::ItemFigures(const std::string& sid) {
     // The covering index (sid, ItemID, price, sellcount, SellAmount) holds
     // every column read here, the row id included, in ItemID order.
-    std::vector<StoredItemFigures> out;
+    std::vector<TItem> out;
     out.reserve(RowCount(sid));
     RowReader r(db_,
                 "select ID, ItemID, price, sellcount, SellAmount from ItemList where sid=? "
                 "order by ItemID",
                 {sid});
-    while (r.Next()) out.push_back({r.Integer(0), r.Text(1), r.Float(2), r.Integer(3), r.Float(4)});
+    while (r.Next()) {
+        TItem& item = out.emplace_back();
+        item.ID = r.Integer(0);
+        item.ItemID = r.Text(1);
+        item.Price = r.Float(2);
+        item.SellCount = r.Integer(3);
+        item.SellAmount = r.Float(4);
+    }
     return out;
 }
 

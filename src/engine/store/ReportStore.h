@@ -81,16 +81,6 @@ struct StoredPartialItem {
     double salesAmount = 0;
 };
 
-// The figures of one ItemList row that rankings and price changes read,
-// all from the covering index of ItemList (no table row is touched).
-struct StoredItemFigures {
-    std::int64_t rowId = 0;
-    std::string itemId;
-    double price = 0;
-    std::int64_t sales30d = 0;
-    double salesAmount = 0;
-};
-
 // A watched shop: its seller (empty until its first run) and its group.
 struct StoredWatchedShop {
     std::string seller, shopUrl, group;  // group: WatchList.GroupName, empty without one
@@ -152,9 +142,12 @@ public:
     std::vector<StoredPartialItem> PartialIssuesOfItem(const std::string& seller,
                                                        const std::string& itemId);
 
-    // The figures of every ItemList row of the snapshot, by ItemID (the rows
-    // of one ItemID in no set order), duplicates included.
-    std::vector<StoredItemFigures> ItemFigures(const std::string& sid);
+    // The figures that rankings and price changes read (ID, ItemID, Price,
+    // SellCount, SellAmount; the rest left empty) of every ItemList row of the
+    // snapshot, all from the covering index of ItemList (no table row is
+    // touched), by ItemID (the rows of one ItemID in no set order),
+    // duplicates included.
+    std::vector<TItem> ItemFigures(const std::string& sid);
     // The titles of the items' lowest-ID rows in the snapshot, by item id.
     std::unordered_map<std::string, std::string> ItemTitles(
         const std::string& sid, const std::vector<std::string>& itemIds);
