@@ -12,7 +12,7 @@
 
 namespace vekt {
 
-DetailGrid::DetailGrid(QTableView* view, DetailTableModel* model, Database* db, DetailKind kind,
+DetailGrid::DetailGrid(QTableView* view, DetailTableModel* model, Database& db, DetailKind kind,
                        QWidget* dialogOwner, QObject* parent)
     : QObject(parent), view_(view), model_(model), db_(db), kind_(kind), dialogOwner_(dialogOwner) {
     view_->setModel(model_);
@@ -45,14 +45,14 @@ void DetailGrid::FitFigureColumns() {
 
 bool DetailGrid::DeleteFocusedRecord() {
     const QModelIndex current = view_->currentIndex();
-    if (!current.isValid() || !db_) return false;
+    if (!current.isValid()) return false;
     const int row = current.row();
     auto answer =
         ui::Ask(dialogOwner_, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
                 QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer != QMessageBox::Ok) return false;
     try {
-        SnapshotStore(*db_).DeleteDetailRow(kind_, model_->IdAt(row));
+        SnapshotStore(db_).DeleteDetailRow(kind_, model_->IdAt(row));
     } catch (const std::exception& e) {
         ShowStoreError(dialogOwner_, e);
         return false;

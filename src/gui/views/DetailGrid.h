@@ -21,7 +21,7 @@ class DetailTableModel;
 class DetailGrid : public QObject {
     Q_OBJECT
 public:
-    DetailGrid(QTableView* view, DetailTableModel* model, Database* db, DetailKind kind,
+    DetailGrid(QTableView* view, DetailTableModel* model, Database& db, DetailKind kind,
                QWidget* dialogOwner, QObject* parent = nullptr);
 
     // Deletes the focused row after asking; true when a record was deleted.
@@ -41,7 +41,7 @@ private:
 
     QTableView* view_;
     DetailTableModel* model_;
-    Database* db_;
+    Database& db_;
     DetailKind kind_;
     QWidget* dialogOwner_;
     bool columnsFitted_ = false;
