@@ -326,9 +326,9 @@ TEST_P(UnusableServerTest, IsToldWithTheMaskedAddressAndEndsStartUp) {
     EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
     EXPECT_TRUE(message.contains(QString::fromLatin1(c.reason))) << message.toStdString();
     // The caption the window would have had names the server, masked.
-    const QString caption = TFmMain::CaptionFor(
-        start.inUse.agentEdition, start.inUse.secondBrandEdition,
-        QString::fromStdString(TestHosts().supportNote), start.inUse.note);
+    const QString caption =
+        TFmMain::CaptionFor(start.inUse.agentEdition, start.inUse.secondBrandEdition,
+                            QString::fromStdString(TestHosts().supportNote), start.inUse.note);
     EXPECT_TRUE(caption.endsWith(QString::fromStdString(MaskedAddress(address))));
 
     // As with a missing file: the error box, then the end.

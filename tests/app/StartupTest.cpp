@@ -96,7 +96,7 @@ TEST_F(StartupTest, NoDatabaseFileGivesMessageThenErrorBoxAndExitCode) {
     ShowStartFailure(start);
     EXPECT_EQ(ui::ShownCount(), 2);
     EXPECT_EQ(ui::LastShown().icon, QMessageBox::Critical);
-    EXPECT_EQ(ui::LastShown().text, storeText);  // the data layer's own text
+    EXPECT_EQ(ui::LastShown().text, storeText);            // the data layer's own text
     EXPECT_FALSE(QFile::exists(Folder() + "vektdb.hdb"));  // nothing was created
 }
 

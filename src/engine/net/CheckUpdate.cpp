@@ -26,8 +26,7 @@ std::int32_t AskPublishedBuild(const std::string& host, const std::string& softN
 
 }  // namespace
 
-TCheckUpdate::TCheckUpdate(QObject& notifyWindow, std::string softName,
-                           std::string versionInfoHost)
+TCheckUpdate::TCheckUpdate(QObject& notifyWindow, std::string softName, std::string versionInfoHost)
     : notifyWindow_(notifyWindow),
       softName_(std::move(softName)),
       versionInfoHost_(std::move(versionInfoHost)) {}
@@ -46,7 +45,8 @@ void TCheckUpdate::Start() {
     thread_ = std::thread([this, abort = abort_] {
         const std::int32_t build = AskPublishedBuild(versionInfoHost_, softName_, abort);
         // The window is there until Stop has joined this thread.
-        if (!abort->load()) QCoreApplication::postEvent(&notifyWindow_, new VersionInfoEvent(build));
+        if (!abort->load())
+            QCoreApplication::postEvent(&notifyWindow_, new VersionInfoEvent(build));
         busy_.store(false);
         --runningChecks;
     });

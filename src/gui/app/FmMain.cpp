@@ -235,11 +235,23 @@ void TFmMain::GuardServerConnection() {
     guard_ = new ReconnectGuard(db_, this);
     const ItemListWidgets& items = itemWidgets_;
     const ItemListWidgets::Buttons& periods = items.buttons;
-    const QList<QWidget*> controls = {
-        tv_,           btnDelShop_,        btnAdvParse_,      btnShopAssay_,     btnWatch_,
-        btnRetention_, items.list,         items.buyerGrid,   items.rateGrid,    periods.allData,
-        periods.week,  periods.month,      periods.thisWeek,  periods.thisMonth, periods.showDay,
-        periods.exportList, periods.exportBuyer};
+    const QList<QWidget*> controls = {tv_,
+                                      btnDelShop_,
+                                      btnAdvParse_,
+                                      btnShopAssay_,
+                                      btnWatch_,
+                                      btnRetention_,
+                                      items.list,
+                                      items.buyerGrid,
+                                      items.rateGrid,
+                                      periods.allData,
+                                      periods.week,
+                                      periods.month,
+                                      periods.thisWeek,
+                                      periods.thisMonth,
+                                      periods.showDay,
+                                      periods.exportList,
+                                      periods.exportBuyer};
     guard_->AddWindow(this, [this](const QString& text) { SetStatusText(text); }, controls,
                       {pmDelShop_});
     // Snapshots stored or deleted meanwhile show up.

@@ -182,7 +182,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void customEvent(QEvent* event) override;
 
-
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

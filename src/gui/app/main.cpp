@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     // The one connection of the run: opened before any window, closed after
     // the last. When it does not open, the message told why; the error box
     // follows and the program ends.
-    vekt::StartDatabase start = vekt::OpenStartDatabase(exeFolder, options.userDataFolder,
-                                                        options.databaseAddress);
+    vekt::StartDatabase start =
+        vekt::OpenStartDatabase(exeFolder, options.userDataFolder, options.databaseAddress);
     if (!start.db) {
         vekt::ShowStartFailure(start);
         return 1;

@@ -40,6 +40,10 @@ private:
     void PlaceNotice();
 
     QTableView* view_;
+    // The view's viewport, kept: the filter compares with it without asking
+    // the view, which Qt may be deleting (the main window's panels go before
+    // the item view that owns this grid).
+    QWidget* viewport_;
     DetailTableModel* model_;
     Database& db_;
     DetailKind kind_;

@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
-#include <exception>
 #include <utility>
 
 #include "app/Dialogs.h"
