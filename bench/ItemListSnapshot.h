@@ -87,7 +87,7 @@ inline bool ChooseOnlySnapshot(TFmMain& window) {
     window.show();
     QApplication::processEvents();
     auto* tree = window.findChild<QTreeView*>(QStringLiteral("tv"));
-    if (!window.Db() || !tree) return false;
+    if (!tree) return false;
     // One seller with one snapshot: its node stands for that snapshot.
     const QAbstractItemModel& model = *tree->model();
     if (model.rowCount() != 1 || model.rowCount(model.index(0, 0)) != 1) return false;

@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
 
     FmMainOptions options;
     options.startUpdateCheck = false;
-    TFmMain window(folder, HostSettings::Defaults(), options);
+    StartDatabase opened = OpenStartDatabase(folder, {}, {});
+    if (!opened.db) return 1;
+    TFmMain window(folder, *opened.db, opened.inUse, HostSettings::Defaults(), options);
     window.show();
     QApplication::processEvents();
     ItemListView* view = window.ItemView();
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
     // turns; the medians of five rounds, since the machine is shared.
     auto bareRead = [&] {
         const auto start = Clock::now();
-        Query q(*window.Db());
+        Query q(window.Db());
         q.Open(
             "select sid, ItemID, title, price, sellcount, allow_quantity, Commentcount, pv, "
             "shareCount, FavCount, "

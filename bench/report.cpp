@@ -112,7 +112,7 @@ void PrintShownInWindow(vekt::Database& db) {
     vekt::TShop newer;
     for (const vekt::TShop& shop : vekt::SnapshotStore(db).ListSnapshots())
         if (shop.Sid == "NEW") newer = shop;
-    vekt::TFmShopParse window(&db);
+    vekt::TFmShopParse window(db);
     window.SetComparison(newer, "OLD", QString());
     window.resize(1200, 800);
     window.show();
@@ -130,7 +130,7 @@ void PrintShownInWindow(vekt::Database& db) {
 
 // The "趋势" window drawn for the seller, and for one item, as it opens.
 void PrintTrendWindow(vekt::Database& db) {
-    vekt::TrendWindow window(&db);
+    vekt::TrendWindow window(db);
     window.resize(1000, 700);
     window.show();
     QApplication::processEvents();

@@ -506,7 +506,9 @@ double ShowFromFile(const QTemporaryDir& dir, DateTime now) {
     }
     FmMainOptions options;
     options.startUpdateCheck = false;
-    TFmMain window(folder, HostSettings::Defaults(), options);
+    StartDatabase opened = OpenStartDatabase(folder, {}, {});
+    if (!opened.db) return 0;
+    TFmMain window(folder, *opened.db, opened.inUse, HostSettings::Defaults(), options);
     if (!ChooseOnlySnapshot(window)) return 0;
     ShowChosenSnapshot(window);
     std::vector<double> shows;
@@ -532,7 +534,10 @@ void ItemList(test::PgCluster& cluster, const QTemporaryDir& dir) {
     FmMainOptions options;
     options.startUpdateCheck = false;
     options.databaseAddress = address;
-    TFmMain window(dir.path() + QLatin1Char('/'), HostSettings::Defaults(), options);
+    StartDatabase opened = OpenStartDatabase(dir.path() + QLatin1Char('/'), {}, address);
+    if (!opened.db) return;
+    TFmMain window(dir.path() + QLatin1Char('/'), *opened.db, opened.inUse,
+                   HostSettings::Defaults(), options);
     if (!ChooseOnlySnapshot(window)) {
         std::printf("  the window does not show the server's snapshot\n");
         return;
@@ -560,7 +565,7 @@ void ItemList(test::PgCluster& cluster, const QTemporaryDir& dir) {
     for (int round = 0; round < 5; ++round) {
         storeQueries.push_back(BareQuery(conn, kStoreQuery));
         const auto start = Clock::now();
-        const std::size_t items = SnapshotStore(*window.Db()).ItemsOfSnapshot(kSid).size();
+        const std::size_t items = SnapshotStore(window.Db()).ItemsOfSnapshot(kSid).size();
         storeReads.push_back(Seconds(start));
         if (items != kItems) std::printf("  the store read %zu items\n", items);
     }

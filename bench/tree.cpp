@@ -255,7 +255,10 @@ vekt::FmMainOptions BenchOptions() {
 
 // --case fill: the memory of the filled tree and the best of five refills.
 int FillCase(const QString& folder) {
-    vekt::TFmMain window(folder, vekt::HostSettings::Defaults(), BenchOptions());
+    vekt::StartDatabase opened = vekt::OpenStartDatabase(folder, {}, {});
+    if (!opened.db) return 1;
+    vekt::TFmMain window(folder, *opened.db, opened.inUse, vekt::HostSettings::Defaults(),
+                         BenchOptions());
     malloc_trim(0);
     const long before = StatusKb("RssAnon:");
     const long residentBefore = StatusKb("VmRSS:");
@@ -286,7 +289,10 @@ int FillCase(const QString& folder) {
 // tree, as the desktop starts (the parent adds the process's own start).
 int StartCase(const QString& folder) {
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    vekt::TFmMain window(folder, vekt::HostSettings::Defaults(), BenchOptions());
+    vekt::StartDatabase opened = vekt::OpenStartDatabase(folder, {}, {});
+    if (!opened.db) return 1;
+    vekt::TFmMain window(folder, *opened.db, opened.inUse, vekt::HostSettings::Defaults(),
+                         BenchOptions());
     PaintWatch watch;
     window.findChild<QTreeView*>("tv")->viewport()->installEventFilter(&watch);
     watch.firstPaint = [] {
@@ -301,7 +307,10 @@ int StartCase(const QString& folder) {
 // --case delete: the newest snapshot (the big one, first in the tree) is
 // deleted through the window, answered Yes.
 int DeleteCase(const QString& folder) {
-    vekt::TFmMain window(folder, vekt::HostSettings::Defaults(), BenchOptions());
+    vekt::StartDatabase opened = vekt::OpenStartDatabase(folder, {}, {});
+    if (!opened.db) return 1;
+    vekt::TFmMain window(folder, *opened.db, opened.inUse, vekt::HostSettings::Defaults(),
+                         BenchOptions());
     window.show();
     QApplication::processEvents();
     auto* tree = window.findChild<QTreeView*>("tv");
@@ -344,7 +353,7 @@ int DeleteCase(const QString& folder) {
         window.RefillTree();
         refill = std::min(refill, Seconds(start));
     }
-    vekt::Query check(*window.Db());
+    vekt::Query check(window.Db());
     check.Open("select count(*) as n from BuyerList where sid = ?", {vekt::Value{sid}});
     std::printf("%.3f %.4f %lld %d %lld\n", whole, refill, static_cast<long long>(longestGapMs),
                 paints.paints, static_cast<long long>(check.AsInteger("n")));

@@ -53,14 +53,17 @@ protected:
         qunsetenv("VEKT_DATABASE_URL");
     }
 
-    // The window as the program builds it, with VEKT_DATABASE_URL set.
-    TFmMain& MakeServerWindow(const std::string& address, HostSettings hosts = TestHosts()) {
+    // The options as the program reads them, with VEKT_DATABASE_URL set.
+    FmMainOptions ServerOptions(const std::string& address) {
         qputenv("VEKT_DATABASE_URL", QByteArray::fromStdString(address));
         FmMainOptions options = ProgramOptions();
         options.userDataFolder = Folder();
         options.startUpdateCheck = false;
-        window_ = std::make_unique<TFmMain>(Folder(), hosts, options);
-        return *window_;
+        return options;
+    }
+    // The window as the program builds it, with VEKT_DATABASE_URL set.
+    TFmMain& MakeServerWindow(const std::string& address, HostSettings hosts = TestHosts()) {
+        return MakeWindowWith(ServerOptions(address), hosts);
     }
 
     // Everything shown to the user: boxes, caption, tray hint, status bar.
@@ -98,8 +101,7 @@ TEST_F(ServerWindowTest, ListsShowsNamesAndDeletesOnTheServer) {
     ASSERT_FALSE(sid.empty());
 
     TFmMain& w = MakeServerWindow(address);
-    ASSERT_NE(w.Db(), nullptr) << ui::LastShown().text.toStdString();
-    EXPECT_EQ(w.Db()->Backend().Kind(), BackendKind::Server);
+    EXPECT_EQ(w.Db().Backend().Kind(), BackendKind::Server);
     w.show();
     QApplication::processEvents();
     EXPECT_FALSE(w.StartFailed());
@@ -316,22 +318,27 @@ TEST_P(UnusableServerTest, IsToldWithTheMaskedAddressAndEndsStartUp) {
             ? cluster.Address(name, WindowUser(), std::string(kPassword) + "x")
             : "postgresql://" + WindowUser() + ":" + kPasswordEncoded + "@127.0.0.1:9/" + name;
 
-    TFmMain& w = MakeServerWindow(address);
-    EXPECT_EQ(w.Db(), nullptr);
+    const StartDatabase& start = OpenStart(ServerOptions(address));
+    EXPECT_EQ(start.db, nullptr);
     ASSERT_EQ(ui::ShownCount(), 1);
     const QString message = ui::LastShown().text;
     const QString prefix = QStringLiteral("无法连接数据库服务器： \"") +
                            QString::fromStdString(MaskedAddress(address)) + QStringLiteral("\" ");
     EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
     EXPECT_TRUE(message.contains(QString::fromLatin1(c.reason))) << message.toStdString();
-    EXPECT_TRUE(w.windowTitle().endsWith(QString::fromStdString(MaskedAddress(address))));
+    // The caption the window would have had names the server, masked.
+    const QString caption =
+        TFmMain::CaptionFor(start.inUse.agentEdition, start.inUse.secondBrandEdition,
+                            QString::fromStdString(TestHosts().supportNote), start.inUse.note);
+    EXPECT_TRUE(caption.endsWith(QString::fromStdString(MaskedAddress(address))));
 
-    // As with a missing file: the error box at the first show, then the end.
-    w.show();
-    EXPECT_TRUE(w.StartFailed());
+    // As with a missing file: the error box, then the end.
+    ShowStartFailure(start);
+    EXPECT_EQ(ui::ShownCount(), 2);
     EXPECT_EQ(ui::LastShown().icon, QMessageBox::Critical);
-    EXPECT_FALSE(EverythingShown().contains(QString::fromLatin1(kPassword)));
-    EXPECT_FALSE(EverythingShown().contains(QString::fromLatin1(kPasswordEncoded)));
+    const QString everything = message + caption + ui::LastShown().text;
+    EXPECT_FALSE(everything.contains(QString::fromLatin1(kPassword)));
+    EXPECT_FALSE(everything.contains(QString::fromLatin1(kPasswordEncoded)));
     EXPECT_TRUE(QDir(Folder()).entryList(QDir::Files).isEmpty());
 }
 

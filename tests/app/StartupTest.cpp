@@ -55,8 +55,7 @@ TEST_P(LookupTest, FirstPresentNameWinsAndSetsTheFlags) {
     TFmMain& w = MakeWindow();
     EXPECT_EQ(w.AgentEdition(), c.agent);
     EXPECT_EQ(w.SecondBrandEdition(), c.second);
-    ASSERT_NE(w.Db(), nullptr);
-    EXPECT_EQ(w.Db()->Path(), PathOf(c.chosen));
+    EXPECT_EQ(w.Db().Path(), PathOf(c.chosen));
     EXPECT_EQ(w.windowTitle(), c.caption);
     // The taskbar shows the window's title; the tray icon's hint is the caption too.
     EXPECT_EQ(w.findChild<QSystemTrayIcon*>("tic")->toolTip(), c.caption);
@@ -76,9 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 using StartupTest = MainWindowFixture;
 
+// Neither flag: the third caption row.
+QString CaptionOf(const StartDatabase& start) {
+    return TFmMain::CaptionFor(start.inUse.agentEdition, start.inUse.secondBrandEdition,
+                               QString::fromStdString(TestHosts().supportNote));
+}
+
 TEST_F(StartupTest, NoDatabaseFileGivesMessageThenErrorBoxAndExitCode) {
-    TFmMain& w = MakeWindow();
-    EXPECT_EQ(w.Db(), nullptr);
+    const StartDatabase& start = OpenStart();
+    EXPECT_EQ(start.db, nullptr);
     ASSERT_EQ(ui::ShownCount(), 1);
     const QString message = ui::LastShown().text;
     const QString prefix =
@@ -86,14 +91,12 @@ TEST_F(StartupTest, NoDatabaseFileGivesMessageThenErrorBoxAndExitCode) {
     EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
     const QString storeText = message.mid(prefix.size());
     EXPECT_FALSE(storeText.isEmpty());
-    EXPECT_EQ(w.windowTitle(), kPlain);  // neither flag: the third caption row
-    EXPECT_FALSE(w.StartFailed());
+    EXPECT_EQ(CaptionOf(start), kPlain);  // neither flag: the third caption row
 
-    w.show();
+    ShowStartFailure(start);
     EXPECT_EQ(ui::ShownCount(), 2);
     EXPECT_EQ(ui::LastShown().icon, QMessageBox::Critical);
-    EXPECT_EQ(ui::LastShown().text, storeText);  // the data layer's own text
-    EXPECT_TRUE(w.StartFailed());
+    EXPECT_EQ(ui::LastShown().text, storeText);            // the data layer's own text
     EXPECT_FALSE(QFile::exists(Folder() + "vektdb.hdb"));  // nothing was created
 }
 
@@ -107,15 +110,14 @@ TEST_F(StartupTest, FileThatIsNoDatabaseIsReportedAndLeftAlone) {
         file.close();
 
         ui::ResetShown();
-        TFmMain& w = MakeWindow();
+        StartDatabase& start = OpenStart();
         EXPECT_TRUE(
             ui::LastShown().text.startsWith(QStringLiteral("数据文件不是数据库（或已损坏）： \"") +
                                             Folder() + QStringLiteral("vekt.hdb\" ")))
             << ui::LastShown().text.toStdString();
-        EXPECT_TRUE(w.AgentEdition());
-        w.show();
-        EXPECT_TRUE(w.StartFailed());
-        window_.reset();
+        EXPECT_TRUE(start.inUse.agentEdition);
+        EXPECT_EQ(start.db, nullptr);  // the start ends
+        start = {};
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), content);
         file.close();
@@ -131,7 +133,7 @@ TEST_F(StartupTest, ALockedDatabaseIsToldLockedNotMissing) {
     ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
-    MakeWindow();
+    OpenStart();
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
     EXPECT_TRUE(ui::LastShown().text.startsWith(QStringLiteral("数据文件被其他程序锁定： \"") +
@@ -145,18 +147,18 @@ TEST_F(StartupTest, MissingShopListTableEndsStartUp) {
         Database db(path);
         Query(db).ExecSQL("drop table ShopList");
     }
-    TFmMain& w = MakeWindow();
+    const StartDatabase& start = OpenStart();
     EXPECT_EQ(ui::ShownCount(), 0);
-    w.show();
-    EXPECT_TRUE(w.StartFailed());
+    EXPECT_EQ(start.db, nullptr);  // the start ends
+    ShowStartFailure(start);
     EXPECT_EQ(ui::LastShown().icon, QMessageBox::Critical);
     EXPECT_TRUE(ui::LastShown().text.contains(QStringLiteral("ShopList")))
         << ui::LastShown().text.toStdString();
 }
 
 // A table the snapshot listing does not read, or a column, taken away: the
-// open refuses the file, and the first show gives the error box that names
-// what is missing and ends start-up; the file keeps every byte.
+// open refuses the file without a message, and the error box names what is
+// missing and ends start-up; the file keeps every byte.
 TEST_F(StartupTest, DatabaseLackingATableOrColumnEndsStartUpUnchanged) {
     struct Case {
         const char* change;
@@ -178,14 +180,14 @@ TEST_F(StartupTest, DatabaseLackingATableOrColumnEndsStartUpUnchanged) {
         const QByteArray before = file.readAll();
         file.close();
         ui::ResetShown();
-        TFmMain& w = MakeWindow();
+        StartDatabase& start = OpenStart();
         EXPECT_EQ(ui::ShownCount(), 0);
-        w.show();
-        EXPECT_TRUE(w.StartFailed());
+        EXPECT_EQ(start.db, nullptr);  // the start ends
+        ShowStartFailure(start);
         EXPECT_EQ(ui::ShownCount(), 1);
         EXPECT_EQ(ui::LastShown().icon, QMessageBox::Critical);
         EXPECT_EQ(ui::LastShown().text, QString::fromUtf8(c.message));
-        window_.reset();
+        start = {};
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), before);
         file.close();
@@ -205,12 +207,12 @@ TEST_F(StartupTest, StartUpStepsRunOnceAndInfoTextsAreReset) {
     // Hiding and showing again (as the tray icon restores) runs no start-up
     // step again: the chosen snapshot stays chosen. A snapshot stored
     // meanwhile shows, as it would on any return to the window.
-    AddShop(*w.Db(), "20120626101010000", "abc", 3, Day(2012, 6, 26, 10, 10, 10));
+    AddShop(w.Db(), "20120626101010000", "abc", 3, Day(2012, 6, 26, 10, 10, 10));
     w.hide();
     w.show();
     QApplication::processEvents();
     ClickNode(0);
-    AddShop(*w.Db(), "20120627101010000", "xyz", 1, Day(2012, 6, 27, 10, 10, 10));
+    AddShop(w.Db(), "20120627101010000", "xyz", 1, Day(2012, 6, 27, 10, 10, 10));
     w.hide();
     w.show();
     w.activateWindow();
@@ -226,7 +228,7 @@ TEST_F(StartupTest, TrayIconRestoresWithoutRunningStartUpAgain) {
     auto* tic = w.findChild<QSystemTrayIcon*>("tic");
     ASSERT_NE(tic, nullptr);
     EXPECT_EQ(tic->toolTip(), kPlain);
-    AddShop(*w.Db(), "20120626101010000", "abc", 3, Day(2012, 6, 26, 10, 10, 10));
+    AddShop(w.Db(), "20120626101010000", "abc", 3, Day(2012, 6, 26, 10, 10, 10));
     ClickNode(-1);
     w.hide();
     emit tic->activated(QSystemTrayIcon::Trigger);  // a single click restores

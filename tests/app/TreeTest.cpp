@@ -190,7 +190,7 @@ TEST_F(TreeTest, KeyboardChoiceAcrossSellersIsTheSnapshotShownAndTheOneDeleted) 
     WaitForDeletion();
     EXPECT_EQ(TreeTexts(),
               (QStringList{"abc [0个宝贝] 2012-06-25 10:00", "o'neil [7个宝贝] 2012-06-20 09:00"}));
-    Database& db = *window_->Db();
+    Database& db = window_->Db();
     EXPECT_EQ(CountRows(db, "ShopList", "20120601080000000"), 0);
     EXPECT_EQ(CountRows(db, "ShopList", "20120625100000000"), 1);
 }
@@ -219,7 +219,7 @@ TEST_F(TreeTest, AnsweringNoChangesNothing) {
     EXPECT_EQ(TreeTexts().size(), 3);
     EXPECT_EQ(SelectedNode(), SnapshotNodes()[1]);
     EXPECT_NE(window_->CurrentShop(), nullptr);
-    Database& db = *window_->Db();
+    Database& db = window_->Db();
     for (const char* table : {"ShopList", "ItemList", "BuyerList", "RateList"})
         EXPECT_GT(CountRows(db, table, "20120601080000000"), 0) << table;
 }
@@ -237,7 +237,7 @@ TEST_F(TreeTest, AnsweringYesDeletesTheSnapshotEverywhereAndRefills) {
     EXPECT_FALSE(SelectedNode().isValid());
     // The seller opened to choose it stays open.
     EXPECT_TRUE(Tree()->isExpanded(TreeModel()->index(0, 0)));
-    Database& db = *window_->Db();
+    Database& db = window_->Db();
     for (const char* table : {"ShopList", "ItemList", "BuyerList", "RateList"}) {
         EXPECT_EQ(CountRows(db, table, "20120601080000000"), 0) << table;
         EXPECT_GT(CountRows(db, table, "20120625100000000"), 0) << table;  // same seller kept
@@ -255,7 +255,7 @@ TEST_F(TreeTest, NickWithSingleQuoteIsDeletedLikeAnyOther) {
     EXPECT_EQ(TreeTexts(),
               (QStringList{"abc [0个宝贝] 2012-06-25 10:00", "abc [52个宝贝] 2012-06-01 08:00"}));
     EXPECT_EQ(SellerTexts(), (QStringList{"abc (2)"}));
-    EXPECT_EQ(CountRows(*window_->Db(), "ShopList", "20120601080000000"), 1);
+    EXPECT_EQ(CountRows(window_->Db(), "ShopList", "20120601080000000"), 1);
 }
 
 TEST_F(TreeTest, DeleteWithNothingSelectedAsksNothing) {
@@ -283,13 +283,13 @@ TEST_F(TreeTest, MenuDeletesTheLastSelectedNodeNotTheOneUnderTheMouse) {
 TEST_F(TreeTest, FailingDeletionKeepsWhatWasDeletedAndTellsTheError) {
     OpenWindow();
     ClickNode(1);
-    Query(*window_->Db()).ExecSQL("drop table RateList");
+    Query(window_->Db()).ExecSQL("drop table RateList");
     ui::SetNextAnswer(QMessageBox::Yes);
     window_->DeleteSelectedShop();
     WaitForDeletion();
     EXPECT_EQ(ui::LastShown().icon, QMessageBox::Critical);
     EXPECT_TRUE(ui::LastShown().text.contains(QStringLiteral("RateList")));
-    Database& db = *window_->Db();
+    Database& db = window_->Db();
     EXPECT_EQ(CountRows(db, "ShopList", "20120601080000000"), 0);
     EXPECT_EQ(CountRows(db, "BuyerList", "20120601080000000"), 0);
     EXPECT_EQ(CountRows(db, "ItemList", "20120601080000000"), 3);
@@ -302,7 +302,7 @@ TEST_F(TreeTest, FailingDeletionKeepsWhatWasDeletedAndTellsTheError) {
 TEST_F(TreeTest, DeletionRunsOffTheWindowThread) {
     OpenWindow();
     ClickNode(1);
-    Database& db = *window_->Db();
+    Database& db = window_->Db();
     std::mutex mutex;
     std::condition_variable cv;
     bool holding = false, release = false, heldToTheEnd = false;
@@ -382,7 +382,7 @@ TEST_F(TreeTest, ClosingTheHarvestWindowRefillsAndClearsTheCurrentSnapshot) {
         ++shown;
     });
     ClickNode(0);
-    AddShop(*window_->Db(), "20120627000000000", "new", 4, Day(2012, 6, 27));
+    AddShop(window_->Db(), "20120627000000000", "new", 4, Day(2012, 6, 27));
     window_->findChild<QToolButton*>("btnShopAssay")->click();
     EXPECT_EQ(TreeTexts().first(), QStringLiteral("new [4个宝贝] 2012-06-27 00:00"));
     EXPECT_EQ(window_->CurrentShop(), nullptr);
@@ -400,7 +400,7 @@ TEST_F(TreeTest, SnapshotsOfOtherWritersShowAndTheChosenOneStays) {
     FmMainOptions options;
     options.startUpdateCheck = false;
     options.treeRefreshMs = 20;
-    window_ = std::make_unique<TFmMain>(Folder(), TestHosts(), options);
+    MakeWindowWith(options);
     window_->show();
     QApplication::processEvents();
     ClickNode(2);
@@ -439,7 +439,7 @@ TEST_F(TreeTest, TheWindowGettingTheFocusPicksUpNewSnapshots) {
     FmMainOptions options;
     options.startUpdateCheck = false;
     options.treeRefreshMs = 0;  // no timer: the focus alone
-    window_ = std::make_unique<TFmMain>(Folder(), TestHosts(), options);
+    MakeWindowWith(options);
     window_->show();
     QApplication::processEvents();
     {
@@ -489,7 +489,7 @@ TEST_F(TreeTest, ASellerNodeActsOnItsNewestSnapshot) {
               QStringLiteral("您确定要删除 abc [0个宝贝] 2012-06-25 10:00 吗"));
     WaitForDeletion();
     EXPECT_EQ(SellerTexts(), (QStringList{"o'neil (1)", "abc (1)"}));
-    Database& db = *window_->Db();
+    Database& db = window_->Db();
     EXPECT_EQ(CountRows(db, "ShopList", "20120625100000000"), 0);
     EXPECT_EQ(CountRows(db, "ItemList", "20120625100000000"), 0);
     EXPECT_EQ(CountRows(db, "ShopList", "20120601080000000"), 1);
@@ -513,7 +513,7 @@ TEST_F(TreeTest, RefillsKeepTheChosenSnapshotAndTheOpenedSellers) {
     };
 
     // Another seller's snapshot: abc's node stays chosen.
-    AddShop(*window_->Db(), "20120626080000000", "new", 3, Day(2012, 6, 26, 8));
+    AddShop(window_->Db(), "20120626080000000", "new", 3, Day(2012, 6, 26, 8));
     window_->RefillTree();
     EXPECT_EQ(SellerTexts(), (QStringList{"new (1)", "abc (2)", "o'neil (1)"}));
     expectChosen("20120625100000000", TreeModel()->SellerNode("abc"));
@@ -521,7 +521,7 @@ TEST_F(TreeTest, RefillsKeepTheChosenSnapshotAndTheOpenedSellers) {
     EXPECT_FALSE(Tree()->isExpanded(TreeModel()->SellerNode("abc")));
 
     // A newer snapshot of abc: the chosen one is no longer abc's newest.
-    AddShop(*window_->Db(), "20120627080000000", "abc", 9, Day(2012, 6, 27, 8));
+    AddShop(window_->Db(), "20120627080000000", "abc", 9, Day(2012, 6, 27, 8));
     window_->RefillTree();
     EXPECT_EQ(SellerTexts(), (QStringList{"abc (3)", "new (1)", "o'neil (1)"}));
     expectChosen("20120625100000000", TreeModel()->SnapshotNode("20120625100000000"));
@@ -532,13 +532,13 @@ TEST_F(TreeTest, RefillsKeepTheChosenSnapshotAndTheOpenedSellers) {
     ClickNode(4);
     EXPECT_EQ(window_->CurrentShop()->Sid, "20120620090000000");
     const int shownBefore = chosen.count();
-    AddShop(*window_->Db(), "20120628080000000", "o'neil", 1, Day(2012, 6, 28, 8));
+    AddShop(window_->Db(), "20120628080000000", "o'neil", 1, Day(2012, 6, 28, 8));
     window_->RefillTree();
     expectChosen("20120620090000000", TreeModel()->SnapshotNode("20120620090000000"));
     EXPECT_EQ(chosen.count(), shownBefore);
 
     // Deleted by another desk meanwhile: nothing is chosen.
-    SnapshotStore(*window_->Db()).DeleteSnapshot("20120620090000000");
+    SnapshotStore(window_->Db()).DeleteSnapshot("20120620090000000");
     window_->RefillTree();
     EXPECT_EQ(window_->CurrentShop(), nullptr);
     EXPECT_FALSE(SelectedNode().isValid());

@@ -80,9 +80,11 @@ TEST_F(WindowFinishTest, LayoutIsRememberedAcrossRunsAndCanBeReset) {
     FmMainOptions options;
     options.startUpdateCheck = false;
     auto list = [](TFmMain& w) { return w.findChild<QTreeView*>("lst")->header(); };
+    Database& db = *OpenStart(options).db;
+    const DatabaseInUse& inUse = start_.inUse;
     QList<int> sizes;
     {
-        TFmMain first(Folder(), TestHosts(), options);
+        TFmMain first(Folder(), db, inUse, TestHosts(), options);
         first.resize(900, 600);
         first.show();
         QApplication::processEvents();
@@ -97,7 +99,7 @@ TEST_F(WindowFinishTest, LayoutIsRememberedAcrossRunsAndCanBeReset) {
         SaveWindowLayout(first, file);
     }
     {
-        TFmMain second(Folder(), TestHosts(), options);
+        TFmMain second(Folder(), db, inUse, TestHosts(), options);
         ASSERT_TRUE(RestoreWindowLayout(second, file));
         second.show();
         QApplication::processEvents();
@@ -108,7 +110,7 @@ TEST_F(WindowFinishTest, LayoutIsRememberedAcrossRunsAndCanBeReset) {
         EXPECT_EQ(list(second)->sortIndicatorOrder(), Qt::DescendingOrder);
     }
     ASSERT_TRUE(ResetWindowLayouts(file));
-    TFmMain third(Folder(), TestHosts(), options);
+    TFmMain third(Folder(), db, inUse, TestHosts(), options);
     EXPECT_FALSE(RestoreWindowLayout(third, file));
     EXPECT_EQ(list(third)->sectionSize(cxPrice), kItemColumns[cxPrice].width);
 }

@@ -13,11 +13,13 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "app/Dialogs.h"
 #include "app/FmMain.h"
 #include "app/SnapshotTreeModel.h"
+#include "app/StartDatabase.h"
 #include "net/HostSettings.h"
 #include "store/Database.h"
 #include "store/DateTime.h"
@@ -105,12 +107,26 @@ protected:
         return path;
     }
 
-    // Builds the window (which opens the database), by default without the update check.
+    // Opens the database as the program's start does (a failure is told in
+    // its message box), closing the one of a window built before.
+    StartDatabase& OpenStart(const FmMainOptions& options = {}) {
+        window_.reset();
+        start_ = OpenStartDatabase(Folder(), options.userDataFolder, options.databaseAddress);
+        return start_;
+    }
+    // Opens the database and builds the window on it; throws (failing the
+    // test) when the database does not open.
+    TFmMain& MakeWindowWith(const FmMainOptions& options, const HostSettings& hosts = TestHosts()) {
+        OpenStart(options);
+        if (!start_.db) throw std::runtime_error("the database did not open: " + start_.error);
+        window_ = std::make_unique<TFmMain>(Folder(), *start_.db, start_.inUse, hosts, options);
+        return *window_;
+    }
+    // The same, by default without the update check.
     TFmMain& MakeWindow(HostSettings hosts = TestHosts(), bool updateCheck = false) {
         FmMainOptions options;
         options.startUpdateCheck = updateCheck;
-        window_ = std::make_unique<TFmMain>(Folder(), hosts, options);
-        return *window_;
+        return MakeWindowWith(options, hosts);
     }
     // Builds and shows it: the tree is filled and no snapshot is current.
     TFmMain& OpenWindow(HostSettings hosts = TestHosts()) {
@@ -186,6 +202,7 @@ protected:
     void ClickSeller(int row) { ClickIndex(TreeModel()->index(row, 0)); }
 
     QTemporaryDir dir_;
+    StartDatabase start_;  // outlives the window built on it
     std::unique_ptr<TFmMain> window_;
 };
 

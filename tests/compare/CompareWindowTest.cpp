@@ -226,7 +226,7 @@ TEST_F(CompareWindowTest, SizeAndColumnsAreRememberedAndEachOpeningStartsAtTheLe
     FmMainOptions options;
     options.startUpdateCheck = false;
     options.layoutFile = file;
-    window_ = std::make_unique<TFmMain>(Folder(), TestHosts(), options);
+    MakeWindowWith(options);
     window_->show();
     QApplication::processEvents();
     int opened = 0;

@@ -41,7 +41,7 @@ protected:
         options.seed = 3;
         market_ = std::make_unique<demo::DemoMarket>(options);
         market_->Start();
-        form_ = std::make_unique<TFmReadData>(db_.get(), nullptr, market_->Hosts());
+        form_ = std::make_unique<TFmReadData>(*db_, nullptr, market_->Hosts());
         form_->Run().SetPauses(RunPauses::None());
         ui::SetAutoAnswer(true);
         ui::ResetShown();
@@ -196,7 +196,7 @@ TEST_F(FmReadDataTest, TheLastInputIsOfferedAgainAcrossRestarts) {
     form_->btnCloseClick();
 
     // The program started again.
-    TFmReadData again(db_.get(), nullptr, market_->Hosts());
+    TFmReadData again(*db_, nullptr, market_->Hosts());
     again.SetSettingsFile(file);
     again.show();
     EXPECT_EQ(again.findChild<QLineEdit*>("edtInput")->text(), address);
@@ -211,7 +211,7 @@ TEST_F(FmReadDataTest, TheLastInputIsOfferedAgainAcrossRestarts) {
         settings.setValue("HarvestWindow/threads", 99);
         settings.setValue("HarvestWindow/maxBuyers", "-5");
     }
-    TFmReadData edited(db_.get(), nullptr, market_->Hosts());
+    TFmReadData edited(*db_, nullptr, market_->Hosts());
     edited.SetSettingsFile(file);
     EXPECT_EQ(edited.findChild<QSpinBox*>("edtThrCount")->value(), 6);
     EXPECT_EQ(edited.findChild<QLineEdit*>("edtMaxBuyerCount")->text(), "300");
@@ -300,7 +300,7 @@ TEST_F(FmReadDataTest, ReopenedDuringARunItShowsThatRun) {
     options.latencyMs = 1500;
     demo::DemoMarket slow(options);
     slow.Start();
-    TFmReadData form(db_.get(), nullptr, slow.Hosts());
+    TFmReadData form(*db_, nullptr, slow.Hosts());
     form.Run().SetPauses(RunPauses::None());
     form.show();
     auto* input = form.findChild<QLineEdit*>("edtInput");

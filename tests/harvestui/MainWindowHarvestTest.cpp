@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
@@ -13,10 +14,13 @@
 #include <QToolButton>
 
 #include "../common/MainWindowFixture.h"
+#include "common/SilentPort.h"
 #include "common/SpinUntil.h"
 #include "demo/DemoMarket.h"
 #include "harvest/FmReadData.h"
 #include "harvest/HarvestRun.h"
+#include "net/CheckUpdate.h"
+#include "store/Query.h"
 
 namespace vekt::testing {
 namespace {
@@ -164,6 +168,59 @@ TEST_F(MainWindowFixture, QuittingDuringAHarvestStopsItAndKeepsItsRows) {
     const std::int64_t kept = Query::ToInteger(q.FieldAt(0, 0));
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, 40);
+}
+
+// The window destroyed without a close first (the end of main after a
+// signal, a test's teardown) while a harvest reads and the update check
+// waits for a service that never answers: the workers are cut and joined
+// before Qt deletes the windows they report to, nothing is left running,
+// and the connection, which outlives the window, still works.
+TEST_F(MainWindowFixture, DestroyingTheWindowMidRunEndsItsThreadsBeforeItsWindows) {
+    demo::DemoOptions options;
+    options.items = 40;
+    options.seed = 5;
+    options.latencyMs = 30;
+    demo::DemoMarket market(options);
+    market.Start();
+    SilentPort silent;
+    HostSettings hosts = market.Hosts();
+    const HostSettings quiet = TestHosts();
+    hosts.versionInfoHost = "http://127.0.0.1:" + std::to_string(silent.Port());
+    hosts.helpPageHost = quiet.helpPageHost;
+    hosts.secondBrandPageHost = quiet.secondBrandPageHost;
+    CreateDatabase();
+    TFmMain& main = OpenWindow(hosts);
+    main.StartUpdateCheck();
+
+    QPointer<TFmReadData> form;
+    main.SetModalRunner([&](QDialog* dialog) {
+        form = qobject_cast<TFmReadData*>(dialog);
+        ASSERT_NE(form, nullptr);
+        form->Run().SetPauses(RunPauses::None());
+        dialog->show();
+        dialog->findChild<QLineEdit*>("edtInput")
+            ->setText(QString::fromStdString(market.ShopAddress()));
+        dialog->findChild<QSpinBox*>("edtThrCount")->setValue(2);
+        dialog->findChild<QPushButton*>("btnStart")->click();
+        WaitFor(
+            [&] { return form->Run().LogLines().filter(QStringLiteral("正在读取")).size() >= 3; });
+    });
+    main.findChild<QToolButton*>("btnShopAssay")->click();
+    ASSERT_TRUE(form && form->Run().Running());
+    ASSERT_EQ(TCheckUpdate::Running(), 1);
+
+    window_.reset();
+    EXPECT_TRUE(form.isNull());
+    EXPECT_EQ(TCheckUpdate::Running(), 0);
+    Query q(*start_.db);  // the connection is whole
+    q.Open("select count(*) from ItemList");
+    const std::int64_t kept = Query::ToInteger(q.FieldAt(0, 0));
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 40);
+    // Nothing writes any more.
+    QTest::qWait(200);
+    q.Open("select count(*) from ItemList");
+    EXPECT_EQ(Query::ToInteger(q.FieldAt(0, 0)), kept);
 }
 
 }  // namespace

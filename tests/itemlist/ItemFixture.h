@@ -1,8 +1,9 @@
 #pragma once
 
 // A database in a temporary folder with hand-made snapshot rows, and a
-// stand-in for the main window that carries the controls the item view
-// looks up by name. Shared by the item-list and export tests.
+// stand-in for the main window that carries the controls the item view is
+// given (named as in the main window). Shared by the item-list and export
+// tests.
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,35 @@ public:
         resize(1000, 700);
     }
 
+    // The controls as the main window gives them to the item view.
+    ItemListWidgets Widgets() const {
+        ItemListWidgets w{};
+        w.list = Get<QTreeView>("lst");
+        w.footer = Get<QWidget>("lstFooter");
+        w.info = Get<QLineEdit>("edtInfo");
+        w.status = Get<QStatusBar>("stat");
+        w.buyerGrid = Get<QTableView>("dbgBuyerList");
+        w.rateGrid = Get<QTableView>("dbgRateList");
+        w.buyerCount = Get<QLabel>("lblBuyerCount");
+        w.commentCount = Get<QLabel>("lblCommentCount");
+        w.day = Get<QDateEdit>("dtpDay");
+        w.statType = Get<QPushButton>("btnStatType");
+        ItemListWidgets::Buttons& b = w.buttons;
+        b.allData = Get<QPushButton>("btnAllData");
+        b.week = Get<QPushButton>("btnWeek");
+        b.month = Get<QPushButton>("btnMonth");
+        b.thisWeek = Get<QPushButton>("btnThisWeek");
+        b.thisMonth = Get<QPushButton>("btnThisMonth");
+        b.showDay = Get<QPushButton>("btnShowDay");
+        b.showItem = Get<QPushButton>("btnShowItem");
+        b.exportList = Get<QPushButton>("btnExport");
+        b.exportBuyer = Get<QPushButton>("btnExportBuyer");
+        b.selectAll = Get<QPushButton>("btnSelectAll");
+        b.selectNone = Get<QPushButton>("btnSelectNone");
+        b.selectOther = Get<QPushButton>("btnSelectOther");
+        return w;
+    }
+
     template <typename T>
     T* Get(const char* name) const {
         T* w = findChild<T*>(QString::fromLatin1(name));
@@ -182,7 +212,7 @@ protected:
     void SetUp() override {
         ui::ResetShown();
         ui::SetAutoAnswer(true);
-        view_ = std::make_unique<ItemListView>(&window_, &data_.Db());
+        view_ = std::make_unique<ItemListView>(window_, window_.Widgets(), data_.Db());
         view_->SetClock([this] { return now_; });
         view_->SetItemHost("http://item.taobao.localhost:8080");
     }

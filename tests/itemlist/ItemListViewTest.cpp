@@ -145,6 +145,32 @@ TEST_F(ItemListViewTest, PeriodButtonsFilterOnLastSale) {
     EXPECT_EQ(view_->ItemPeriod(), PeriodKind::All);
 }
 
+// The view works the controls it is given: none is looked up by name, so a
+// control named otherwise (or not at all) is worked all the same, and no
+// other control of the window that happens to carry a name is touched.
+TEST_F(ItemListViewTest, WorksTheControlsItIsGivenWhateverTheirNames) {
+    TShop shop = Fill();
+    const ItemListWidgets widgets = window_.Widgets();
+    view_.reset();
+    // Decoys under the old names; the given controls lose theirs.
+    testing::FixtureWindow decoys;
+    for (QWidget* w : window_.findChildren<QWidget*>()) w->setObjectName(QString());
+    ItemListView view(window_, widgets, data_.Db());
+    view.SetClock([this] { return now_; });
+    view.ShowShop(&shop);
+    EXPECT_EQ(view.Model()->rowCount(), 4);
+    EXPECT_EQ(widgets.list->model(), view.Model());
+    EXPECT_TRUE(widgets.info->text().startsWith(QStringLiteral("掌柜:卖家A ")))
+        << widgets.info->text().toStdString();
+    EXPECT_FALSE(widgets.buyerCount->text().isEmpty());
+    widgets.buttons.week->click();
+    EXPECT_EQ(view.ItemPeriod(), PeriodKind::LastWeek);
+    widgets.statType->click();
+    EXPECT_EQ(widgets.statType->text(), QStringLiteral("计算总计值"));
+    EXPECT_TRUE(decoys.Get<QLineEdit>("edtInfo")->text().isEmpty());
+    EXPECT_EQ(decoys.Get<QTreeView>("lst")->model(), nullptr);
+}
+
 TEST_F(ItemListViewTest, PeriodButtonsDoNothingWithoutASnapshot) {
     Fill();
     view_->ShowShop(nullptr);

@@ -83,7 +83,7 @@ TEST_F(ItemViewInMainWindow, PeriodButtonsFollowTheCurrentSnapshot) {
 
     // The shown snapshot deleted: never queried again, its list stays.
     ClickNode(nodeOf("卖家A"));
-    SnapshotStore(*window.Db()).DeleteSnapshot("20240515090000000");
+    SnapshotStore(window.Db()).DeleteSnapshot("20240515090000000");
     window.FillTree();
     allData->click();
     EXPECT_EQ(edtInfo->text(), shownA);

@@ -110,7 +110,7 @@ TEST_F(ThinnedDetailsTest, ASnapshotThinnedWhileShownShowsTheNoticeNotAStaleGrid
 
 TEST_F(ThinnedDetailsTest, TheRetentionDialogStoresTheSettingAndThinsBesideTheWindow) {
     Fill();
-    RetentionDialog dialog(&data_.Db());
+    RetentionDialog dialog(data_.Db());
     EXPECT_EQ(dialog.KeepDays(), 90);  // a new database
     EXPECT_EQ(dialog.findChild<QSpinBox*>("spnKeepDays")->specialValueText(),
               QStringLiteral("永久保留"));
@@ -137,7 +137,7 @@ TEST_F(ThinnedDetailsTest, TheItemsTrendDrawsItsDailySalesUnderThePriceLine) {
     // Day 05-11 holds a complete row (05-14's list reached 05-11 and beyond);
     // day 05-13 was read on the harvest day before it: not complete.
     Query(data_.Db()).ExecSQL("update ItemSales set Complete=0 where Day='2024-05-13'");
-    TrendWindow window(&data_.Db());
+    TrendWindow window(data_.Db());
     window.resize(900, 800);
     window.ShowItem("卖家A", "101", QStringLiteral("pear"));
     DailySalesChart* daily = window.DailyChart();

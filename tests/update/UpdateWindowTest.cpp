@@ -138,7 +138,7 @@ TEST_F(UpdateNoticeTest, FirstShowStartsTheCheckAndDoesNotWaitForIt) {
     TFmMain& w = MakeWindow(hosts, true);
     QStringList shown;
     w.SetModalRunner([&](QDialog* d) { shown << static_cast<TFmSoftInfo*>(d)->ShowURL(); });
-    AddShop(*w.Db(), "20120626101010000", "abc", 3, Day(2012, 6, 26, 10, 10, 10));
+    AddShop(w.Db(), "20120626101010000", "abc", 3, Day(2012, 6, 26, 10, 10, 10));
     w.show();
     // Shown and filled while the service still holds its answer.
     EXPECT_EQ(SnapshotCount(), 1);
@@ -165,7 +165,10 @@ TEST_F(UpdateNoticeTest, SlowServiceNeverTouchesAWindowThatIsGone) {
     QCoreApplication::processEvents();
 }
 
-TEST_F(UpdateNoticeTest, StopAllEndsACheckWaitingForASilentService) {
+// The window owns its check: closing it while the service still holds its
+// answer cuts the fetch and joins the check's thread, so nothing is left
+// running when the program goes on to end.
+TEST_F(UpdateNoticeTest, ClosingTheWindowEndsACheckWaitingForASilentService) {
     VersionServer server;
     server.SetAnswer("plovimetrix=212");
     server.SetDelay(4000);
@@ -176,14 +179,48 @@ TEST_F(UpdateNoticeTest, StopAllEndsACheckWaitingForASilentService) {
     w.SetModalRunner([&](QDialog*) { shown << "page"; });
     w.StartUpdateCheck();
     ASSERT_TRUE(WaitFor([&] { return server.VersionRequests() == 1; }));
-    EXPECT_TRUE(TCheckUpdate::StopAll(2000));
+    window_.reset();
+    EXPECT_EQ(TCheckUpdate::Running(), 0);  // joined, not left behind
+    EXPECT_EQ(server.Answers(), 0);         // cut, not waited out
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown.isEmpty());  // an aborted check posts nothing
 
-    // A check started afterwards runs normally.
+    // The check of a window opened afterwards runs normally.
     server.SetDelay(0);
-    w.StartUpdateCheck();
+    TFmMain& again = MakeWindow(hosts);
+    again.SetModalRunner([&](QDialog*) { shown << "page"; });
+    again.StartUpdateCheck();
     EXPECT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
+}
+
+// Stopped by hand (the window about to go), a check posts nothing; the next
+// one runs normally.
+TEST(CheckUpdateTest, StopCutsTheFetchAndALaterStartChecksAnew) {
+    VersionServer server;
+    server.SetAnswer("plovimetrix=212");
+    server.SetDelay(4000);
+    struct Receiver : QObject {
+        std::vector<int> builds;
+        void customEvent(QEvent* event) override {
+            if (event->type() == static_cast<QEvent::Type>(VersionInfoMessage))
+                builds.push_back(static_cast<VersionInfoEvent*>(event)->build);
+        }
+    } window;
+    TCheckUpdate check(window, "plovimetrix", server.Host());
+    check.Start();
+    check.Start();  // one check at a time
+    ASSERT_TRUE(WaitFor([&] { return server.VersionRequests() == 1; }));
+    check.Stop();
+    EXPECT_FALSE(check.Busy());
+    EXPECT_EQ(server.Answers(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.builds.empty());
+
+    server.SetDelay(0);
+    check.Start();
+    ASSERT_TRUE(WaitFor([&] { return !window.builds.empty(); }));
+    EXPECT_EQ(window.builds, std::vector<int>{212});
+    EXPECT_EQ(server.VersionRequests(), 2);
 }
 
 TEST(SoftInfoTest, ShowsThePageFromALocalServerAndNavigatesOnEveryShow) {

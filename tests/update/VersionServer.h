@@ -26,6 +26,7 @@ public:
                         // when the server goes, so a test never waits it out.
                         closing_.wait_for(hold, std::chrono::milliseconds(delayMs_),
                                           [this] { return closed_; });
+                        ++answers_;
                         if (!redirect_.empty()) {
                             response.set_redirect(redirect_);
                             return;
@@ -73,6 +74,8 @@ public:
         return lastSoftName_;
     }
     int VersionRequests() const { return versionRequests_; }
+    // Version requests whose wait is over and whose answer went out.
+    int Answers() const { return answers_; }
 
 private:
     httplib::Server server_;
@@ -85,6 +88,7 @@ private:
     std::string lastSoftName_;
     std::atomic<int> delayMs_{0};
     std::atomic<int> versionRequests_{0};
+    std::atomic<int> answers_{0};
     int port_ = 0;
     std::thread thread_;
 };

@@ -75,7 +75,7 @@ protected:
         const std::string path = QDir(dir_.path()).filePath("vektdb.hdb").toStdString();
         Database::CreateFile(path);
         db_ = std::make_unique<Database>(path);
-        window_ = std::make_unique<TFmWatch>(db_.get(), nullptr);
+        window_ = std::make_unique<TFmWatch>(*db_, nullptr);
         window_->show();
         ui::ResetShown();
         ui::SetAutoAnswer(true);

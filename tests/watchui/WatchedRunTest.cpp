@@ -78,8 +78,11 @@ protected:
             s.pauses = RunPauses::None();
             s.backoff = {1, 1, 1};
         };
-        main_ = std::make_unique<TFmMain>(QString::fromStdString(dir_.path().toStdString() + "/"),
-                                          hosts, options);
+        main_.reset();
+        const QString folder = dir_.path() + QLatin1Char('/');
+        start_ = OpenStartDatabase(folder, {}, {});
+        EXPECT_NE(start_.db, nullptr) << start_.error;
+        main_ = std::make_unique<TFmMain>(folder, *start_.db, start_.inUse, hosts, options);
         main_->show();
         QApplication::processEvents();
         monitor_ = main_->Watch();
@@ -112,10 +115,10 @@ protected:
         AlertRuleRow rule;
         rule.kind = kind;
         rule.threshold = threshold;
-        WatchStore(*main_->Db()).AddRule(rule);
+        WatchStore(main_->Db()).AddRule(rule);
     }
     std::int64_t Count(const std::string& sql) {
-        Query q(*main_->Db());
+        Query q(main_->Db());
         q.Open(sql);
         return Query::ToInteger(q.FieldAt(0, 0));
     }
@@ -124,7 +127,7 @@ protected:
             ->SnapshotCount();
     }
     WatchEntry OnlyEntry() {
-        const auto entries = WatchStore(*main_->Db()).Entries();
+        const auto entries = WatchStore(main_->Db()).Entries();
         EXPECT_EQ(entries.size(), 1u);
         return entries.empty() ? WatchEntry{} : entries[0];
     }
@@ -132,6 +135,7 @@ protected:
     QTemporaryDir dir_;
     std::string path_;
     std::unique_ptr<demo::DemoMarket> market_;
+    StartDatabase start_;  // outlives the window built on it
     std::unique_ptr<TFmMain> main_;
     WatchMonitor* monitor_ = nullptr;
     std::vector<WatchRunResult> shown_;
@@ -291,7 +295,8 @@ TEST_F(WatchedRunTest, QuittingDuringAWatchedRunStopsItAndKeepsItsRows) {
     // One downloader: by its third item, the first two are stored.
     ASSERT_TRUE(SpinUntil([&] { return status_.filter(QStringLiteral("正在读取")).size() >= 3; },
                           kGuardMs));
-    main_.reset();  // quit
+    main_.reset();  // quit: the window, then the connection
+    start_ = {};
 
     Database db(path_);
     Query q(db);

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QEvent>
-#include <QPointer>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 class QObject;
 
@@ -24,35 +24,35 @@ public:
 };
 
 // The update check: asks the maker's version service on a thread of its own
-// and posts VersionInfoMessage to NotifyWindow with the number found. Create
-// it with new, set it up, Start it; it deletes itself when its work ends and
-// never waits for, nor blocks, the window. When the window is gone by then,
-// nothing is posted.
+// and posts VersionInfoMessage to the notified window with the number found.
+// The window owns it and destroys it (or calls Stop) before it goes itself:
+// the fetch under way ends at once and its thread is joined, so a notice
+// reaches only a window that is still there, and nothing outlives it.
 class TCheckUpdate {
 public:
-    TCheckUpdate() = default;
+    TCheckUpdate(QObject& notifyWindow, std::string softName, std::string versionInfoHost);
+    ~TCheckUpdate();
     TCheckUpdate(const TCheckUpdate&) = delete;
     TCheckUpdate& operator=(const TCheckUpdate&) = delete;
 
-    void SetSoftName(std::string name) { softName_ = std::move(name); }
-    void SetNotifyWindow(QObject* window) { notifyWindow_ = window; }
-    void SetVersionInfoHost(std::string host) { versionInfoHost_ = std::move(host); }
-
-    // Starts the thread; `this` belongs to the thread from here on.
+    // Starts a check and returns at once; never waits for, nor blocks, the
+    // window. A check already under way goes on alone: one answer is enough.
     void Start();
+    // Ends the fetch under way and waits for its thread; a check stopped so
+    // posts nothing. A later Start checks anew.
+    void Stop();
+    bool Busy() const { return busy_.load(); }
 
-    // For the end of the program: ends the fetch of every check under way at
-    // once and waits at most `timeoutMs` for their threads to finish; true
-    // when none runs. Checks started later run normally.
-    static bool StopAll(int timeoutMs);
+    // How many checks are under way in the process.
     static int Running();
 
 private:
-    void Execute(const std::shared_ptr<const std::atomic<bool>>& abort);
-
-    std::string softName_;
-    std::string versionInfoHost_;
-    QPointer<QObject> notifyWindow_;
+    QObject& notifyWindow_;
+    const std::string softName_;
+    const std::string versionInfoHost_;
+    std::shared_ptr<std::atomic<bool>> abort_;
+    std::atomic<bool> busy_{false};
+    std::thread thread_;
 };
 
 }  // namespace vekt

@@ -145,9 +145,16 @@ QWidget* Panel(QWidget* parent, const char* name) {
 
 }  // namespace
 
-TFmMain::TFmMain(const QString& exeFolder, const HostSettings& hosts, FmMainOptions options,
-                 QWidget* parent)
-    : QMainWindow(parent), exeFolder_(exeFolder), hosts_(hosts), options_(options) {
+TFmMain::TFmMain(const QString& exeFolder, Database& db, const DatabaseInUse& inUse,
+                 const HostSettings& hosts, FmMainOptions options, QWidget* parent)
+    : QMainWindow(parent),
+      exeFolder_(exeFolder),
+      hosts_(hosts),
+      options_(options),
+      db_(db),
+      agentEdition_(inUse.agentEdition),
+      secondBrandEdition_(inUse.secondBrandEdition),
+      databaseNote_(inUse.note) {
     setObjectName(QStringLiteral("FmMain"));
     resize(1095, 646);
     setWindowIcon(AppIcon());
@@ -155,48 +162,42 @@ TFmMain::TFmMain(const QString& exeFolder, const HostSettings& hosts, FmMainOpti
     BuildTrayIcon();
     FormCreate();
     GuardServerConnection();
-    itemView_ = new ItemListView(this, db_.get(), this);
+    itemView_ = new ItemListView(*this, itemWidgets_, db_, this);
     itemView_->SetShopSource([this] { return currentShop_; });
     // The comparison window exists from start-up, hidden.
-    fmShopParse_ = new TFmShopParse(db_.get(), this);
+    fmShopParse_ = new TFmShopParse(db_, this);
     fmShopParse_->SetLayoutFile(options_.layoutFile);
     listWatch_ = new SnapshotListWatch(
-        db_.get(), *this, [this] { PickUpNewSnapshots(); }, options_.treeRefreshMs, this);
+        db_, *this, [this] { PickUpNewSnapshots(); }, options_.treeRefreshMs, this);
     // Watched shops are harvested in the background while the program runs.
-    if (db_) watch_ = new WatchMonitor(*this, *db_, hosts_, options_.watchSettings);
+    watch_ = new WatchMonitor(*this, db_, hosts_, options_.watchSettings);
     // A watched run thins by the retention setting: the grids follow.
-    if (watch_)
-        connect(watch_, &WatchMonitor::runShown, itemView_,
-                [this] { itemView_->RecheckThinnedDetails(); });
+    connect(watch_, &WatchMonitor::runShown, itemView_,
+            [this] { itemView_->RecheckThinnedDetails(); });
 }
 
 TFmMain::~TFmMain() {
-    // A reconnect under way uses the connection: it is cancelled and waited for.
-    delete guard_;
-    guard_ = nullptr;
-    // A watched run is stopped as Stop does and waited for: it uses the connection.
-    delete watch_;
-    watch_ = nullptr;
-    // A deletion under way uses the connection: it ends first.
+    EndBackgroundWork();
+}
+
+void TFmMain::EndBackgroundWork() {
+    // Each of these threads reports to this window or to a window opened
+    // from it, whose handlers must not run once Qt deletes the children. The
+    // connection is main's and outlives them all.
+    if (updateCheck_) updateCheck_->Stop();
+    // A reconnect under way is cancelled and waited for.
+    if (guard_) guard_->CancelReconnect();
+    // A watched run is stopped as Stop does and waited for.
+    watch_->Scheduler().Stop();
     if (deleteThread_) {
         deleteThread_->wait();
         delete deleteThread_;
         deleteThread_ = nullptr;
         QApplication::restoreOverrideCursor();
     }
-    // The harvest window's run waits for its worker threads, which use the
-    // connection: it goes first.
-    delete fmReadData_;
-    fmReadData_ = nullptr;
-    // Release the nodes (and their snapshots) before the connection goes.
-    currentShop_ = nullptr;
-    if (treeModel_) treeModel_->Clear();
-    // The other users of the connection too: children would be deleted only
-    // after the members.
-    delete fmShopParse_;
-    fmShopParse_ = nullptr;
-    delete itemView_;
-    itemView_ = nullptr;
+    // A manual run that did not end within the quit's wait is cut and its
+    // workers are joined; the repair at the next open records it.
+    if (fmReadData_) fmReadData_->Run().Shutdown();
 }
 
 QString TFmMain::CaptionFor(bool agentEdition, bool secondBrandEdition, const QString& supportNote,
@@ -214,7 +215,6 @@ void TFmMain::FormCreate() {
     edtInfo_->setText(QStringLiteral("请选择左边的店铺查看结果"));
     lblBuyerCount_->clear();
     lblCommentCount_->clear();
-    OpenDatabase();
     lblDatabase_->SetNote(databaseNote_);
     // The file's own name already chooses the caption's edition; a shared
     // server is named in the caption too, so that a team member sees at a
@@ -230,63 +230,28 @@ void TFmMain::FormCreate() {
     tic_->setToolTip(caption);
 }
 
-void TFmMain::OpenDatabase() {
-    if (!options_.databaseAddress.empty()) {
-        OpenServerDatabase();
-        return;
-    }
-    DatabaseChoice choice =
-        ChooseDatabaseFile(exeFolder_.toStdString(), options_.userDataFolder.toStdString());
-    agentEdition_ = choice.agentEdition;
-    secondBrandEdition_ = choice.secondBrandEdition;
-    databaseNote_ = DatabaseNote(choice.path);
-    try {
-        db_ = std::make_unique<Database>(choice.path);
-        MapFileForReads(*db_);
-    } catch (const SchemaMismatch& e) {
-        // The file opens but is not ours: as for a table the snapshot listing
-        // needs, the first show gives the error box and ends the program.
-        openError_ = e.what();
-    } catch (const std::exception& e) {
-        // The connection stays closed; every later query fails with this text.
-        openError_ = e.what();
-        ui::Tell(this, QString(),
-                 QString::fromStdString(DatabaseOpenFailureMessage(choice.path, openError_)),
-                 QMessageBox::NoIcon);
-    }
-}
-
-void TFmMain::OpenServerDatabase() {
-    // A shared server has no file name, so neither edition flag is set.
-    const std::string& address = options_.databaseAddress;
-    databaseNote_ = DatabaseNote(address);
-    try {
-        // Never a file path here: a setting that is no server address is an
-        // error, not a file to open (or to create).
-        if (!NamesServer(address))
-            throw StoreError("VEKT_DATABASE_URL is not a postgresql:// address");
-        db_ = std::make_unique<Database>(address);
-    } catch (const SchemaMismatch& e) {
-        openError_ = e.what();
-    } catch (const std::exception& e) {
-        // As for a missing file: the connection stays closed, every later
-        // query fails with this text, and the first show ends the program.
-        openError_ = MaskSecrets(e.what(), address);
-        ui::Tell(this, QString(),
-                 QString::fromStdString(ServerOpenFailureMessage(address, openError_)),
-                 QMessageBox::NoIcon);
-    }
-}
-
 void TFmMain::GuardServerConnection() {
-    if (!db_ || !db_->MayLoseConnection()) return;
-    guard_ = new ReconnectGuard(*db_, this);
-    QList<QWidget*> controls = {tv_,           btnDelShop_, btnAdvParse_,
-                                btnShopAssay_, btnWatch_,   btnRetention_};
-    for (const char* name :
-         {"lst", "dbgBuyerList", "dbgRateList", "btnAllData", "btnWeek", "btnMonth", "btnThisWeek",
-          "btnThisMonth", "btnShowDay", "btnExport", "btnExportBuyer"})
-        controls.append(findChild<QWidget*>(QString::fromLatin1(name)));
+    if (!db_.MayLoseConnection()) return;
+    guard_ = new ReconnectGuard(db_, this);
+    const ItemListWidgets& items = itemWidgets_;
+    const ItemListWidgets::Buttons& periods = items.buttons;
+    const QList<QWidget*> controls = {tv_,
+                                      btnDelShop_,
+                                      btnAdvParse_,
+                                      btnShopAssay_,
+                                      btnWatch_,
+                                      btnRetention_,
+                                      items.list,
+                                      items.buyerGrid,
+                                      items.rateGrid,
+                                      periods.allData,
+                                      periods.week,
+                                      periods.month,
+                                      periods.thisWeek,
+                                      periods.thisMonth,
+                                      periods.showDay,
+                                      periods.exportList,
+                                      periods.exportBuyer};
     guard_->AddWindow(this, [this](const QString& text) { SetStatusText(text); }, controls,
                       {pmDelShop_});
     // Snapshots stored or deleted meanwhile show up.
@@ -324,6 +289,7 @@ void TFmMain::BuildLayout() {
     setStatusBar(stat_);
     lblDatabase_ = new DatabaseLabel(stat_);
     stat_->addPermanentWidget(lblDatabase_);
+    itemWidgets_.status = stat_;
 }
 
 QWidget* TFmMain::BuildTopBar() {
@@ -427,6 +393,7 @@ QWidget* TFmMain::BuildCentre() {
     edtInfo_->setStyleSheet(QStringLiteral(
         "QLineEdit { color: #800000; font-weight: bold; background: transparent; }"));
     row->addWidget(edtInfo_, 1);
+    itemWidgets_.info = edtInfo_;
     btnAdvParse_ = PanelButton(top, "btnAdvParse", QStringLiteral("对比分析"));
     row->addWidget(btnAdvParse_);
     connect(btnAdvParse_, &QPushButton::clicked, this, [this] { btnAdvParseClick(); });
@@ -445,6 +412,8 @@ QWidget* TFmMain::BuildCentre() {
     QWidget* footer = Panel(pnlList, "lstFooter");
     footer->setFixedHeight(22);
     listColumn->addWidget(footer);
+    itemWidgets_.list = lst;
+    itemWidgets_.footer = footer;
     splCenter_->addWidget(pnlList);
 
     QWidget* rpnlDetail = Panel(splCenter_, "rpnlDetail");
@@ -465,6 +434,8 @@ QWidget* TFmMain::BuildCentre() {
     auto* dbgBuyerList = new QTableView(pnlBuyer);
     dbgBuyerList->setObjectName(QStringLiteral("dbgBuyerList"));
     buyerColumn->addWidget(dbgBuyerList, 1);
+    itemWidgets_.buyerCount = lblBuyerCount_;
+    itemWidgets_.buyerGrid = dbgBuyerList;
     splDetail_->addWidget(pnlBuyer);
 
     QWidget* rpnlRateList = Panel(splDetail_, "rpnlRateList");
@@ -478,6 +449,8 @@ QWidget* TFmMain::BuildCentre() {
     auto* dbgRateList = new QTableView(rpnlRateList);
     dbgRateList->setObjectName(QStringLiteral("dbgRateList"));
     rateColumn->addWidget(dbgRateList, 1);
+    itemWidgets_.commentCount = lblCommentCount_;
+    itemWidgets_.rateGrid = dbgRateList;
     splDetail_->addWidget(rpnlRateList);
     splDetail_->setStretchFactor(0, 1);
     splDetail_->setStretchFactor(1, 0);
@@ -506,29 +479,34 @@ QWidget* TFmMain::BuildRightPanel() {
     dtpDay->setCalendarPopup(true);
     dtpDay->setMinimumWidth(16);
     column->addWidget(dtpDay);
+    itemWidgets_.day = dtpDay;
     auto addButton = [&](const char* name, const QString& caption) {
-        column->addWidget(PanelButton(rspRight, name, caption));
+        QPushButton* button = PanelButton(rspRight, name, caption);
+        column->addWidget(button);
+        return button;
     };
-    addButton("btnShowDay", QStringLiteral("本天数据"));
+    ItemListWidgets::Buttons& buttons = itemWidgets_.buttons;
+    buttons.showDay = addButton("btnShowDay", QStringLiteral("本天数据"));
     column->addSpacing(8);
-    addButton("btnStatType", QStringLiteral("计算平均值"));
+    itemWidgets_.statType = addButton("btnStatType", QStringLiteral("计算平均值"));
     column->addSpacing(8);
-    addButton("btnAllData", QStringLiteral("所有数据"));
-    addButton("btnWeek", QStringLiteral("最近一周"));
-    addButton("btnMonth", QStringLiteral("最近一月"));
-    addButton("btnThisWeek", QStringLiteral("本周数据"));
-    addButton("btnThisMonth", QStringLiteral("本月数据"));
+    buttons.allData = addButton("btnAllData", QStringLiteral("所有数据"));
+    buttons.week = addButton("btnWeek", QStringLiteral("最近一周"));
+    buttons.month = addButton("btnMonth", QStringLiteral("最近一月"));
+    buttons.thisWeek = addButton("btnThisWeek", QStringLiteral("本周数据"));
+    buttons.thisMonth = addButton("btnThisMonth", QStringLiteral("本月数据"));
     column->addSpacing(8);
-    addButton("btnExport", QStringLiteral("导出到EXCEL"));
-    addButton("btnShowItem", QStringLiteral("查看所选宝贝"));
+    buttons.exportList = addButton("btnExport", QStringLiteral("导出到EXCEL"));
+    buttons.showItem = addButton("btnShowItem", QStringLiteral("查看所选宝贝"));
     column->addSpacing(8);
-    addButton("btnSelectAll", QStringLiteral("全选"));
-    addButton("btnSelectNone", QStringLiteral("全不选"));
-    addButton("btnSelectOther", QStringLiteral("反选"));
+    buttons.selectAll = addButton("btnSelectAll", QStringLiteral("全选"));
+    buttons.selectNone = addButton("btnSelectNone", QStringLiteral("全不选"));
+    buttons.selectOther = addButton("btnSelectOther", QStringLiteral("反选"));
     column->addSpacing(8);
     auto* exportBuyer = new WrappingButton(QStringLiteral("导出勾选宝贝评价客户列表"), rspRight);
     exportBuyer->setObjectName(QStringLiteral("btnExportBuyer"));
     column->addWidget(exportBuyer);
+    buttons.exportBuyer = exportBuyer;
     column->addStretch(1);
     return rspRight;
 }
@@ -649,7 +627,7 @@ void TFmMain::closeEvent(QCloseEvent* event) {
 
 void TFmMain::StopHarvestForQuit() {
     // No watched run starts in the moment before the program ends.
-    if (watch_) watch_->ProgramClosing();
+    watch_->ProgramClosing();
     if (!fmReadData_ || !fmReadData_->Run().Running()) return;
     // The run ends as Stop ends it (stopped, the rows read so far kept),
     // with the fetches in flight cut at once; a run that does not end within
@@ -742,17 +720,13 @@ QString TFmMain::StatusText() const {
 void TFmMain::FillTree() {
     currentShop_ = nullptr;
     const std::vector<std::string> opened = OpenedSellers();
-    if (!db_) {
-        treeModel_->Clear();
-        throw StoreError(openError_);
-    }
     listWatch_->Remember();
     std::vector<TShop> shops;
     std::unordered_map<std::string, RunRecord> runs;
     try {
-        shops = SnapshotStore(*db_).ListSnapshots();
+        shops = SnapshotStore(db_).ListSnapshots();
         // How complete each snapshot is: an icon per end state and a tooltip.
-        runs = RunInfoStore(*db_).AllRuns();
+        runs = RunInfoStore(db_).AllRuns();
     } catch (...) {
         // The old nodes go all the same: none of them stays chosen.
         treeModel_->Clear();
@@ -817,10 +791,6 @@ void TFmMain::DeleteSelectedShop() {
     if (ui::Ask(this, QStringLiteral("提示"), question, QMessageBox::Question,
                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    if (!db_) {
-        ui::ShowError(this, QString::fromStdString(openError_));
-        return;
-    }
     StartDeletion(shop.Sid, title);
 }
 
@@ -838,7 +808,7 @@ void TFmMain::StartDeletion(const std::string& sid, const QString& nodeText) {
     const QString statusBefore = StatusText();
     SetStatusText(QStringLiteral("正在删除 ") + nodeText + QStringLiteral(" ..."));
     auto error = std::make_shared<std::exception_ptr>();
-    Database* db = db_.get();
+    Database* db = &db_;
     deleteThread_ = QThread::create([db, sid, error] {
         // The window waits for this thread: a server gone meanwhile fails it
         // at once, and the reconnect goes on beside the window.
@@ -931,9 +901,9 @@ void TFmMain::btnOpenShopClick() {
 
 void TFmMain::btnShopAssayClick() {
     if (!fmReadData_) {
-        fmReadData_ = new TFmReadData(db_.get(), this, hosts_);
+        fmReadData_ = new TFmReadData(db_, this, hosts_);
         fmReadData_->SetSettingsFile(options_.layoutFile);
-        if (watch_) watch_->FollowManualRun(fmReadData_->Run());
+        watch_->FollowManualRun(fmReadData_->Run());
         if (guard_)
             guard_->AddWindow(fmReadData_, {}, {fmReadData_->findChild<QWidget*>("btnStart")});
         // The run's snapshot shows in the tree when it ends, not only when
@@ -947,9 +917,9 @@ void TFmMain::btnShopAssayClick() {
         return;
     }
     // A watched run never fetches beside the manual one: it waits.
-    if (watch_) watch_->HarvestWindowOpening();
+    watch_->HarvestWindowOpening();
     RunModal(fmReadData_);
-    if (watch_) watch_->HarvestWindowClosed();
+    watch_->HarvestWindowClosed();
     Guarded([this] { FillTree(); });
 }
 
@@ -965,19 +935,11 @@ void TFmMain::btnAdvParseClick() {
 }
 
 void TFmMain::btnWatchClick() {
-    if (!watch_) {
-        ui::ShowError(this, QString::fromStdString(openError_));
-        return;
-    }
     watch_->ShowWindow();
 }
 
 void TFmMain::btnRetentionClick() {
-    if (!db_) {
-        ui::ShowError(this, QString::fromStdString(openError_));
-        return;
-    }
-    RetentionDialog dialog(db_.get(), this);
+    RetentionDialog dialog(db_, this);
     // The grids of a snapshot thinned now say so at once.
     connect(&dialog, &RetentionDialog::compactFinished, this, [this](bool thinnedAny) {
         if (thinnedAny) itemView_->RecheckThinnedDetails();
@@ -994,11 +956,9 @@ void TFmMain::OpenInfoPage(InfoPageKind kind) {
 }
 
 void TFmMain::StartUpdateCheck() {
-    auto* check = new TCheckUpdate;
-    check->SetSoftName(kSoftName);
-    check->SetNotifyWindow(this);
-    check->SetVersionInfoHost(hosts_.versionInfoHost);
-    check->Start();
+    if (!updateCheck_)
+        updateCheck_ = std::make_unique<TCheckUpdate>(*this, kSoftName, hosts_.versionInfoHost);
+    updateCheck_->Start();
 }
 
 void TFmMain::HandleVersionInfo(std::int32_t build) {

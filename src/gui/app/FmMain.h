@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/StartDatabase.h"
 #include "net/HostSettings.h"
 #include "store/TShop.h"
 #include "views/InfoPages.h"
+#include "views/ItemListView.h"
 
 class QAction;
 class QDateEdit;
@@ -37,8 +39,8 @@ class DatabaseLabel;
 class SnapshotListWatch;
 class SnapshotTreeModel;
 class Database;
-class ItemListView;
 class ReconnectGuard;
+class TCheckUpdate;
 class TFmReadData;
 class TFmShopParse;
 class TFmSoftInfo;
@@ -51,8 +53,8 @@ struct FmMainOptions {
     // The per-user data folder (with a trailing slash), looked at when no
     // database file is in the program's folder; empty means none.
     QString userDataFolder;
-    // The shared database's address ("postgresql://..."): when set, the
-    // window opens it instead of looking up a file, and no file is made.
+    // The shared database's address ("postgresql://..."): when set, it is
+    // opened instead of a file looked up, and no file is made.
     std::string databaseAddress;
     // Test seam: changes the settings of the background scheduler of the
     // watch list before it starts (no pauses, say).
@@ -67,29 +69,32 @@ struct FmMainOptions {
 
 // The main window: the top bar of commands, the snapshot tree on the left,
 // the item list with its detail grids in the centre, the period, export and
-// selection buttons on the right, the status bar and the tray icon. It owns
-// the one database connection of the run.
+// selection buttons on the right, the status bar and the tray icon. It works
+// on the one database connection of the run, which main opens before it and
+// closes after it.
 //
-// Controls carry their object names, so that the item view (ItemListView)
-// and tests find them with findChild. The status bar `stat` has one panel:
+// The windows opened from this one are its children, and Qt deletes them
+// after it; the threads that report to them (a harvest, the watch list's
+// scheduler, a deletion, a reconnect, the update check) end first, in its
+// destructor. Controls carry their object names, so that tests find them
+// with findChild. The status bar `stat` has one panel:
 // its message (QStatusBar::showMessage without a time-out, read with
 // currentMessage()); at its right end, `lblDatabase` names the database in
 // use.
 class TFmMain : public QMainWindow {
     Q_OBJECT
 public:
-    // `exeFolder` ends with the path delimiter; the database file is looked
-    // up there. The window is built and the database opened here (a failure
-    // to open is told in a message box and start-up goes on); the tree is
-    // filled when the window is first shown.
-    TFmMain(const QString& exeFolder, const HostSettings& hosts, FmMainOptions options = {},
-            QWidget* parent = nullptr);
+    // `exeFolder` ends with the path delimiter. `db` (opened by
+    // OpenStartDatabase, as `inUse` describes it) outlives the window. The
+    // window is built here; the tree is filled when it is first shown.
+    TFmMain(const QString& exeFolder, Database& db, const DatabaseInUse& inUse,
+            const HostSettings& hosts, FmMainOptions options = {}, QWidget* parent = nullptr);
     ~TFmMain() override;
 
     const QString& ExeFolder() const { return exeFolder_; }
     bool AgentEdition() const { return agentEdition_; }
     bool SecondBrandEdition() const { return secondBrandEdition_; }
-    Database* Db() const { return db_.get(); }
+    Database& Db() const { return db_; }
     const HostSettings& Hosts() const { return hosts_; }
     // The snapshot chosen in the tree; null when none is (owned by the tree's model).
     const TShop* CurrentShop() const { return currentShop_; }
@@ -143,7 +148,7 @@ public:
     void btnWatchClick();
     // "数据保留": the retention setting, and thinning now (RetentionDialog).
     void btnRetentionClick();
-    // The watch list's background runs; null when the database did not open.
+    // The watch list's background runs.
     WatchMonitor* Watch() const { return watch_; }
     // Keeps the windows off a shared server that went away; null for a file.
     ReconnectGuard* Guard() const { return guard_; }
@@ -176,6 +181,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void customEvent(QEvent* event) override;
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -187,8 +193,10 @@ private:
     void BuildTrayIcon();
     void FormCreate();
     void FormShow();
-    void OpenDatabase();
-    void OpenServerDatabase();
+    // Ends every thread that reports to this window or to a window opened
+    // from it, and waits for each; the destructor's one step, before Qt
+    // deletes the children.
+    void EndBackgroundWork();
     // On a shared server: the reconnect guard, with this window's controls
     // that need the database.
     void GuardServerConnection();
@@ -219,11 +227,10 @@ private:
     QString exeFolder_;
     HostSettings hosts_;
     FmMainOptions options_;
-    bool agentEdition_ = false;
-    bool secondBrandEdition_ = false;
-    std::unique_ptr<Database> db_;
-    std::string openError_;
-    QString databaseNote_;
+    Database& db_;
+    const bool agentEdition_;
+    const bool secondBrandEdition_;
+    const QString databaseNote_;
     const TShop* currentShop_ = nullptr;
     bool formShown_ = false;
     bool startFailed_ = false;
@@ -259,6 +266,8 @@ private:
     QStatusBar* stat_ = nullptr;
     DatabaseLabel* lblDatabase_ = nullptr;
     QSystemTrayIcon* tic_ = nullptr;
+    // What the item view is given: filled as the centre and the right panel are built.
+    ItemListWidgets itemWidgets_{};
 
     ItemListView* itemView_ = nullptr;
     TFmShopParse* fmShopParse_ = nullptr;
@@ -266,6 +275,7 @@ private:
     TFmSoftInfo* fmSoftInfo_ = nullptr;
     WatchMonitor* watch_ = nullptr;
     ReconnectGuard* guard_ = nullptr;
+    std::unique_ptr<TCheckUpdate> updateCheck_;
 };
 
 }  // namespace vekt

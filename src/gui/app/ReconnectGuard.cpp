@@ -23,10 +23,16 @@ ReconnectGuard::ReconnectGuard(Database& db, QWidget* mainWindow)
 }
 
 ReconnectGuard::~ReconnectGuard() {
+    CancelReconnect();
+}
+
+void ReconnectGuard::CancelReconnect() {
     if (!thread_) return;
+    disconnect(thread_, nullptr, this, nullptr);
     cancel_->store(true);
     thread_->wait();
     delete thread_;
+    thread_ = nullptr;
 }
 
 ReconnectGuard* ReconnectGuard::Of(const QWidget* window) {

@@ -38,6 +38,9 @@ public:
     ReconnectGuard(Database& db, QWidget* mainWindow);
     // Cancels a reconnect under way and waits for its thread.
     ~ReconnectGuard() override;
+    // The same for a window about to go: the reconnect under way ends
+    // without a word (no box, no status line).
+    void CancelReconnect();
 
     // The guard of the windows that `window` belongs to (it or one of its
     // parents owns one); null when there is none (a database file).

@@ -51,7 +51,7 @@ QString SummaryText(const RetentionResult& result) {
 
 }  // namespace
 
-RetentionDialog::RetentionDialog(Database* db, QWidget* parent) : QDialog(parent), db_(db) {
+RetentionDialog::RetentionDialog(Database& db, QWidget* parent) : QDialog(parent), db_(db) {
     setObjectName(QStringLiteral("FmRetention"));
     setWindowTitle(QStringLiteral("数据保留"));
     auto* outer = new QVBoxLayout(this);
@@ -96,15 +96,8 @@ RetentionDialog::RetentionDialog(Database* db, QWidget* parent) : QDialog(parent
     connect(btnOk_, &QPushButton::clicked, this, [this] { Save(); });
     connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
 
-    if (!db_) {
-        lblStatus_->setText(QStringLiteral("数据库没有打开"));
-        for (QWidget* w : {static_cast<QWidget*>(spnKeepDays_), static_cast<QWidget*>(btnCompact_),
-                           static_cast<QWidget*>(btnOk_)})
-            w->setEnabled(false);
-        return;
-    }
     try {
-        spnKeepDays_->setValue(SettingStore(*db_).KeepDetailsDays());
+        spnKeepDays_->setValue(SettingStore(db_).KeepDetailsDays());
     } catch (const std::exception& e) {
         lblStatus_->setText(QStringLiteral("无法读取数据保留设置：") + QString::fromUtf8(e.what()));
     }
@@ -127,9 +120,8 @@ QString RetentionDialog::StatusText() const {
 }
 
 bool RetentionDialog::StoreSetting() {
-    if (!db_) return false;
     try {
-        SettingStore(*db_).SetKeepDetailsDays(KeepDays());
+        SettingStore(db_).SetKeepDetailsDays(KeepDays());
         return true;
     } catch (const std::exception& e) {
         ShowStoreError(this, e);
@@ -164,7 +156,7 @@ bool RetentionDialog::CompactNow() {
     stop_ = std::make_shared<std::atomic<bool>>(false);
     auto result = std::make_shared<std::optional<RetentionResult>>();
     auto error = std::make_shared<QString>();
-    Database* db = db_;
+    Database* db = &db_;
     auto stop = stop_;
     QPointer<RetentionDialog> self(this);
     // Off the window thread: a year of snapshots takes a while, and each

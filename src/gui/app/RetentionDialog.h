@@ -22,7 +22,7 @@ class Database;
 class RetentionDialog : public QDialog {
     Q_OBJECT
 public:
-    RetentionDialog(Database* db, QWidget* parent = nullptr);
+    RetentionDialog(Database& db, QWidget* parent = nullptr);
     // A thinning under way is stopped between two snapshots and waited for.
     ~RetentionDialog() override;
 
@@ -48,7 +48,7 @@ private:
     void SetBusy(bool busy);
     void StopAndWait();
 
-    Database* db_;
+    Database& db_;
     QSpinBox* spnKeepDays_;
     QLabel* lblStatus_;
     QPushButton* btnCompact_;

@@ -7,7 +7,7 @@
 
 namespace vekt {
 
-SnapshotListWatch::SnapshotListWatch(Database* db, QWidget& window, std::function<void()> refill,
+SnapshotListWatch::SnapshotListWatch(Database& db, QWidget& window, std::function<void()> refill,
                                      int intervalMs, QObject* parent)
     : QObject(parent),
       db_(db),
@@ -21,13 +21,12 @@ SnapshotListWatch::SnapshotListWatch(Database* db, QWidget& window, std::functio
         // Hidden in the tray, the window catches up when it is shown again.
         if (window_.isVisible()) Check();
     });
-    if (db_ && intervalMs > 0) timer_->start();
+    if (intervalMs > 0) timer_->start();
 }
 
 std::optional<SnapshotListSignature> SnapshotListWatch::Ask() const {
-    if (!db_) return std::nullopt;
     try {
-        return SnapshotStore(*db_).ListSignature();
+        return SnapshotStore(db_).ListSignature();
     } catch (const std::exception&) {
         return std::nullopt;
     }

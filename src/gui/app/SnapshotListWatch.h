@@ -22,7 +22,7 @@ class Database;
 class SnapshotListWatch : public QObject {
     Q_OBJECT
 public:
-    SnapshotListWatch(Database* db, QWidget& window, std::function<void()> refill, int intervalMs,
+    SnapshotListWatch(Database& db, QWidget& window, std::function<void()> refill, int intervalMs,
                       QObject* parent = nullptr);
 
     // The tree is being filled now: the signature of this moment is the
@@ -42,7 +42,7 @@ protected:
 private:
     std::optional<SnapshotListSignature> Ask() const;
 
-    Database* db_;
+    Database& db_;
     QWidget& window_;
     std::function<void()> refill_;
     QTimer* timer_;

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <QApplication>
 #include <QLocale>
 #include <cstdio>
@@ -10,9 +8,10 @@
 #include "app/ProgramOptions.h"
 #include "app/QtTranslations.h"
 #include "app/QuitSignals.h"
+#include "app/StartDatabase.h"
 #include "app/WindowLayout.h"
-#include "net/CheckUpdate.h"
 #include "net/HostSettings.h"
+#include "store/Database.h"
 #include "store/DatabaseLookup.h"
 
 int main(int argc, char** argv) {
@@ -38,7 +37,7 @@ int main(int argc, char** argv) {
     options.layoutFile = layoutFile;
     // An installed program has no writable folder of its own: its first start
     // makes an empty database in the per-user data folder. A failure here is
-    // told by the window's own open failure. On a shared server no file is
+    // told by the open's own failure below. On a shared server no file is
     // looked up or made.
     if (options.databaseAddress.empty()) {
         try {
@@ -49,9 +48,20 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The one connection of the run: opened before any window, closed after
+    // the last. When it does not open, the message told why; the error box
+    // follows and the program ends.
+    vekt::StartDatabase start =
+        vekt::OpenStartDatabase(exeFolder, options.userDataFolder, options.databaseAddress);
+    if (!start.db) {
+        vekt::ShowStartFailure(start);
+        return 1;
+    }
+
     int exitCode = 0;
     {
-        vekt::TFmMain fmMain(exeFolder, vekt::ProcessHostSettings(), options);
+        vekt::TFmMain fmMain(exeFolder, *start.db, start.inUse, vekt::ProcessHostSettings(),
+                             options);
         // SIGTERM (and SIGINT, SIGHUP) end the program as "退出" does.
         vekt::QuitSignals quitSignals;
         QObject::connect(&quitSignals, &vekt::QuitSignals::quitRequested, &fmMain,
@@ -62,12 +72,8 @@ int main(int argc, char** argv) {
             fmMain.showMaximized();
         exitCode = fmMain.StartFailed() ? 1 : app.exec();
         if (!fmMain.StartFailed()) vekt::SaveWindowLayout(fmMain, layoutFile);
-    }
-    // An update check still waiting for its answer must not hold the program:
-    // end its fetch, and leave at once should it still not be done.
-    if (!vekt::TCheckUpdate::StopAll(500)) {
-        std::fflush(nullptr);
-        _exit(exitCode);
+        // Leaving this block ends the window's threads (the update check's
+        // fetch is cut at once) and then its windows, before the connection.
     }
     return exitCode;
 }

@@ -24,8 +24,8 @@
 
 namespace vekt {
 
-TFmReadData::TFmReadData(Database* db, QWidget* parent, const HostSettings& hosts)
-    : QDialog(parent), db_(db), run_(new HarvestRun(*db, hosts, this)) {
+TFmReadData::TFmReadData(Database& db, QWidget* parent, const HostSettings& hosts)
+    : QDialog(parent), db_(db), run_(new HarvestRun(db, hosts, this)) {
     setObjectName("FmReadData");
     setWindowTitle(QStringLiteral("分析店铺"));
     // A dialog border without title-bar buttons: only 关闭 closes it.

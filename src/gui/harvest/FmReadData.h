@@ -24,7 +24,7 @@ class HarvestRun;
 class TFmReadData : public QDialog {
     Q_OBJECT
 public:
-    TFmReadData(Database* db, QWidget* parent = nullptr,
+    TFmReadData(Database& db, QWidget* parent = nullptr,
                 const HostSettings& hosts = ProcessHostSettings());
     ~TFmReadData() override;
 
@@ -55,7 +55,7 @@ private:
     void RememberInput();
     void LoadRememberedInput();
 
-    Database* db_;
+    Database& db_;
     HarvestRun* run_;
     bool closing_ = false;
     QString settingsFile_;

@@ -12,9 +12,15 @@
 
 namespace vekt {
 
-DetailGrid::DetailGrid(QTableView* view, DetailTableModel* model, Database* db, DetailKind kind,
+DetailGrid::DetailGrid(QTableView* view, DetailTableModel* model, Database& db, DetailKind kind,
                        QWidget* dialogOwner, QObject* parent)
-    : QObject(parent), view_(view), model_(model), db_(db), kind_(kind), dialogOwner_(dialogOwner) {
+    : QObject(parent),
+      view_(view),
+      viewport_(view->viewport()),
+      model_(model),
+      db_(db),
+      kind_(kind),
+      dialogOwner_(dialogOwner) {
     view_->setModel(model_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -45,14 +51,14 @@ void DetailGrid::FitFigureColumns() {
 
 bool DetailGrid::DeleteFocusedRecord() {
     const QModelIndex current = view_->currentIndex();
-    if (!current.isValid() || !db_) return false;
+    if (!current.isValid()) return false;
     const int row = current.row();
     auto answer =
         ui::Ask(dialogOwner_, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
                 QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer != QMessageBox::Ok) return false;
     try {
-        SnapshotStore(*db_).DeleteDetailRow(kind_, model_->IdAt(row));
+        SnapshotStore(db_).DeleteDetailRow(kind_, model_->IdAt(row));
     } catch (const std::exception& e) {
         ShowStoreError(dialogOwner_, e);
         return false;
@@ -67,14 +73,14 @@ void DetailGrid::SetNotice(const QString& text) {
         return;
     }
     if (!notice_) {
-        notice_ = new QLabel(view_->viewport());
+        notice_ = new QLabel(viewport_);
         notice_->setObjectName(QStringLiteral("lblDetailNotice"));
         notice_->setAlignment(Qt::AlignCenter);
         notice_->setWordWrap(true);
         notice_->setStyleSheet(QStringLiteral("QLabel { color: #606060; }"));
         // Clicks go on to the grid beneath.
         notice_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        view_->viewport()->installEventFilter(this);
+        viewport_->installEventFilter(this);
     }
     notice_->setText(text);
     PlaceNotice();
@@ -86,11 +92,11 @@ QString DetailGrid::Notice() const {
 }
 
 void DetailGrid::PlaceNotice() {
-    if (notice_) notice_->setGeometry(view_->viewport()->rect().adjusted(8, 8, -8, -8));
+    if (notice_) notice_->setGeometry(viewport_->rect().adjusted(8, 8, -8, -8));
 }
 
 bool DetailGrid::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_->viewport() && event->type() == QEvent::Resize) PlaceNotice();
+    if (watched == viewport_ && event->type() == QEvent::Resize) PlaceNotice();
     if (watched == view_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {

@@ -21,7 +21,7 @@ class DetailTableModel;
 class DetailGrid : public QObject {
     Q_OBJECT
 public:
-    DetailGrid(QTableView* view, DetailTableModel* model, Database* db, DetailKind kind,
+    DetailGrid(QTableView* view, DetailTableModel* model, Database& db, DetailKind kind,
                QWidget* dialogOwner, QObject* parent = nullptr);
 
     // Deletes the focused row after asking; true when a record was deleted.
@@ -40,8 +40,12 @@ private:
     void PlaceNotice();
 
     QTableView* view_;
+    // The view's viewport, kept: the filter compares with it without asking
+    // the view, which Qt may be deleting (the main window's panels go before
+    // the item view that owns this grid).
+    QWidget* viewport_;
     DetailTableModel* model_;
-    Database* db_;
+    Database& db_;
     DetailKind kind_;
     QWidget* dialogOwner_;
     bool columnsFitted_ = false;

@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
 #include <utility>
 
 #include "app/Dialogs.h"
@@ -74,7 +73,7 @@ public:
 
 }  // namespace
 
-TFmShopParse::TFmShopParse(Database* db, QWidget* parent) : QDialog(parent), db_(db) {
+TFmShopParse::TFmShopParse(Database& db, QWidget* parent) : QDialog(parent), db_(db) {
     setObjectName(QStringLiteral("FmShopParse"));
     setWindowTitle(QStringLiteral("对比分析"));
     setSizeGripEnabled(true);
@@ -314,8 +313,7 @@ void TFmShopParse::FillHistoryList() {
     cbbHisList_->clear();
     others_.clear();
     lbl1_->setText(QStringLiteral("请选择一个旧数据进行对比:"));
-    if (!db_) throw std::runtime_error("no database connection");
-    const std::vector<TShop> history = SnapshotStore(*db_).SnapshotsOfSeller(shop_.WWName);
+    const std::vector<TShop> history = SnapshotStore(db_).SnapshotsOfSeller(shop_.WWName);
     lbl1_->setText(
         QStringLiteral("请选择一个旧数据进行对比(%1): ").arg(static_cast<int>(history.size())));
     for (const TShop& old : history) {
@@ -340,10 +338,9 @@ void TFmShopParse::StartCompare() {
     if (older->AddTime > newer->AddTime) std::swap(older, newer);
 
     ClearResult();
-    if (!db_) return;
     try {
         BusyCursor busy;
-        ReportStore store(*db_);
+        ReportStore store(db_);
         DiffResult result = DiffSnapshots(store, older->Sid, newer->Sid);
         if (result.unknown) {
             ui::ShowError(this, QStringLiteral("找不到要对比的数据（可能已被删除）：") +

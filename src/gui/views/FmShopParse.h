@@ -33,7 +33,7 @@ class ListFooter;
 class TFmShopParse : public QDialog {
     Q_OBJECT
 public:
-    TFmShopParse(Database* db, QWidget* parent = nullptr);
+    TFmShopParse(Database& db, QWidget* parent = nullptr);
     ~TFmShopParse() override;
 
     // What the window shows next time: the main window's current snapshot
@@ -86,7 +86,7 @@ private:
     // AddTime as the entries show it, without the item count.
     static QString TimeText(DateTime addTime, const QLocale& locale = QLocale());
 
-    Database* db_;
+    Database& db_;
     TShop shop_;
     QString info_;
     std::string compareWith_;    // compared at the next showing; empty for none

@@ -51,25 +51,33 @@ QString Utf8(const std::string& s) {
 
 }  // namespace
 
-ItemListView::ItemListView(QWidget* mainWindow, Database* db, QObject* parent)
+ItemListView::ItemListView(QWidget& mainWindow, const ItemListWidgets& widgets, Database& db,
+                           QObject* parent)
     : QObject(parent),
-      mainWindow_(mainWindow),
+      mainWindow_(&mainWindow),
       db_(db),
+      lst_(widgets.list),
+      lstFooter_(widgets.footer),
+      edtInfo_(widgets.info),
+      stat_(widgets.status),
+      dbgBuyerList_(widgets.buyerGrid),
+      dbgRateList_(widgets.rateGrid),
+      lblBuyerCount_(widgets.buyerCount),
+      lblCommentCount_(widgets.commentCount),
+      dtpDay_(widgets.day),
+      btnStatType_(widgets.statType),
       model_(new ItemListModel(this)),
       buyers_(new DetailTableModel(BuyerListColumns(), this)),
       rates_(new DetailTableModel(RateListColumns(), this)),
+      buyerGrid_(
+          new DetailGrid(dbgBuyerList_, buyers_, db_, DetailKind::DealRecords, mainWindow_, this)),
+      rateGrid_(new DetailGrid(dbgRateList_, rates_, db_, DetailKind::Reviews, mainWindow_, this)),
       clock_([] { return NowDateTime(); }),
       itemHost_(ProcessHostSettings().taobaoItemHost) {
-    FindControls();
     SetUpList();
-    if (dbgBuyerList_)
-        buyerGrid_ =
-            new DetailGrid(dbgBuyerList_, buyers_, db_, DetailKind::DealRecords, mainWindow_, this);
-    if (dbgRateList_)
-        rateGrid_ =
-            new DetailGrid(dbgRateList_, rates_, db_, DetailKind::Reviews, mainWindow_, this);
-    ConnectButtons();
-    if (mainWindow_) mainWindow_->installEventFilter(this);
+    ConnectButtons(widgets.buttons);
+    connect(btnStatType_, &QAbstractButton::clicked, this, [this] { SwitchFooterMode(); });
+    mainWindow_->installEventFilter(this);
 }
 
 ItemListView::~ItemListView() = default;
@@ -79,26 +87,7 @@ bool ItemListView::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void ItemListView::FindControls() {
-    if (!mainWindow_) return;
-    auto find = [this](auto*& control, const char* name) {
-        using T = std::remove_pointer_t<std::remove_reference_t<decltype(control)>>;
-        control = mainWindow_->findChild<T*>(QString::fromLatin1(name));
-    };
-    find(lst_, "lst");
-    find(lstFooter_, "lstFooter");
-    find(edtInfo_, "edtInfo");
-    find(stat_, "stat");
-    find(dbgBuyerList_, "dbgBuyerList");
-    find(dbgRateList_, "dbgRateList");
-    find(lblBuyerCount_, "lblBuyerCount");
-    find(lblCommentCount_, "lblCommentCount");
-    find(dtpDay_, "dtpDay");
-    find(btnStatType_, "btnStatType");
-}
-
 void ItemListView::SetUpList() {
-    if (!lst_) return;
     lst_->setModel(model_);
     lst_->setItemDelegate(new GridLineDelegate(lst_));
     lst_->setRootIsDecorated(false);
@@ -124,44 +113,39 @@ void ItemListView::SetUpList() {
     pmItem_ =
         AddItemHistoryMenu(lst_, QStringLiteral("pmItemHistory"), [this] { ShowItemHistory(); });
 
-    if (lstFooter_) {
-        auto* layout = lstFooter_->layout();
-        if (!layout) {
-            layout = new QHBoxLayout(lstFooter_);
-            layout->setContentsMargins(0, 0, 0, 0);
-        }
-        footer_ = new ListFooter(lst_, lstFooter_);
-        footer_->setObjectName(QStringLiteral("lstFooterRow"));
-        layout->addWidget(footer_);
-        footer_->SetProviders([this](int column) { return model_->FooterText(column); },
-                              [](int column) -> Qt::Alignment {
-                                  return column >= cxSellCount || column == cxPrice ? Qt::AlignRight
-                                                                                    : Qt::AlignLeft;
-                              });
-        footer_->SetToolTipProvider([this](int column) { return model_->FooterToolTip(column); });
-        connect(model_, &ItemListModel::FooterChanged, footer_, &ListFooter::Refresh);
+    auto* layout = lstFooter_->layout();
+    if (!layout) {
+        layout = new QHBoxLayout(lstFooter_);
+        layout->setContentsMargins(0, 0, 0, 0);
     }
+    footer_ = new ListFooter(lst_, lstFooter_);
+    footer_->setObjectName(QStringLiteral("lstFooterRow"));
+    layout->addWidget(footer_);
+    footer_->SetProviders([this](int column) { return model_->FooterText(column); },
+                          [](int column) -> Qt::Alignment {
+                              return column >= cxSellCount || column == cxPrice ? Qt::AlignRight
+                                                                                : Qt::AlignLeft;
+                          });
+    footer_->SetToolTipProvider([this](int column) { return model_->FooterToolTip(column); });
+    connect(model_, &ItemListModel::FooterChanged, footer_, &ListFooter::Refresh);
 }
 
-void ItemListView::ConnectButtons() {
-    if (!mainWindow_) return;
-    auto on = [this](const char* name, auto handler) {
-        if (auto* b = mainWindow_->findChild<QAbstractButton*>(QString::fromLatin1(name)))
-            connect(b, &QAbstractButton::clicked, this, handler);
+void ItemListView::ConnectButtons(const ItemListWidgets::Buttons& buttons) {
+    auto on = [this](QAbstractButton* button, auto handler) {
+        connect(button, &QAbstractButton::clicked, this, handler);
     };
-    on("btnAllData", [this] { ShowItems(PeriodKind::All); });
-    on("btnWeek", [this] { ShowItems(PeriodKind::LastWeek); });
-    on("btnMonth", [this] { ShowItems(PeriodKind::LastMonth); });
-    on("btnThisWeek", [this] { ShowItems(PeriodKind::ThisWeek); });
-    on("btnThisMonth", [this] { ShowItems(PeriodKind::ThisMonth); });
-    on("btnShowDay", [this] { ShowItems(PeriodKind::Day); });
-    on("btnStatType", [this] { SwitchFooterMode(); });
-    on("btnShowItem", [this] { ShowSelectedItem(); });
-    on("btnExport", [this] { ExportWorkbook(); });
-    on("btnExportBuyer", [this] { ExportReviewerNicks(); });
-    on("btnSelectAll", [this] { SetCheckMarks(CheckMode::CheckAll); });
-    on("btnSelectNone", [this] { SetCheckMarks(CheckMode::CheckNone); });
-    on("btnSelectOther", [this] { SetCheckMarks(CheckMode::CheckInvert); });
+    on(buttons.allData, [this] { ShowItems(PeriodKind::All); });
+    on(buttons.week, [this] { ShowItems(PeriodKind::LastWeek); });
+    on(buttons.month, [this] { ShowItems(PeriodKind::LastMonth); });
+    on(buttons.thisWeek, [this] { ShowItems(PeriodKind::ThisWeek); });
+    on(buttons.thisMonth, [this] { ShowItems(PeriodKind::ThisMonth); });
+    on(buttons.showDay, [this] { ShowItems(PeriodKind::Day); });
+    on(buttons.showItem, [this] { ShowSelectedItem(); });
+    on(buttons.exportList, [this] { ExportWorkbook(); });
+    on(buttons.exportBuyer, [this] { ExportReviewerNicks(); });
+    on(buttons.selectAll, [this] { SetCheckMarks(CheckMode::CheckAll); });
+    on(buttons.selectNone, [this] { SetCheckMarks(CheckMode::CheckNone); });
+    on(buttons.selectOther, [this] { SetCheckMarks(CheckMode::CheckInvert); });
 }
 
 void ItemListView::ShowShop(const TShop* shop) {
@@ -174,24 +158,19 @@ void ItemListView::ShowShop(const TShop* shop) {
         return;
     }
     // No snapshot: the empty item query; the list, the grids and the info line stay as they are.
-    if (!db_) return;
     try {
-        SnapshotStore(*db_).ReadEmptyItemTable();
+        SnapshotStore(db_).ReadEmptyItemTable();
     } catch (const std::exception& e) {
         ShowStoreError(mainWindow_, e);
     }
 }
 
 void ItemListView::SetInfoLine(const QString& text) {
-    if (stat_) {
-        stat_->showMessage(text);
-        stat_->repaint();
-    }
-    if (edtInfo_) {
-        edtInfo_->setText(text);
-        edtInfo_->setCursorPosition(0);
-        edtInfo_->repaint();
-    }
+    stat_->showMessage(text);
+    stat_->repaint();
+    edtInfo_->setText(text);
+    edtInfo_->setCursorPosition(0);
+    edtInfo_->repaint();
 }
 
 const TShop* ItemListView::Snapshot() const {
@@ -201,18 +180,18 @@ const TShop* ItemListView::Snapshot() const {
 
 void ItemListView::ShowItems(PeriodKind kind) {
     const TShop* shop = Snapshot();
-    if (!shop || !db_) return;
+    if (!shop) return;
     // The snapshot shown from now on; its seller names the item histories.
     if (!shop_ || shop != &*shop_) shop_ = *shop;
     period_ = kind;
-    const DateTime chosenDay = dtpDay_ ? FromQDate(dtpDay_->date()) : 0;
+    const DateTime chosenDay = FromQDate(dtpDay_->date());
     std::vector<TItem> items;
     ItemDefaults defaults;
     try {
         items =
-            SnapshotStore(*db_).ItemsOfSnapshot(shop_->Sid, ItemBounds(kind, clock_(), chosenDay));
+            SnapshotStore(db_).ItemsOfSnapshot(shop_->Sid, ItemBounds(kind, clock_(), chosenDay));
         // The figures not read, from one read of the snapshot's issues.
-        ReportStore reports(*db_);
+        ReportStore reports(db_);
         defaults = SnapshotDefaults(reports, shop_->Sid);
     } catch (const std::exception& e) {
         ShowStoreError(mainWindow_, e);
@@ -223,17 +202,15 @@ void ItemListView::ShowItems(PeriodKind kind) {
                 QString::number(items.size()) + QStringLiteral(" 店铺地址:") +
                 Utf8(shop_->ShopURL) + QStringLiteral("  读取时间:") + AddTimeText(shop_->AddTime));
 
-    if (lst_) lst_->setUpdatesEnabled(false);
+    lst_->setUpdatesEnabled(false);
     model_->Fill(std::move(items), defaults);
-    if (lst_) {
-        if (!columnsFitted_ && model_->rowCount() > 0) FitFigureColumns();
-        lst_->setUpdatesEnabled(true);
-        // The first row as shown takes the focus, which shows its details.
-        if (model_->rowCount() > 0)
-            lst_->setCurrentIndex(model_->index(0, cxTitle));
-        else
-            ClearDetails();
-    }
+    if (!columnsFitted_ && model_->rowCount() > 0) FitFigureColumns();
+    lst_->setUpdatesEnabled(true);
+    // The first row as shown takes the focus, which shows its details.
+    if (model_->rowCount() > 0)
+        lst_->setCurrentIndex(model_->index(0, cxTitle));
+    else
+        ClearDetails();
 }
 
 // The first list with rows widens the figure and date columns that would
@@ -250,7 +227,6 @@ void ItemListView::FitFigureColumns() {
 }
 
 int ItemListView::FocusedNode() const {
-    if (!lst_) return -1;
     const QModelIndex current = lst_->currentIndex();
     if (!current.isValid() || current.row() >= model_->rowCount()) return -1;
     return model_->NodeAtRow(current.row());
@@ -259,30 +235,27 @@ int ItemListView::FocusedNode() const {
 void ItemListView::ClearDetails() {
     buyers_->Clear();
     rates_->Clear();
-    if (lblBuyerCount_) lblBuyerCount_->clear();
-    if (lblCommentCount_) lblCommentCount_->clear();
-    for (DetailGrid* grid : {buyerGrid_, rateGrid_})
-        if (grid) grid->SetNotice({});
+    lblBuyerCount_->clear();
+    lblCommentCount_->clear();
+    for (DetailGrid* grid : {buyerGrid_, rateGrid_}) grid->SetNotice({});
     thinnedShown_ = false;
 }
 
 bool ItemListView::DetailsThinned(const std::string& sid) {
-    const auto run = RunInfoStore(*db_).Run(sid);
+    const auto run = RunInfoStore(db_).Run(sid);
     return run && !run->detailsRemovedAt.empty();
 }
 
 void ItemListView::ShowThinnedNotice() {
     ClearDetails();
     const QString notice = DetailsThinnedNotice();
-    for (DetailGrid* grid : {buyerGrid_, rateGrid_})
-        if (grid) grid->SetNotice(notice);
-    for (QLabel* label : {lblBuyerCount_, lblCommentCount_})
-        if (label) label->setText(notice);
+    for (DetailGrid* grid : {buyerGrid_, rateGrid_}) grid->SetNotice(notice);
+    for (QLabel* label : {lblBuyerCount_, lblCommentCount_}) label->setText(notice);
     thinnedShown_ = true;
 }
 
 void ItemListView::RecheckThinnedDetails() {
-    if (thinnedShown_ || !db_ || FocusedNode() < 0) return;
+    if (thinnedShown_ || FocusedNode() < 0) return;
     try {
         if (DetailsThinned(model_->ItemAt(FocusedNode()).Sid)) ShowThinnedNotice();
     } catch (const std::exception& e) {
@@ -295,7 +268,7 @@ void ItemListView::RecheckThinnedDetails() {
 
 void ItemListView::ShowDetails() {
     const int node = FocusedNode();
-    if (node < 0 || !db_) return;
+    if (node < 0) return;
     const TItem& item = model_->ItemAt(node);
     const PeriodBounds bounds = DetailBounds(period_, clock_());
     try {
@@ -304,24 +277,22 @@ void ItemListView::ShowDetails() {
             return;
         }
         if (thinnedShown_) ClearDetails();
-        SnapshotStore store(*db_);
+        SnapshotStore store(db_);
         const std::vector<DealRow> buyers = store.DealRecordsOfItem(item.Sid, item.ItemID, bounds);
         // What the records add up to: each price times the pieces bought.
         double total = 0;
         for (const DealRow& row : buyers) total += row.price * row.amount;
         buyers_->Load(buyers);
-        if (lblBuyerCount_)
-            lblBuyerCount_->setText(QStringLiteral("共有 ") + QString::number(buyers.size()) +
-                                    QStringLiteral(" 条记录. 总额 ") +
-                                    QString::number(total, 'f', 2) + QStringLiteral(" 元。"));
-        if (dbgBuyerList_ && buyers_->rowCount() > 0) dbgBuyerList_->scrollToTop();
+        lblBuyerCount_->setText(QStringLiteral("共有 ") + QString::number(buyers.size()) +
+                                QStringLiteral(" 条记录. 总额 ") + QString::number(total, 'f', 2) +
+                                QStringLiteral(" 元。"));
+        if (buyers_->rowCount() > 0) dbgBuyerList_->scrollToTop();
 
         const std::vector<ReviewRow> rates = store.ReviewsOfItem(item.Sid, item.ItemID, bounds);
         rates_->Load(rates);
-        if (lblCommentCount_)
-            lblCommentCount_->setText(QStringLiteral("共有 ") + QString::number(rates.size()) +
-                                      QStringLiteral(" 条记录."));
-        if (dbgRateList_ && rates_->rowCount() > 0) dbgRateList_->scrollToTop();
+        lblCommentCount_->setText(QStringLiteral("共有 ") + QString::number(rates.size()) +
+                                  QStringLiteral(" 条记录."));
+        if (rates_->rowCount() > 0) dbgRateList_->scrollToTop();
     } catch (const std::exception& e) {
         ShowStoreError(mainWindow_, e);
     }
@@ -329,10 +300,8 @@ void ItemListView::ShowDetails() {
 
 void ItemListView::SwitchFooterMode() {
     model_->SwitchFooterMode();
-    if (btnStatType_)
-        btnStatType_->setText(model_->Mode() == FooterMode::Averages
-                                  ? QStringLiteral("计算总计值")
-                                  : QStringLiteral("计算平均值"));
+    btnStatType_->setText(model_->Mode() == FooterMode::Averages ? QStringLiteral("计算总计值")
+                                                                 : QStringLiteral("计算平均值"));
 }
 
 void ItemListView::ShowSelectedItem() {
@@ -377,7 +346,7 @@ void ItemListView::ShowItemHistory() {
 
 void ItemListView::ExportReviewerNicks() {
     const QString name = AskFileName();
-    if (name.isEmpty() || !db_) return;
+    if (name.isEmpty()) return;
     std::vector<ReviewedItem> items;
     for (int row = 0; row < model_->rowCount(); ++row) {
         const int node = model_->NodeAtRow(row);
@@ -386,7 +355,7 @@ void ItemListView::ExportReviewerNicks() {
         items.push_back({item.Sid, item.ItemID});
     }
     try {
-        const QStringList nicks = CollectReviewerNicks(*db_, items);
+        const QStringList nicks = CollectReviewerNicks(db_, items);
         WriteNickFile(nicks, name);
         PlainMessage(mainWindow_, QStringLiteral("成功导出 ") + QString::number(nicks.size()) +
                                       QStringLiteral(" 个用户."));

@@ -30,14 +30,49 @@ class ItemListModel;
 class ListFooter;
 enum class CheckMode;
 
+// The main window's controls that the item view works, every one of them
+// given: the window builds them, the view sets them up and connects them.
+struct ItemListWidgets {
+    QTreeView* list;
+    // An empty panel under the list; the view puts the footer row in it.
+    QWidget* footer;
+    QLineEdit* info;
+    QStatusBar* status;
+    QTableView* buyerGrid;
+    QTableView* rateGrid;
+    QLabel* buyerCount;
+    QLabel* commentCount;
+    QDateEdit* day;
+    // "计算平均值" / "计算总计值": its caption follows the footer's mode.
+    QAbstractButton* statType;
+
+    // The buttons of the right panel that the view answers.
+    struct Buttons {
+        QAbstractButton* allData;
+        QAbstractButton* week;
+        QAbstractButton* month;
+        QAbstractButton* thisWeek;
+        QAbstractButton* thisMonth;
+        QAbstractButton* showDay;
+        QAbstractButton* showItem;
+        QAbstractButton* exportList;
+        QAbstractButton* exportBuyer;
+        QAbstractButton* selectAll;
+        QAbstractButton* selectNone;
+        QAbstractButton* selectOther;
+    } buttons;
+};
+
 // The centre of the main window: the item list of the current snapshot with
 // its footer, the period buttons, the two detail grids and their count
-// lines, and the export and selection buttons of the right panel. It finds
-// its controls in the main window by object name and works them from there.
+// lines, and the export and selection buttons of the right panel.
 class ItemListView : public QObject {
     Q_OBJECT
 public:
-    ItemListView(QWidget* mainWindow, Database* db, QObject* parent = nullptr);
+    // `mainWindow` owns the controls in `widgets`, parents the dialogs and
+    // tells the view when it is activated.
+    ItemListView(QWidget& mainWindow, const ItemListWidgets& widgets, Database& db,
+                 QObject* parent = nullptr);
     ~ItemListView() override;
 
     // Shows the items of `shop` for all data (period kind 0); null shows none.
@@ -96,9 +131,8 @@ protected:
 private:
     bool DetailsThinned(const std::string& sid);
     void ShowThinnedNotice();
-    void FindControls();
     void SetUpList();
-    void ConnectButtons();
+    void ConnectButtons(const ItemListWidgets::Buttons& buttons);
     void SetInfoLine(const QString& text);
     void ClearDetails();
     void UpdateFooter();
@@ -108,26 +142,26 @@ private:
     const TShop* Snapshot() const;
 
     QWidget* mainWindow_;
-    Database* db_;
+    Database& db_;
 
     // Controls of the main window.
-    QTreeView* lst_ = nullptr;
-    QWidget* lstFooter_ = nullptr;
-    QLineEdit* edtInfo_ = nullptr;
-    QStatusBar* stat_ = nullptr;
-    QTableView* dbgBuyerList_ = nullptr;
-    QTableView* dbgRateList_ = nullptr;
-    QLabel* lblBuyerCount_ = nullptr;
-    QLabel* lblCommentCount_ = nullptr;
-    QDateEdit* dtpDay_ = nullptr;
-    QAbstractButton* btnStatType_ = nullptr;
+    QTreeView* lst_;
+    QWidget* lstFooter_;
+    QLineEdit* edtInfo_;
+    QStatusBar* stat_;
+    QTableView* dbgBuyerList_;
+    QTableView* dbgRateList_;
+    QLabel* lblBuyerCount_;
+    QLabel* lblCommentCount_;
+    QDateEdit* dtpDay_;
+    QAbstractButton* btnStatType_;
 
     ItemListModel* model_;
     DetailTableModel* buyers_;
     DetailTableModel* rates_;
     ListFooter* footer_ = nullptr;
-    DetailGrid* buyerGrid_ = nullptr;
-    DetailGrid* rateGrid_ = nullptr;
+    DetailGrid* buyerGrid_;
+    DetailGrid* rateGrid_;
     QMenu* pmItem_ = nullptr;
 
     std::optional<TShop> shop_;  // a copy: the snapshot tree may release its own

@@ -68,7 +68,7 @@ QString CompleteStateText(std::int64_t itemsNotRead) {
 
 }  // namespace
 
-TrendWindow::TrendWindow(Database* db, QWidget* parent) : QDialog(parent), db_(db) {
+TrendWindow::TrendWindow(Database& db, QWidget* parent) : QDialog(parent), db_(db) {
     setObjectName(QStringLiteral("FmTrend"));
     setWindowTitle(QStringLiteral("趋势"));
     setSizeGripEnabled(true);
@@ -115,15 +115,14 @@ void TrendWindow::SetCharts(const std::vector<Figure>& figures) {
 }
 
 QString TrendWindow::StateText(const std::string& sid) {
-    ReportStore store(*db_);
+    ReportStore store(db_);
     auto snapshot = store.Snapshot(sid);
     if (snapshot && snapshot->run) return IncompleteStateText(snapshot->run->status);
     return QStringLiteral("未完整读取");
 }
 
 void TrendWindow::ShowSeller(const std::string& seller) {
-    if (!db_) throw std::runtime_error("no database connection");
-    ReportStore store(*db_);
+    ReportStore store(db_);
     const std::vector<ShopHistoryPoint> history = SellerHistory(store, seller);
 
     SetCharts({{QStringLiteral("宝贝数"), Whole},
@@ -160,8 +159,7 @@ void TrendWindow::ShowSeller(const std::string& seller) {
 
 void TrendWindow::ShowItem(const std::string& seller, const std::string& itemId,
                            const QString& title) {
-    if (!db_) throw std::runtime_error("no database connection");
-    ReportStore store(*db_);
+    ReportStore store(db_);
     const std::vector<ItemHistoryPoint> history = ItemHistory(store, seller, itemId);
 
     SetCharts({{QStringLiteral("价格"), Money},
@@ -205,7 +203,7 @@ void TrendWindow::ShowItem(const std::string& seller, const std::string& itemId,
 QString TrendWindow::ShowDailySales(const std::string& seller, const std::string& itemId) {
     std::vector<DailySalesPoint> days;
     int short_ = 0;
-    for (const DaySalesRow& row : ItemSalesStore(*db_).ItemDays(seller, itemId)) {
+    for (const DaySalesRow& row : ItemSalesStore(db_).ItemDays(seller, itemId)) {
         const QDate day = QDate::fromString(Utf8(row.day), QStringLiteral("yyyy-MM-dd"));
         if (!day.isValid()) continue;
         days.push_back({day, row.units, row.amount, row.records, row.complete});
@@ -259,7 +257,7 @@ QString TrendWindow::SaveImage() {
     return name;
 }
 
-void OpenTrendWindow(Database* db, QWidget* parent, const std::function<void(TrendWindow&)>& fill) {
+void OpenTrendWindow(Database& db, QWidget* parent, const std::function<void(TrendWindow&)>& fill) {
     auto* window = new TrendWindow(db, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     try {

@@ -25,7 +25,7 @@ class TrendChart;
 class TrendWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit TrendWindow(Database* db, QWidget* parent = nullptr);
+    explicit TrendWindow(Database& db, QWidget* parent = nullptr);
 
     // Reads the history and draws it. Store failures throw StoreError.
     void ShowSeller(const std::string& seller);
@@ -49,7 +49,7 @@ private:
     // Draws the item's days under its charts; returns what the info line adds.
     QString ShowDailySales(const std::string& seller, const std::string& itemId);
 
-    Database* db_;
+    Database& db_;
     QLabel* lblInfo_;
     QWidget* chartArea_;
     QPushButton* btnSave_;
@@ -60,6 +60,6 @@ private:
 
 // Opens a trend window of its own (closed and freed by the user) and shows
 // what `fill` draws; a failure to read is shown in the error box instead.
-void OpenTrendWindow(Database* db, QWidget* parent, const std::function<void(TrendWindow&)>& fill);
+void OpenTrendWindow(Database& db, QWidget* parent, const std::function<void(TrendWindow&)>& fill);
 
 }  // namespace vekt

@@ -73,7 +73,7 @@ QString Utf8(const std::string& text) {
 
 }  // namespace
 
-TFmWatch::TFmWatch(Database* db, WatchScheduler* scheduler, QWidget* parent)
+TFmWatch::TFmWatch(Database& db, WatchScheduler* scheduler, QWidget* parent)
     : QDialog(parent), db_(db), scheduler_(scheduler) {
     setObjectName(QStringLiteral("FmWatch"));
     setWindowTitle(QStringLiteral("店铺监控"));
@@ -230,10 +230,6 @@ void TFmWatch::hideEvent(QHideEvent* event) {
 
 template <typename Fn>
 bool TFmWatch::Guarded(Fn&& action) {
-    if (!db_) {
-        ui::ShowError(this, QStringLiteral("数据库没有打开"));
-        return false;
-    }
     try {
         action();
         return true;
@@ -269,17 +265,16 @@ void TFmWatch::Wake() {
 }
 
 void TFmWatch::Refresh(bool quiet) {
-    if (!db_) return;
     const WatchEntry* chosenEntry = entries_->EntryAt(ChosenRow(lstWatch_));
     const std::int64_t entryId = chosenEntry ? chosenEntry->id : 0;
     const AlertRuleRow* chosenRule = rules_->RuleAt(ChosenRow(lstRules_));
     const std::int64_t ruleId = chosenRule ? chosenRule->id : 0;
     try {
-        WatchStore store(*db_);
+        WatchStore store(db_);
         std::vector<WatchEntry> entries = store.Entries();
         std::vector<AlertRuleRow> rules = store.Rules();
         std::vector<AlertLogRow> alerts = store.Alerts();
-        entries_->SetEntries(std::move(entries), RunInfoStore(*db_).AllRuns());
+        entries_->SetEntries(std::move(entries), RunInfoStore(db_).AllRuns());
         entries_->SetRunning(running_);
         rules_->SetRules(std::move(rules), [this](std::int64_t id) {
             const WatchEntry* e = entries_->EntryAt(entries_->RowOf(id));
@@ -312,7 +307,7 @@ void TFmWatch::AddEntry() {
     // runs compare with); a daily one at its next time.
     entry.nextRunAt = FormatDbDateTime(schedule->FirstRun(NowDateTime()));
     std::int64_t id = 0;
-    if (!Guarded([&] { id = WatchStore(*db_).AddEntry(entry); })) return;
+    if (!Guarded([&] { id = WatchStore(db_).AddEntry(entry); })) return;
     Refresh();
     ChooseEntry(entries_->RowOf(id));
     Wake();
@@ -338,7 +333,7 @@ void TFmWatch::EditEntry() {
             entry.nextRunAt = FormatDbDateTime(schedule->FirstRun(NowDateTime()));
     }
     bool found = true;
-    if (!Guarded([&] { found = WatchStore(*db_).EditEntry(entry); })) return;
+    if (!Guarded([&] { found = WatchStore(db_).EditEntry(entry); })) return;
     if (!found) ui::ShowInfo(this, QStringLiteral("该店铺已不在监控列表中"));
     Refresh();
     Wake();
@@ -358,7 +353,7 @@ void TFmWatch::RemoveEntry() {
     if (ui::Ask(this, QStringLiteral("提示"), question, QMessageBox::Question,
                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    if (!Guarded([&] { WatchStore(*db_).RemoveEntry(id); })) return;
+    if (!Guarded([&] { WatchStore(db_).RemoveEntry(id); })) return;
     Refresh();
     Wake();
 }
@@ -368,7 +363,7 @@ void TFmWatch::ToggleEntry() {
     if (!chosen) return;
     const std::int64_t id = chosen->id;
     const bool enable = !chosen->enabled;
-    if (!Guarded([&] { WatchStore(*db_).SetEnabled(id, enable); })) return;
+    if (!Guarded([&] { WatchStore(db_).SetEnabled(id, enable); })) return;
     Refresh();
     Wake();
 }
@@ -401,7 +396,7 @@ void TFmWatch::AddRule() {
     if (!RunModal(&dialog)) return;
     const AlertRuleRow rule = dialog.Rule();
     std::int64_t id = 0;
-    if (!Guarded([&] { id = WatchStore(*db_).AddRule(rule); })) return;
+    if (!Guarded([&] { id = WatchStore(db_).AddRule(rule); })) return;
     Refresh();
     ChooseRule(rules_->RowOf(id));
 }
@@ -416,7 +411,7 @@ void TFmWatch::EditRule() {
     dialog.SetRule(*chosen);
     if (!RunModal(&dialog)) return;
     const AlertRuleRow rule = dialog.Rule();
-    if (!Guarded([&] { WatchStore(*db_).EditRule(rule); })) return;
+    if (!Guarded([&] { WatchStore(db_).EditRule(rule); })) return;
     Refresh();
 }
 
@@ -431,7 +426,7 @@ void TFmWatch::RemoveRule() {
                 QStringLiteral("确定删除这条提醒规则（%1）吗？").arg(AlertKindLabel(chosen->kind)),
                 QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    if (!Guarded([&] { WatchStore(*db_).RemoveRule(id); })) return;
+    if (!Guarded([&] { WatchStore(db_).RemoveRule(id); })) return;
     Refresh();
 }
 
@@ -440,7 +435,7 @@ void TFmWatch::ToggleRule() {
     if (!chosen) return;
     AlertRuleRow rule = *chosen;
     rule.enabled = !rule.enabled;
-    if (!Guarded([&] { WatchStore(*db_).EditRule(rule); })) return;
+    if (!Guarded([&] { WatchStore(db_).EditRule(rule); })) return;
     Refresh();
 }
 
@@ -448,7 +443,7 @@ void TFmWatch::ToggleRule() {
 
 void TFmWatch::OpenAlert(int row) {
     const AlertLogRow* alert = alerts_->AlertAt(row);
-    if (!alert || !db_) return;
+    if (!alert) return;
     if (alert->oldSid.empty()) {
         ui::ShowInfo(this, QStringLiteral("这条提醒没有可对比的旧数据"));
         return;
@@ -457,7 +452,7 @@ void TFmWatch::OpenAlert(int row) {
     bool olderFound = false;
     const AlertLogRow copy = *alert;
     if (!Guarded([&] {
-            for (TShop& shop : SnapshotStore(*db_).SnapshotsOfSeller(copy.seller)) {
+            for (TShop& shop : SnapshotStore(db_).SnapshotsOfSeller(copy.seller)) {
                 if (shop.Sid == copy.sid)
                     newer = std::move(shop);
                 else if (shop.Sid == copy.oldSid)

@@ -29,7 +29,7 @@ class TFmWatch : public QDialog {
     Q_OBJECT
 public:
     // `scheduler` may be null (then nothing is run or woken).
-    TFmWatch(Database* db, WatchScheduler* scheduler, QWidget* parent = nullptr);
+    TFmWatch(Database& db, WatchScheduler* scheduler, QWidget* parent = nullptr);
     ~TFmWatch() override;
 
     // Reads the watch list, the rules and the alert log anew, keeping the
@@ -82,7 +82,7 @@ private:
     bool Guarded(Fn&& action);
     void Wake();
 
-    Database* db_;
+    Database& db_;
     WatchScheduler* scheduler_;
     std::function<void(QDialog*)> modalRunner_;
     qint64 running_ = 0;

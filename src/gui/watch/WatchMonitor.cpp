@@ -66,7 +66,7 @@ WatchMonitor::WatchMonitor(TFmMain& main, Database& db, const HostSettings& host
     settings.hosts = hosts;
     if (adjust) adjust(settings);
     scheduler_ = std::make_unique<WatchScheduler>(db, std::move(settings));
-    window_ = new TFmWatch(&db, scheduler_.get(), &main);
+    window_ = new TFmWatch(db, scheduler_.get(), &main);
 
     // The scheduler reports from its own thread: these arrive queued.
     WatchScheduler* s = scheduler_.get();
