@@ -105,6 +105,37 @@ TEST(HostBreaker, CountsByHostAndPort) {
     EXPECT_EQ(HostCutText("item.taobao.com"), "主机 item.taobao.com 连续3次超时，本次不再请求");
 }
 
+// Each thread remembers the host of an address's scheme and authority: an
+// address after others of the same authority gets the host that it gets
+// alone (on a new thread, which remembers nothing).
+TEST(HostBreaker, RememberedHostsAreTheHostsOfEachAddress) {
+    const std::vector<std::string> addresses = {"http://Item.Taobao.com/item.htm?id=1",
+                                                "http://Item.Taobao.com/a b",
+                                                "http://Item.Taobao.com/%zz",
+                                                "http://Item.Taobao.com/%41?x=[1]",
+                                                "http://Item.Taobao.com/x#frag",
+                                                "http://Item.Taobao.com:99999/x",
+                                                "http://Item.Taobao.com:80/x",
+                                                "http://Item.Taobao.com:80/x\"y",
+                                                "http://user@host.com:81/x?a=1&b=2,3",
+                                                "https://HOST.com/",
+                                                "https://HOST.com",
+                                                "http://host.com?x",
+                                                "http://xn--fiq.com/店",
+                                                "http://[::1]:8080/x",
+                                                "http://a..b/x",
+                                                "http:///x",
+                                                "http://host.com/\x01",
+                                                "HTTP://host.com/x"};
+    std::vector<std::string> alone;
+    for (const std::string& address : addresses) {
+        std::thread([&] { alone.push_back(HostBreaker::HostOf(address)); }).join();
+    }
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < addresses.size(); ++i)
+            EXPECT_EQ(HostBreaker::HostOf(addresses[i]), alone[i]) << addresses[i];
+}
+
 // A marketplace whose "/silent" path answers nothing until the test lets
 // the requests so far go (after each case, so that they do not hold every
 // thread of the server).

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "store/DateTime.h"
 
 using namespace vekt;
@@ -46,3 +49,25 @@ TEST(DateTimeTest, ParsesWhatItFormatsAndShorterForms) {
         }
     }
 }
+
+namespace vekt {
+namespace {
+
+// Times are written digit by digit where every field fits its width, by
+// printf otherwise: both give what printf gives, over days of many years
+// and times of day down to the millisecond, and far outside them.
+TEST(DateTimeText, WrittenAsPrintfWritesIt) {
+    std::vector<DateTime> values = {0, -1, -0.5, 1e-9, 2958465.99999999, 2958466, 3e6, -7e5, 1e9};
+    for (DateTime day = -700000; day < 3000000; day += 997.37) values.push_back(day);
+    for (int ms = 0; ms < 86400000; ms += 86399) values.push_back(45000 + ms / 86400000.0);
+    for (const DateTime value : values) {
+        const DateTimeParts p = DecodeDateTime(value);
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year,
+                      p.month, p.day, p.hour, p.minute, p.second, p.millisecond);
+        EXPECT_EQ(FormatDbDateTime(value), expected) << value;
+    }
+}
+
+}  // namespace
+}  // namespace vekt

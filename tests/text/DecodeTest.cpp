@@ -56,6 +56,14 @@ TEST(Gbk, ConvertsBothWaysAndReplacesWhatDoesNotDecode) {
     EXPECT_EQ(GbkToUtf8("\xB5\xEA\xD6\xF7"), "店主");
     EXPECT_EQ(GbkToUtf8("plain ascii"), "plain ascii");
     EXPECT_EQ(GbkToUtf8(""), "");
+    // ASCII, NUL and controls too, is the same text in both: alone, and
+    // beside text that goes through the converter.
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c) ascii += static_cast<char>(c);
+    EXPECT_EQ(GbkToUtf8(ascii), ascii);
+    EXPECT_EQ(Utf8ToGbk(ascii), ascii);
+    EXPECT_EQ(GbkToUtf8(ascii + "\xB5\xEA"), ascii + "店");
+    EXPECT_EQ(Utf8ToGbk(ascii + "店"), ascii + "\xB5\xEA");
     // Characters that GBK lacks survive the round trip.
     EXPECT_EQ(GbkToUtf8(Utf8ToGbk("€😀")), "€😀");
     EXPECT_EQ(GbkToUtf8("a\xB5"), "a\xEF\xBF\xBD");  // a lead byte at the very end

@@ -50,6 +50,49 @@ TEST(HtmlToText, RendersTextAsABrowserShowsIt) {
     for (const auto& [html, text] : cases) EXPECT_EQ(HtmlToText(html), text) << html;
 }
 
+// Text without markup is rendered without the parser: it must come out as
+// the parser gives it (here inside a tag, which always goes through it).
+TEST(HtmlToText, PlainTextComesOutAsTheParserGivesIt) {
+    const std::vector<std::string> fixed = {" ",
+                                            "\n\t",
+                                            "颜色分类:红色",
+                                            "  尺码 : XL  ",
+                                            "a\tb\nc",
+                                            "\xC2\xA0x\xC2\xA0",
+                                            "a\xC2\xA0 b",
+                                            "x\ry",
+                                            "x\fy",
+                                            "x\x01y",
+                                            "x\x7Fy",
+                                            "\xC2\x85",
+                                            "\xEF\xB7\x90",
+                                            "\xEF\xBF\xBE",
+                                            "\xED\xA0\x80",
+                                            "\xC0\xAF",
+                                            "\xE0\x80\xAF",
+                                            "\xF4\x90\x80\x80",
+                                            "\xF0\x9F\x98\x80",
+                                            "\xE5\xBA",
+                                            "\xFF",
+                                            "a>b",
+                                            "a\"b'c",
+                                            std::string("a\0b", 3)};
+    std::vector<std::string> cases = fixed;
+    // Random runs of pieces, well-formed or not.
+    const std::vector<std::string> pieces = {
+        "a",    " ",    "\t",   "\n", "\r",           "\xC2\xA0", "店",
+        "\xE5", "\xBA", "\x01", ">",  "\xEF\xBF\xBF", "\xC2\x9F"};
+    std::mt19937 random(7);
+    for (int n = 0; n < 2000; ++n) {
+        std::string text;
+        for (int k = static_cast<int>(random() % 8); k >= 0; --k)
+            text += pieces[random() % pieces.size()];
+        cases.push_back(text);
+    }
+    for (const std::string& text : cases)
+        EXPECT_EQ(HtmlToText(text), HtmlToText("<span>" + text + "</span>")) << text;
+}
+
 TEST(HtmlToText, SurvivesHostileInput) {
     std::mt19937 random(3);
     std::string binary;

@@ -118,8 +118,40 @@ DateTime NowDateTime() {
     return ToDateTime(std::chrono::system_clock::now());
 }
 
+namespace {
+
+// Writes `value` as `width` digits at `out`.
+char* PutDigits(char* out, int value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+    return out + width;
+}
+
+}  // namespace
+
 std::string FormatDbDateTime(DateTime value) {
     const DateTimeParts p = DecodeDateTime(value);
+    // Every stored row has times: the usual ones are written digit by
+    // digit, which costs a small part of formatting them.
+    const auto fits = [](int v, int limit) { return v >= 0 && v < limit; };
+    if (fits(p.year, 10000) && fits(p.month, 100) && fits(p.day, 100) && fits(p.hour, 100) &&
+        fits(p.minute, 100) && fits(p.second, 100) && fits(p.millisecond, 1000)) {
+        std::string text(23, ' ');
+        char* out = text.data();
+        out = PutDigits(out, p.year, 4);
+        *out++ = '-';
+        out = PutDigits(out, p.month, 2);
+        *out++ = '-';
+        out = PutDigits(out, p.day, 2);
+        ++out;  // the blank
+        out = PutDigits(out, p.hour, 2);
+        *out++ = ':';
+        out = PutDigits(out, p.minute, 2);
+        *out++ = ':';
+        out = PutDigits(out, p.second, 2);
+        *out++ = '.';
+        PutDigits(out, p.millisecond, 3);
+        return text;
+    }
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day,
                   p.hour, p.minute, p.second, p.millisecond);

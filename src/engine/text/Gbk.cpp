@@ -63,16 +63,25 @@ private:
     iconv_t cd_;
 };
 
+// Both encodings keep ASCII as it is: text of ASCII only needs no converter.
+bool IsAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
     if (gbk.empty()) return {};
+    if (IsAscii(gbk)) return std::string(gbk);
     thread_local Converter converter("UTF-8", "GB18030");
     return converter.Convert(gbk, "\xEF\xBF\xBD");
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
     if (utf8.empty()) return {};
+    if (IsAscii(utf8)) return std::string(utf8);
     thread_local Converter converter("GB18030", "UTF-8");
     return converter.Convert(utf8, "?");
 }

@@ -84,6 +84,50 @@ std::string WithReferencesInRange(std::string_view html) {
     return fixed;
 }
 
+// Text with no markup that the parser would hand back unchanged, as one text
+// node of the body: no tag or reference ('<', '&'), no NUL or carriage
+// return (which it drops or rewrites), no other control character and only
+// well-formed UTF-8 of code points it keeps as they are (no C1 controls,
+// surrogates or noncharacters). Leading white space, which it drops, the
+// rendering drops as well. A deal record's variant cell is such text.
+bool IsPlainText(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c == '<' || c == '&' || c == 0x7F || (c < 0x20 && c != '\t' && c != '\n'))
+                return false;
+            ++i;
+            continue;
+        }
+        size_t length;
+        std::uint32_t code;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            code = c & 0x1Fu;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            code = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            code = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u) return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        if (overlong || code > 0x10FFFF || code <= 0x9F || (code >= 0xD800 && code <= 0xDFFF) ||
+            (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFEu) == 0xFFFEu)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 const GumboNode* FindBody(const GumboNode* root) {
     if (!root || root->type != GUMBO_NODE_ELEMENT) return nullptr;
     const GumboVector& children = root->v.element.children;
@@ -100,6 +144,13 @@ const GumboNode* FindBody(const GumboNode* root) {
 std::string HtmlToText(std::string_view html) {
     if (html.empty()) return {};
     if (!FitsParser(html)) return StripTags(html);
+    // What the parser would give back as it came is rendered without it:
+    // parsing costs far more than the text's own rendering.
+    if (IsPlainText(html)) {
+        TextBuilder text;
+        text.Collapsible(html);
+        return text.Result();
+    }
     // Parse errors are not recorded: each record copies the stack of open
     // elements, which made memory grow with the square of the nesting.
     GumboOptions options = kGumboDefaultOptions;
