@@ -10,6 +10,8 @@
 #   scripts/install-deps.sh --tsan      the headless set, and glibc's debugging
 #                                       symbols, so that ThreadSanitizer's
 #                                       reports name glibc's own functions
+#   scripts/install-deps.sh --tidy      the desktop's packages and clang-tidy
+#                                       (scripts/tidy-check.sh)
 #   scripts/install-deps.sh --lint      only what scripts/format-check.sh
 #                                       needs: clang-format and git
 set -euo pipefail
@@ -32,12 +34,14 @@ desktop=(
 fuzz=(clang libclang-rt-14-dev)
 tsan=(libc6-dbg)
 lint=(clang-format git)
+tidy=(clang-tidy)
 
 case "${1:-}" in
   --headless) packages=("${headless[@]}") ;;
   --fuzz) packages=("${headless[@]}" "${fuzz[@]}") ;;
   --tsan) packages=("${headless[@]}" "${tsan[@]}") ;;
   --lint) packages=("${lint[@]}") ;;
+  --tidy) packages=("${headless[@]}" "${desktop[@]}" "${tidy[@]}") ;;
   *) packages=("${headless[@]}" "${desktop[@]}") ;;
 esac
 
