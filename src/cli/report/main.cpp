@@ -2,7 +2,8 @@
 //
 //   vekt-report [--db FILE|ADDRESS] COMMAND [--format table|csv|json]
 //     snapshots [--seller NICK] | items SID | diff OLD_SID NEW_SID |
-//     history --seller NICK [--item ITEM_ID] | alerts [--since TIME]
+//     history --seller NICK [--item ITEM_ID] | alerts [--since TIME] |
+//     rules --backtest [--since TIME]
 //
 // The database (a file, or a PostgreSQL server's address) is opened read-only
 // and never changed. Exit 0 on success, 1
@@ -27,6 +28,7 @@
 #include "store/DateTime.h"
 #include "store/ReportStore.h"
 #include "store/StoreError.h"
+#include "watch/RuleBacktest.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ const char kExamples[] =
     "  history --seller NICK [--item ID]   the seller's totals (or one item) per snapshot\n"
     "  alerts [--since TIME]               the alerts, TIME as YYYY-MM-DD or\n"
     "                                      \"YYYY-MM-DD HH:MM:SS\"\n"
+    "  rules --backtest [--since TIME]     what each alert rule would have raised over\n"
+    "                                      the stored snapshots, cooldowns applied\n"
     "\nExamples:\n"
     "  vekt-report snapshots --seller 云裳小铺\n"
     "  vekt-report --db vektdb.hdb items 20261216093000123\n"
@@ -49,6 +53,7 @@ const char kExamples[] =
     "  vekt-report history --seller 云裳小铺 --format csv > trend.csv\n"
     "  vekt-report history --seller 云裳小铺 --item 520000000137\n"
     "  vekt-report alerts --since 2026-12-01\n"
+    "  vekt-report rules --backtest --since 2026-11-01 --format csv\n"
     "\nExit status: 0 success, 1 the database cannot be read, 2 a usage error or an\n"
     "unknown SID. --db takes a file or the address of a shared PostgreSQL server\n"
     "(postgresql://user@host:port/name). Without --db, VEKT_DATABASE_URL names the\n"
@@ -80,6 +85,7 @@ struct Request {
     std::vector<std::string> args;
     std::string format = "table";
     std::optional<std::string> seller, item, since;
+    bool backtest = false;
 };
 
 bool WellFormedSince(const std::string& text) {
@@ -126,7 +132,17 @@ std::optional<std::string> CheckRequest(const Request& r) {
                    "\"";
         return argCount(0, "alerts [--since TIME]");
     }
-    if (r.command.empty()) return "give a command: snapshots, items, diff, history or alerts";
+    if (r.backtest && r.command != "rules") return "--backtest goes with rules";
+    if (r.command == "rules") {
+        if (r.seller || r.item) return "rules takes --backtest and --since only";
+        if (!r.backtest) return "usage: vekt-report rules --backtest [--since TIME]";
+        if (r.since && !WellFormedSince(*r.since))
+            return "--since takes \"YYYY-MM-DD\" or \"YYYY-MM-DD HH:MM:SS\", not \"" + *r.since +
+                   "\"";
+        return argCount(0, "rules --backtest [--since TIME]");
+    }
+    if (r.command.empty())
+        return "give a command: snapshots, items, diff, history, alerts or rules";
     return "unknown command \"" + r.command + "\"";
 }
 
@@ -153,11 +169,17 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
                                   QStringLiteral("One item's history (history)."),
                                   QStringLiteral("ITEM_ID"));
     const QCommandLineOption since(QStringLiteral("since"),
-                                   QStringLiteral("Alerts at or after TIME (alerts)."),
+                                   QStringLiteral("Alerts at or after TIME (alerts); snapshots "
+                                                  "made at or after TIME (rules --backtest)."),
                                    QStringLiteral("TIME"));
-    parser.addOptions({help, db, format, seller, item, since});
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("snapshots, items, diff, history or alerts"));
+    const QCommandLineOption backtest(
+        QStringLiteral("backtest"),
+        QStringLiteral("What each alert rule would have raised over the stored snapshots "
+                       "(rules)."));
+    parser.addOptions({help, db, format, seller, item, since, backtest});
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("snapshots, items, diff, history, alerts or rules"));
     if (!parser.parse(app.arguments())) return UsageError(parser.errorText().toStdString());
     if (parser.isSet(help)) {
         std::fputs(parser.helpText().toUtf8().constData(), stdout);
@@ -178,6 +200,7 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
     if (parser.isSet(seller)) r.seller = text(seller);
     if (parser.isSet(item)) r.item = text(item);
     if (parser.isSet(since)) r.since = text(since);
+    r.backtest = parser.isSet(backtest);
     const QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty()) r.command = positional.first().toStdString();
     for (qsizetype i = 1; i < positional.size(); ++i) r.args.push_back(positional[i].toStdString());
@@ -231,7 +254,10 @@ std::unique_ptr<vekt::Database> OpenReadOnly(const std::string& requested) {
 }
 
 // Builds the report of the request; an unknown SID gives its message and exit 2.
-std::variant<vekt::ReportTable, int> BuildReport(vekt::ReportStore& store, const Request& r) {
+std::variant<vekt::ReportTable, int> BuildReport(vekt::Database& db, vekt::ReportStore& store,
+                                                 const Request& r) {
+    if (r.command == "rules")
+        return vekt::BacktestTable(vekt::BacktestRules(db, r.since.value_or("")));
     if (r.command == "snapshots") return vekt::SnapshotsTable(store.Snapshots(r.seller));
     if (r.command == "items") {
         if (!store.Snapshot(r.args[0])) {
@@ -268,7 +294,7 @@ int Run(const Request& r) {
     std::variant<vekt::ReportTable, int> report;
     try {
         vekt::ReportStore store(*db);
-        report = BuildReport(store, r);
+        report = BuildReport(*db, store, r);
     } catch (const std::exception& e) {
         Fail("cannot read the database " + db->DisplayName() + ": " +
              vekt::MaskSecrets(e.what(), db->Path()));

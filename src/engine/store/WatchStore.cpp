@@ -308,6 +308,12 @@ std::vector<AlertRuleRow> WatchStore::Rules() {
     return rules;
 }
 
+bool WatchStore::HasItem(const std::string& itemId) {
+    Query q(db_);
+    q.Open("select 1 as found from ItemList where ItemID=? limit 1", {Value(itemId)});
+    return !q.Eof();
+}
+
 std::vector<AlertRuleRow> WatchStore::RulesFor(std::int64_t watchId) {
     Query q(db_);
     q.Open("select * from AlertRule where Enabled=1 and (WatchID is null or WatchID=?) order by ID",

@@ -141,6 +141,8 @@ public:
     bool EditRule(const AlertRuleRow& rule);
     bool RemoveRule(std::int64_t id);
     std::vector<AlertRuleRow> Rules();  // by ID
+    // True when a stored snapshot holds the item (for a rule that names one).
+    bool HasItem(const std::string& itemId);
     // The enabled rules that hold for the entry (its own and the general ones).
     std::vector<AlertRuleRow> RulesFor(std::int64_t watchId);
 

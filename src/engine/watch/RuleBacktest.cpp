@@ -75,6 +75,7 @@ void BacktestSeller(ReportStore& reports, const WatchEntry& entry,
 
 BacktestResult BacktestRules(Database& db, const std::string& since) {
     BacktestResult result;
+    if (!db.HasTable("WatchList") || !db.HasTable("AlertRule")) return result;
     WatchStore store(db);
     const std::vector<AlertRuleRow> all = store.Rules();
     ReportStore reports(db);
@@ -90,6 +91,28 @@ BacktestResult BacktestRules(Database& db, const std::string& since) {
         result.matches.begin(), result.matches.end(),
         [](const RuleMatch& a, const RuleMatch& b) { return a.alert.time < b.alert.time; });
     return result;
+}
+
+ReportTable BacktestTable(const BacktestResult& result) {
+    ReportTable t;
+    t.command = "rules";
+    t.fields = {{"time", "时间"},    {"rule_id", "规则ID"}, {"kind", "类型"},
+                {"channel", "通道"}, {"seller", "卖家"},    {"item_id", "宝贝ID"},
+                {"old", "原值"},     {"new", "新值"},       {"old_sid", "旧快照号"},
+                {"sid", "快照号"},   {"text", "说明"}};
+    for (const RuleMatch& m : result.matches) {
+        const AlertLogRow& a = m.alert;
+        t.rows.push_back({a.time, ReportCell(m.ruleId), a.kind, m.channel, a.seller, a.itemId,
+                          a.oldValue, a.newValue, a.oldSid, a.sid, a.text});
+    }
+    t.summaryFields = {{"alerts", "提醒数"},
+                       {"sellers", "卖家数"},
+                       {"comparisons", "对比次数"},
+                       {"held_back", "冷却中未提醒"}};
+    t.summary = {ReportCell(static_cast<std::int64_t>(result.matches.size())),
+                 ReportCell(result.sellers), ReportCell(result.comparisons),
+                 ReportCell(result.heldBack)};
+    return t;
 }
 
 }  // namespace vekt

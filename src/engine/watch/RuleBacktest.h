@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "report/ReportTable.h"
 #include "watch/AlertRules.h"
 
 namespace vekt {
@@ -27,6 +28,11 @@ struct BacktestResult {
 // cooldown counted from the snapshots' times (alerts already in the log do
 // not count: the rules are being tried, not repeated). A seller watched by
 // two entries counts once, by the first. Throws StoreError.
+// A database without a watch list gives an empty result.
 BacktestResult BacktestRules(Database& db, const std::string& since);
+
+// The report of a backtest (vekt-report rules --backtest): one row per alert
+// that would have been raised, oldest first.
+ReportTable BacktestTable(const BacktestResult& result);
 
 }  // namespace vekt
