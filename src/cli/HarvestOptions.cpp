@@ -409,7 +409,10 @@ bool HarvestCommandLine::ReadAlertAdd() {
     if (parser_.isSet(threshold_)) {
         if (!KindTakesThreshold(*kind))
             return Fail(QStringLiteral("--threshold does not go with %1").arg(options_.alertKind));
-        if (!ReadDecimal(threshold_, 0, 1000000, "a number of 0 or more", options_.threshold))
+        const bool percent = ThresholdUnitOf(*kind) == ThresholdUnit::Percent;
+        if (!ReadDecimal(threshold_, 0, 1000000,
+                         percent ? "a percentage of 0 or more" : "a number of 0 or more",
+                         options_.threshold))
             return false;
     }
     if (!ReadRuleFilters()) return false;
