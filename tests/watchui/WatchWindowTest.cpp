@@ -428,5 +428,41 @@ TEST_F(WatchWindowTest, AlertLogIsNewestFirstAndOpensTheComparisonOfItsSnapshots
     EXPECT_EQ(opened, 1);
 }
 
+TEST(AlertRuleDialogFields, TheRuleFormKeepsFiltersRoutingAndCooldown) {
+    AlertRuleDialog dialog({});
+    AlertRuleRow rule;
+    rule.kind = "sales_jump";
+    rule.threshold = 50;
+    rule.itemId = "520000000137";
+    rule.groupName = "客户甲";
+    rule.channel = "ops";
+    rule.minBase = 0;
+    rule.cooldownHours = 12;
+    dialog.SetRule(rule);
+    EXPECT_FALSE(Child<QDoubleSpinBox>(&dialog, "edtRuleMinChange")->isEnabled());
+    dialog.accept();
+    const AlertRuleRow& kept = dialog.Rule();
+    EXPECT_EQ(kept.itemId, "520000000137");
+    EXPECT_EQ(kept.groupName, "客户甲");
+    EXPECT_EQ(kept.channel, "ops");
+    ASSERT_TRUE(kept.minBase);
+    EXPECT_DOUBLE_EQ(*kept.minBase, 0);
+    EXPECT_DOUBLE_EQ(kept.cooldownHours, 12);
+
+    // A price rule takes a least change and no base; run_problem takes no item.
+    auto* kind = Child<QComboBox>(&dialog, "cbbRuleKind");
+    kind->setCurrentIndex(kind->findData(QStringLiteral("price_below")));
+    Child<QDoubleSpinBox>(&dialog, "edtRuleThreshold")->setValue(19.9);
+    Child<QDoubleSpinBox>(&dialog, "edtRuleMinChange")->setValue(2);
+    dialog.accept();
+    EXPECT_EQ(dialog.Rule().kind, "price_below");
+    EXPECT_DOUBLE_EQ(dialog.Rule().minChange, 2);
+    EXPECT_FALSE(dialog.Rule().minBase);
+    kind->setCurrentIndex(kind->findData(QStringLiteral("run_problem")));
+    EXPECT_FALSE(Child<QLineEdit>(&dialog, "edtRuleItem")->isEnabled());
+    dialog.accept();
+    EXPECT_EQ(dialog.Rule().itemId, "");
+}
+
 }  // namespace
 }  // namespace vekt::testing
