@@ -2,6 +2,9 @@
 //  - an idle scheduler: its wake-ups and CPU time over 60 s with nothing due;
 //  - finding the next due entry among 1,000;
 //  - the alert rules over a comparison of 20,000 items;
+//  - `vekt-report rules --backtest`: rules with cooldowns over a year of daily
+//    snapshots of a watched shop of 500 items (every tenth day a run that
+//    ended blocked);
 //  - two `vekt-harvest --watch-due --all` processes over 20 entries against
 //    the demo marketplace: how many runs each entry got (it must be one).
 // Usage: bench_watch [--idle-seconds N] [PATH-TO-vekt-harvest]
@@ -15,6 +18,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -23,9 +27,11 @@
 
 #include "demo/DemoMarket.h"
 #include "store/Database.h"
+#include "store/DateTime.h"
 #include "store/Query.h"
 #include "store/WatchStore.h"
 #include "watch/AlertRules.h"
+#include "watch/RuleBacktest.h"
 #include "watch/WatchScheduler.h"
 
 namespace {
@@ -217,6 +223,76 @@ void TwoProcesses(const QTemporaryDir& dir, const QString& program) {
 
 }  // namespace
 
+// A year of one watched shop's daily snapshots, written straight into the
+// tables: prices drift, stock and 30-day sales move, every tenth run blocked.
+void MakeYearOfSnapshots(vekt::Database& db, int days, int items) {
+    std::mt19937 random(5);
+    std::vector<double> price(items);
+    for (double& p : price) p = 20 + random() % 300;
+    vekt::Query q(db);
+    q.ExecSQL("BEGIN");
+    for (int day = 0; day < days; ++day) {
+        const vekt::DateTime at = 46000 + day + 8.5 / 24;
+        const std::string sid = vekt::MakeSid(at);
+        const std::string added = vekt::FormatDbDateTime(at);
+        const bool blocked = day % 10 == 9;
+        q.ExecSQL("insert into ShopList (SID, WWName, ItemCount, AddTime) values (?, ?, ?, ?)",
+                  {vekt::Value(sid), vekt::Value(std::string("青柠阁13")),
+                   vekt::Value(std::int64_t{items}), vekt::Value(added)});
+        q.ExecSQL(
+            "insert into RunInfo (SID, Status, ItemsListed, ItemsRead, ItemsFailed, ItemsBlocked, "
+            "ItemsStopped, StartedAt, EndedAt) values (?, ?, ?, ?, 0, ?, 0, ?, ?)",
+            {vekt::Value(sid), vekt::Value(std::string(blocked ? "blocked" : "complete")),
+             vekt::Value(std::int64_t{items}),
+             vekt::Value(std::int64_t{blocked ? items / 2 : items}),
+             vekt::Value(std::int64_t{blocked ? items / 2 : 0}), vekt::Value(added),
+             vekt::Value(added)});
+        for (int i = 0; i < (blocked ? items / 2 : items); ++i) {
+            if (random() % 10 == 0) price[i] *= 0.85 + (random() % 30) / 100.0;
+            q.ExecSQL(
+                "insert into ItemList (sid, ItemID, title, price, sellcount, allow_quantity, "
+                "UpdateTime) values (?, ?, ?, ?, ?, ?, ?)",
+                {vekt::Value(sid), vekt::Value(std::to_string(600000000000 + i)),
+                 vekt::Value("羽绒服 第" + std::to_string(i) + "款"),
+                 vekt::Value(std::round(price[i] * 100) / 100),
+                 vekt::Value(std::int64_t(random() % 200)),
+                 vekt::Value(std::int64_t(random() % 30)), vekt::Value(added)});
+        }
+    }
+    q.ExecSQL("COMMIT");
+}
+
+void Backtest(const QTemporaryDir& dir) {
+    constexpr int kDays = 365, kItems = 500;
+    vekt::Database db(NewDatabase(dir, "year.hdb"));
+    MakeYearOfSnapshots(db, kDays, kItems);
+    vekt::WatchStore store(db);
+    vekt::WatchEntry entry = Entry("https://shop1.taobao.com", 46000);
+    entry.seller = "青柠阁13";
+    store.AddEntry(entry);
+    auto rule = [&](const char* kind, double threshold, double cooldown) {
+        vekt::AlertRuleRow r;
+        r.kind = kind;
+        r.threshold = threshold;
+        r.cooldownHours = cooldown;
+        if (std::string(kind) == "sales_jump") r.minBase = 10;
+        store.AddRule(r);
+    };
+    rule("price_drop", 5, 72);
+    rule("price_below", 50, 168);
+    rule("sales_jump", 100, 48);
+    rule("stock_below", 5, 24);
+    rule("new_bestseller", 20, 168);
+    rule("run_problem", 0, 24);
+    const auto start = Clock::now();
+    const vekt::BacktestResult result = vekt::BacktestRules(db, "");
+    std::printf(
+        "backtest of 6 rules with cooldowns over %d daily snapshots of %d items: %.2f s, "
+        "%lld comparisons, %zu alerts, %lld held back by cooldowns (target < 2 s)\n",
+        kDays, kItems, Ms(start) / 1000, static_cast<long long>(result.comparisons),
+        result.matches.size(), static_cast<long long>(result.heldBack));
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int idleSeconds = 60;
@@ -234,6 +310,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     NextDue(dir);
     Rules();
+    Backtest(dir);
     TwoProcesses(dir, program);
     IdleScheduler(dir, idleSeconds);
     return 0;

@@ -1,5 +1,6 @@
 #include "cli/HarvestOptions.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "harvest/ShopAddressInput.h"
@@ -22,7 +23,8 @@ QString Description() {
         "\n"
         "The watch list: shops harvested on a schedule (--watch-add), the alert rules\n"
         "checked after each watched run (--alert-add: price_drop, price_rise, new_item,\n"
-        "removed_item, sold_out, sales_jump), and the runs themselves: --watch-due runs\n"
+        "removed_item, sold_out, sales_jump, price_below, stock_below, new_bestseller,\n"
+        "run_problem), and the runs themselves: --watch-due runs\n"
         "the entries that are due (--all: every enabled one) and exits; --watch stays up\n"
         "and runs each entry when it falls due, until SIGTERM or Ctrl-C, which stop the\n"
         "run under way as the Stop button does. Alerts are posted to VEKT_ALERT_WEBHOOK\n"
@@ -112,9 +114,33 @@ HarvestCommandLine::HarvestCommandLine()
                                "--watch ID, for one; prints its ID."),
                 QStringLiteral("KIND")),
       threshold_(QStringLiteral("threshold"),
-                 QStringLiteral("With --alert-add price_drop, price_rise or sales_jump: the "
-                                "change in percent that raises the alert (default 0: any)."),
-                 QStringLiteral("PCT")),
+                 QStringLiteral("With --alert-add: price_drop, price_rise, sales_jump: the "
+                                "change in percent (default 0: any); price_below: the price in "
+                                "yuan; stock_below: the stock in units; new_bestseller: the "
+                                "top N by revenue."),
+                 QStringLiteral("N")),
+      group_(QStringLiteral("group"),
+             QStringLiteral("With --watch-add: the shop's group (a client or category). With "
+                            "--alert-add: the rule holds only for shops of group G."),
+             QStringLiteral("G")),
+      item_(QStringLiteral("item"),
+            QStringLiteral("With --alert-add: the rule holds only for the item ID."),
+            QStringLiteral("ID")),
+      channel_(QStringLiteral("channel"),
+               QStringLiteral("With --alert-add: the rule's alerts go to the channel NAME only."),
+               QStringLiteral("NAME")),
+      minChange_(QStringLiteral("min-change"),
+                 QStringLiteral("With --alert-add price_drop, price_rise or price_below: the "
+                                "price must also change by at least YUAN."),
+                 QStringLiteral("YUAN")),
+      minBase_(QStringLiteral("min-base"),
+               QStringLiteral("With --alert-add sales_jump: the older 30-day sales must be at "
+                              "least N (default: above 0; 0 counts a rise from 0)."),
+               QStringLiteral("N")),
+      cooldown_(QStringLiteral("cooldown"),
+                QStringLiteral("With --alert-add: the rule alerts on one item at most once in "
+                               "HOURS hours (default 0: every run)."),
+                QStringLiteral("HOURS")),
       alertList_(QStringLiteral("alert-list"), QStringLiteral("Lists the alert rules.")),
       alertRemove_(QStringLiteral("alert-remove"), QStringLiteral("Removes the alert rule ID."),
                    QStringLiteral("ID")),
@@ -147,11 +173,11 @@ HarvestCommandLine::HarvestCommandLine()
                        .arg(HarvestOptions().keepDetails),
                    QStringLiteral("DAYS")) {
     parser_.setApplicationDescription(Description());
-    parser_.addOptions({help_,       version_,     db_,          threads_,    maxBuyers_,
-                        maxReviews_, initDb_,      watchAdd_,    every_,      daily_,
-                        watchList_,  format_,      watchRemove_, alertAdd_,   threshold_,
-                        alertList_,  alertRemove_, watchDue_,    all_,        watch_,
-                        import_,     backup_,      compact_,     keepDetails_});
+    parser_.addOptions({help_,        version_,  db_,        threads_,   maxBuyers_,   maxReviews_,
+                        initDb_,      watchAdd_, every_,     daily_,     watchList_,   format_,
+                        watchRemove_, alertAdd_, threshold_, alertList_, alertRemove_, watchDue_,
+                        all_,         watch_,    import_,    backup_,    compact_,     keepDetails_,
+                        group_,       item_,     channel_,   minChange_, minBase_,     cooldown_});
     parser_.addPositionalArgument(
         QStringLiteral("ADDRESS"),
         QStringLiteral("The address of the shop, or of one of its items."));
@@ -292,11 +318,15 @@ bool HarvestCommandLine::ReadWatchAction() {
         QList<const QCommandLineOption*> with;  // what may ride along, --db aside
     };
     const Choice choices[] = {
-        {&watchAdd_, Action::WatchAdd, {&every_, &daily_, &threads_, &maxBuyers_, &maxReviews_}},
+        {&watchAdd_,
+         Action::WatchAdd,
+         {&every_, &daily_, &threads_, &maxBuyers_, &maxReviews_, &group_}},
         {&watchList_, Action::WatchList, {&format_}},
         {&watchRemove_, Action::WatchRemove, {}},
         // --watch ID names the rule's shop; the flag is --watch's own.
-        {&alertAdd_, Action::AlertAdd, {&threshold_, &watch_}},
+        {&alertAdd_,
+         Action::AlertAdd,
+         {&threshold_, &watch_, &item_, &group_, &channel_, &minChange_, &minBase_, &cooldown_}},
         {&alertList_, Action::AlertList, {&format_}},
         {&alertRemove_, Action::AlertRemove, {}},
         {&watchDue_, Action::WatchDue, {&all_}},
@@ -364,6 +394,7 @@ bool HarvestCommandLine::ReadWatchAdd() {
                          QString::fromStdString(parsed.error)));
         options_.schedule = QString::fromStdString(parsed.schedule->Text());
     }
+    options_.group = parser_.value(group_).trimmed();
     return ReadNumber(threads_, 1, kMaxThreads, options_.threads) &&
            ReadNumber(maxBuyers_, 0, kMaxRecords, options_.maxBuyers) &&
            ReadNumber(maxReviews_, 0, kMaxRecords, options_.maxReviews);
@@ -373,18 +404,27 @@ bool HarvestCommandLine::ReadAlertAdd() {
     options_.alertKind = parser_.value(alertAdd_).trimmed();
     const auto kind = ParseAlertKind(options_.alertKind.toStdString());
     if (!kind)
-        return Fail(QStringLiteral("--alert-add: unknown kind \"%1\" (price_drop, price_rise, "
-                                   "new_item, removed_item, sold_out or sales_jump)")
-                        .arg(options_.alertKind));
+        return Fail(QStringLiteral("--alert-add: unknown kind \"%1\" (%2)")
+                        .arg(options_.alertKind, QString::fromStdString(AlertKindList())));
     if (parser_.isSet(threshold_)) {
         if (!KindTakesThreshold(*kind))
             return Fail(QStringLiteral("--threshold does not go with %1").arg(options_.alertKind));
-        bool ok = false;
-        const double value = parser_.value(threshold_).trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(value) || value < 0 || value > 1000000)
-            return Fail(QStringLiteral("--threshold needs a percentage of 0 or more"));
-        options_.threshold = value;
+        const bool percent = ThresholdUnitOf(*kind) == ThresholdUnit::Percent;
+        if (!ReadDecimal(threshold_, 0, 1000000,
+                         percent ? "a percentage of 0 or more" : "a number of 0 or more",
+                         options_.threshold))
+            return false;
     }
+    if (!ReadRuleFilters()) return false;
+    AlertRuleRow rule;
+    rule.kind = options_.alertKind.toStdString();
+    rule.threshold = options_.threshold;
+    rule.itemId = options_.item.toStdString();
+    rule.minChange = options_.minChange;
+    rule.minBase = options_.minBase;
+    rule.cooldownHours = options_.cooldownHours;
+    if (const std::string why = CheckRule(rule); !why.empty())
+        return Fail(QStringLiteral("--alert-add: %1").arg(QString::fromStdString(why)));
     const QStringList positional = parser_.positionalArguments();
     if (parser_.isSet(watch_)) {
         if (positional.size() != 1)
@@ -397,6 +437,43 @@ bool HarvestCommandLine::ReadAlertAdd() {
     } else if (!positional.isEmpty()) {
         return Fail(QStringLiteral("unexpected \"%1\"").arg(positional.first()));
     }
+    return true;
+}
+
+bool HarvestCommandLine::ReadRuleFilters() {
+    options_.item = parser_.value(item_).trimmed();
+    options_.group = parser_.value(group_).trimmed();
+    options_.channel = parser_.value(channel_).trimmed();
+    for (const QCommandLineOption* text : {&item_, &group_, &channel_})
+        if (parser_.isSet(*text) && parser_.value(*text).trimmed().isEmpty())
+            return Fail(QStringLiteral("--%1 needs a value").arg(text->names().constFirst()));
+    const bool digits = std::all_of(options_.item.cbegin(), options_.item.cend(),
+                                    [](QChar c) { return c.isDigit(); });
+    if (!digits)
+        return Fail(
+            QStringLiteral("--item needs an item ID (digits), not \"%1\"").arg(options_.item));
+    if (parser_.isSet(minChange_) &&
+        !ReadDecimal(minChange_, 0, 1e9, "a number of yuan of 0 or more", options_.minChange))
+        return false;
+    if (parser_.isSet(minBase_)) {
+        double base = 0;
+        if (!ReadDecimal(minBase_, 0, 1e9, "a number of 0 or more", base)) return false;
+        options_.minBase = base;
+    }
+    return !parser_.isSet(cooldown_) ||
+           ReadDecimal(cooldown_, 0, 24 * 366, "a number of hours from 0 to 8784",
+                       options_.cooldownHours);
+}
+
+bool HarvestCommandLine::ReadDecimal(const QCommandLineOption& option, double low, double high,
+                                     const char* what, double& out) {
+    bool ok = false;
+    const QString text = parser_.value(option).trimmed();
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < low || value > high)
+        return Fail(QStringLiteral("--%1 needs %2, not \"%3\"")
+                        .arg(option.names().constFirst(), QString::fromLatin1(what), text));
+    out = value;
     return true;
 }
 
@@ -455,7 +532,9 @@ QString HarvestCommandLine::UsageText() {
         "       vekt-harvest [--db FILE|ADDRESS] --watch-list | --alert-list "
         "[--format table|csv|json]\n"
         "       vekt-harvest [--db FILE|ADDRESS] --watch-remove ID | --alert-remove ID\n"
-        "       vekt-harvest [--db FILE|ADDRESS] --alert-add KIND [--threshold PCT] [--watch ID]\n"
+        "       vekt-harvest [--db FILE|ADDRESS] --alert-add KIND [--threshold N] [--watch ID]\n"
+        "                    [--item ID] [--group G] [--channel NAME] [--min-change YUAN]\n"
+        "                    [--min-base N] [--cooldown HOURS]\n"
         "       vekt-harvest [--db FILE|ADDRESS] --watch-due [--all] | --watch\n"
         "       vekt-harvest [--db ADDRESS] --import FILE\n"
         "       vekt-harvest [--db FILE] --backup FILE\n"

@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace vekt::cli {
 
@@ -17,7 +18,7 @@ struct HarvestOptions {
         WatchAdd,     // --watch-add ADDRESS [--every HOURS | --daily HH:MM]
         WatchList,    // --watch-list [--format table|csv|json]
         WatchRemove,  // --watch-remove ID
-        AlertAdd,     // --alert-add KIND [--threshold PCT] [--watch ID]
+        AlertAdd,     // --alert-add KIND [--threshold N] [--watch ID] [--item ID] [--group G] ...
         AlertList,    // --alert-list [--format table|csv|json]
         AlertRemove,  // --alert-remove ID
         WatchDue,     // --watch-due [--all]
@@ -43,8 +44,14 @@ struct HarvestOptions {
     qint64 id = 0;                                        // --watch-remove, --alert-remove
     QString alertKind;                                    // --alert-add
     double threshold = 0;                                 // --threshold
-    qint64 alertWatchId = 0;  // --watch ID with --alert-add; 0: every shop
-    bool all = false;         // --watch-due --all
+    qint64 alertWatchId = 0;        // --watch ID with --alert-add; 0: every shop
+    QString group;                  // --group G with --watch-add or --alert-add; empty: none
+    QString item;                   // --item ID with --alert-add; empty: every item
+    QString channel;                // --channel NAME with --alert-add; empty: every channel
+    double minChange = 0;           // --min-change YUAN
+    std::optional<double> minBase;  // --min-base N
+    double cooldownHours = 0;       // --cooldown HOURS
+    bool all = false;               // --watch-due --all
 };
 
 // The command line of vekt-harvest:
@@ -91,6 +98,10 @@ private:
     bool ReadWatchAdd();
     bool ReadAlertAdd();
     bool ReadId(const QCommandLineOption& option, qint64& out);
+    // A decimal of `option` from low to high; `what` says what it counts.
+    bool ReadDecimal(const QCommandLineOption& option, double low, double high, const char* what,
+                     double& out);
+    bool ReadRuleFilters();
     bool ReadFormat();
     // The options given that `allowed` lacks, for "does not go with" messages.
     QString Unexpected(const QList<const QCommandLineOption*>& allowed) const;
@@ -112,6 +123,12 @@ private:
     const QCommandLineOption watchRemove_;
     const QCommandLineOption alertAdd_;
     const QCommandLineOption threshold_;
+    const QCommandLineOption group_;
+    const QCommandLineOption item_;
+    const QCommandLineOption channel_;
+    const QCommandLineOption minChange_;
+    const QCommandLineOption minBase_;
+    const QCommandLineOption cooldown_;
     const QCommandLineOption alertList_;
     const QCommandLineOption alertRemove_;
     const QCommandLineOption watchDue_;

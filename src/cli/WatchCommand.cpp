@@ -59,12 +59,14 @@ ReportTable WatchListTable(const std::vector<WatchEntry>& entries) {
                 {"last_run", "上次运行"},
                 {"last_sid", "上次快照"},
                 {"last_status", "上次结果"},
-                {"failures", "连续失败"}};
+                {"failures", "连续失败"},
+                {"group", "分组"}};
     for (const WatchEntry& e : entries)
         t.rows.push_back({Whole(e.id), Text(e.shopUrl), Text(e.seller), Text(e.schedule),
                           Whole(e.threads), Whole(e.maxBuyers), Whole(e.maxReviews),
                           ReportCell(e.enabled), Text(e.nextRunAt), Text(e.lastRunAt),
-                          Text(e.lastSid), Text(WatchStatusName(e.lastStatus)), Whole(e.failures)});
+                          Text(e.lastSid), Text(WatchStatusName(e.lastStatus)), Whole(e.failures),
+                          Text(e.groupName)});
     t.summaryFields = {{"entries", "监控店铺数"}};
     t.summary = {Whole(static_cast<std::int64_t>(entries.size()))};
     return t;
@@ -76,11 +78,20 @@ ReportTable AlertRuleTable(const std::vector<AlertRuleRow>& rules) {
     t.fields = {{"id", "ID"},
                 {"watch_id", "监控ID"},
                 {"kind", "类型"},
-                {"threshold", "阈值%"},
-                {"enabled", "启用"}};
+                {"threshold", "阈值"},
+                {"enabled", "启用"},
+                {"item_id", "宝贝ID"},
+                {"group", "分组"},
+                {"channel", "通道"},
+                {"min_change", "最小变动"},
+                {"min_base", "最小基数"},
+                {"cooldown_hours", "冷却小时"}};
     for (const AlertRuleRow& r : rules)
         t.rows.push_back({Whole(r.id), r.watchId ? Whole(*r.watchId) : ReportCell(), Text(r.kind),
-                          ReportCell(r.threshold), ReportCell(r.enabled)});
+                          ReportCell(r.threshold), ReportCell(r.enabled), Text(r.itemId),
+                          Text(r.groupName), Text(r.channel), ReportCell(r.minChange),
+                          r.minBase ? ReportCell(*r.minBase) : ReportCell(),
+                          ReportCell(r.cooldownHours)});
     t.summaryFields = {{"rules", "规则数"}};
     t.summary = {Whole(static_cast<std::int64_t>(rules.size()))};
     return t;
@@ -102,6 +113,7 @@ int AddEntry(WatchStore& store, const HarvestOptions& o) {
     entry.threads = o.threads;
     entry.maxBuyers = o.maxBuyers;
     entry.maxReviews = o.maxReviews;
+    entry.groupName = o.group.toStdString();
     entry.nextRunAt = FormatDbDateTime(schedule->FirstRun(NowDateTime()));
     std::printf("%lld\n", static_cast<long long>(store.AddEntry(entry)));
     return kExitCompleted;
@@ -111,6 +123,19 @@ int AddRule(WatchStore& store, const HarvestOptions& o) {
     AlertRuleRow rule;
     rule.kind = o.alertKind.toStdString();
     rule.threshold = o.threshold;
+    rule.itemId = o.item.toStdString();
+    rule.groupName = o.group.toStdString();
+    rule.channel = o.channel.toStdString();
+    rule.minChange = o.minChange;
+    rule.minBase = o.minBase;
+    rule.cooldownHours = o.cooldownHours;
+    // An item not stored yet may still come (a new_item rule for an ID
+    // announced, an item read next time): the rule is kept, with a warning.
+    if (!rule.itemId.empty() && !store.HasItem(rule.itemId))
+        std::fprintf(stderr,
+                     "vekt-harvest: warning: no stored snapshot holds the item %s; the rule is "
+                     "added and raises alerts once the item is read\n",
+                     rule.itemId.c_str());
     if (o.alertWatchId > 0) {
         if (!store.Entry(o.alertWatchId)) {
             PrintError("no watched shop with the ID " + std::to_string(o.alertWatchId));

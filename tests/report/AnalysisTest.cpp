@@ -127,7 +127,6 @@ TEST_F(OverviewCases, SalesTotalsLeaveOutFiguresNotReadAndGroupsFilter) {
     Pair("乙店", "B");
     f.AddItem("Ba", "A");
     f.AddItem("Bb", "A");
-    f.Exec("alter table WatchList add column GroupName TEXT");
     f.Exec(
         "insert into WatchList (ShopURL, Seller, GroupName, Enabled) values "
         "('http://a/', '甲店', '女装', 1), ('http://b/', '乙店', '男装', 1), "

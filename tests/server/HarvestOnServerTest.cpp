@@ -41,7 +41,7 @@ TEST(HarvestOnServer, EveryActionUsesTheServerOfTheSetting) {
     EXPECT_EQ(run({"--watch-add", shop, "--threads", "3"}).out.trimmed(), "1");
     EXPECT_EQ(run({"--alert-add", "new_item"}).out.trimmed(), "1");
     run({"--watch-due"});
-    EXPECT_TRUE(run({"--watch-list", "--format", "csv"}).out.contains(",complete,0\r\n"));
+    EXPECT_TRUE(run({"--watch-list", "--format", "csv"}).out.contains(",complete,0,\r\n"));
 
     Database db(address);
     EXPECT_EQ(Scalar(db, "select count(*) from RunInfo where Status='complete'"), 2);

@@ -14,10 +14,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
+#include <set>
 
 #include "demo/DemoMarket.h"
 #include "store/Database.h"
 #include "store/Query.h"
+#include "watch/RuleBacktest.h"
 
 namespace vekt::testing {
 namespace {
@@ -111,8 +113,9 @@ TEST_F(WatchCli, ManagesEntriesAndRules) {
         EXPECT_TRUE(first.contains(field)) << field;
 
     const Outcome rules = Run({"--alert-list", "--format", "csv"});
-    EXPECT_TRUE(rules.out.contains("\r\n2,2,new_item,0,true\r\n")) << rules.out.toStdString();
-    EXPECT_TRUE(rules.out.contains("\r\n1,,price_drop,5,true\r\n"));
+    EXPECT_TRUE(rules.out.contains("\r\n2,2,new_item,0,true,,,,0,,0\r\n"))
+        << rules.out.toStdString();
+    EXPECT_TRUE(rules.out.contains("\r\n1,,price_drop,5,true,,,,0,,0\r\n"));
 
     EXPECT_EQ(Run({"--watch-remove", "2"}).code, 0);
     EXPECT_EQ(Scalar("select count(*) from AlertRule"), 1);  // its own rule went with it
@@ -128,6 +131,18 @@ TEST_F(WatchCli, BadInputGetsAMessageAndChangesNothing) {
     };
     const Case cases[] = {
         {{"--watch-add", "http://shop1.taobao.com/", "--every", "0"}, "1 to 720"},
+        {{"--alert-add", "price_drop", "--cooldown", "-1"}, "--cooldown needs a number of hours"},
+        {{"--alert-add", "price_drop", "--cooldown", "soon"}, "--cooldown needs"},
+        {{"--alert-add", "price_drop", "--min-change", "-2"}, "--min-change needs"},
+        {{"--alert-add", "sold_out", "--min-change", "2"}, "no least change"},
+        {{"--alert-add", "price_drop", "--min-base", "3"}, "no least older figure"},
+        {{"--alert-add", "sales_jump", "--min-base", "x"}, "--min-base needs"},
+        {{"--alert-add", "price_below"}, "threshold in yuan"},
+        {{"--alert-add", "new_bestseller", "--threshold", "2.5"}, "whole number"},
+        {{"--alert-add", "run_problem", "--item", "123"}, "takes no item"},
+        {{"--alert-add", "price_drop", "--item", "abc"}, "item ID (digits)"},
+        {{"--alert-add", "price_drop", "--group", ""}, "--group needs a value"},
+        {{"--watch-list", "--cooldown", "3"}, "does not go with"},
         {{"--watch-add", "http://shop1.taobao.com/", "--every", "two"}, "whole number"},
         {{"--watch-add", "http://shop1.taobao.com/", "--daily", "25:00"}, "00:00 to 23:59"},
         {{"--watch-add", "http://shop1.taobao.com/", "--daily", "noon"}, "HH:MM"},
@@ -156,6 +171,56 @@ TEST_F(WatchCli, BadInputGetsAMessageAndChangesNothing) {
     EXPECT_EQ(Scalar("select count(*) from WatchList"), 1);
     EXPECT_EQ(Scalar("select count(*) from AlertRule"), 0);
     EXPECT_EQ(Scalar("select count(*) from ShopList"), 0);
+}
+
+TEST_F(WatchCli, RuleOptionsAreStoredAndAnUnknownItemOnlyWarns) {
+    ASSERT_EQ(Run({"--watch-add", "http://shop1.taobao.com/", "--group", "客户甲"}).code, 0);
+    const Outcome added =
+        Run({"--alert-add", "price_below", "--threshold", "19.9", "--item", "520000000137",
+             "--group", "客户甲", "--channel", "ops", "--min-change", "1.5", "--cooldown", "24"});
+    ASSERT_EQ(added.code, 0) << added.err.toStdString();
+    EXPECT_TRUE(added.err.contains("warning: no stored snapshot holds the item 520000000137"));
+    ASSERT_EQ(Run({"--alert-add", "sales_jump", "--threshold", "50", "--min-base", "0"}).code, 0);
+    const Outcome rules = Run({"--alert-list", "--format", "csv"});
+    EXPECT_TRUE(rules.out.contains("item_id,group,channel,min_change,min_base,cooldown_hours"))
+        << rules.out.toStdString();
+    EXPECT_TRUE(rules.out.contains("price_below,19.9"));
+    EXPECT_TRUE(rules.out.contains("520000000137,客户甲,ops,1.5,,24")) << rules.out.toStdString();
+    EXPECT_TRUE(rules.out.contains("sales_jump,50,true,,,,0,0,0")) << rules.out.toStdString();
+    EXPECT_TRUE(Run({"--watch-list", "--format", "csv"}).out.contains(",客户甲"));
+}
+
+TEST_F(WatchCli, BacktestRaisesWhatTheWatchedRunsRaisedAndKeepsCooldowns) {
+    StartMarket(0, 12);
+    ASSERT_EQ(Run({"--watch-add", Shop(), "--threads", "4"}).code, 0);
+    ASSERT_EQ(Run({"--alert-add", "new_item"}).code, 0);
+    ASSERT_EQ(Run({"--alert-add", "price_drop"}).code, 0);
+    ASSERT_EQ(Run({"--watch-due"}).code, 0);
+    StartMarket(3, 12);
+    ASSERT_EQ(Run({"--watch-due", "--all"}).code, 0);
+    const std::int64_t logged = Scalar("select count(*) from AlertLog");
+    ASSERT_GT(logged, 0);
+    {
+        Database db(dbPath_.toStdString());
+        const BacktestResult tried = BacktestRules(db, "");
+        EXPECT_EQ(tried.comparisons, 1);
+        EXPECT_EQ(static_cast<std::int64_t>(tried.matches.size()), logged);
+        EXPECT_EQ(BacktestRules(db, "2999-01-01").matches.size(), 0u);
+    }
+    // A third day, and the same rules with a cooldown far longer than the runs take.
+    StartMarket(6, 12);
+    ASSERT_EQ(Run({"--watch-due", "--all"}).code, 0);
+    ASSERT_EQ(Run({"--alert-remove", "1"}).code, 0);
+    ASSERT_EQ(Run({"--alert-remove", "2"}).code, 0);
+    ASSERT_EQ(Run({"--alert-add", "price_drop", "--cooldown", "1000"}).code, 0);
+    ASSERT_EQ(Run({"--alert-add", "new_item", "--cooldown", "1000"}).code, 0);
+    Database db(dbPath_.toStdString());
+    const BacktestResult cooled = BacktestRules(db, "");
+    EXPECT_EQ(cooled.comparisons, 2);
+    std::set<std::string> seen;
+    for (const RuleMatch& m : cooled.matches)
+        EXPECT_TRUE(seen.insert(m.alert.kind + m.alert.itemId).second) << m.alert.text;
+    EXPECT_GE(cooled.matches.size(), static_cast<std::size_t>(logged));
 }
 
 TEST_F(WatchCli, WatchDuePrintsTheAlertsOfTheSecondDay) {

@@ -198,5 +198,67 @@ TEST_F(WatchStoreTest, AnOlderFileGetsTheWatchTablesWhenOpened) {
     EXPECT_TRUE(store.Entries().empty());
 }
 
+TEST_F(WatchStoreTest, OlderRuleAndWatchTablesGainTheRoutingColumnsAndKeepTheirRows) {
+    {
+        Query q(*db_);
+        q.ExecSQL("drop table WatchList");
+        q.ExecSQL("drop table AlertRule");
+        q.ExecSQL(
+            "create table WatchList (ID INTEGER PRIMARY KEY AUTOINCREMENT, ShopURL TEXT, "
+            "Seller TEXT, Schedule TEXT, Threads INTEGER, MaxBuyers INTEGER, MaxReviews INTEGER, "
+            "Enabled INTEGER, NextRunAt TEXT, LastRunAt TEXT, LastSID TEXT, LastStatus TEXT, "
+            "Failures INTEGER, ClaimedBy TEXT, ClaimedUntil TEXT)");
+        q.ExecSQL(
+            "create table AlertRule (ID INTEGER PRIMARY KEY AUTOINCREMENT, WatchID INTEGER, "
+            "Kind TEXT, Threshold REAL, Enabled INTEGER)");
+        q.ExecSQL(
+            "insert into WatchList (ShopURL, Schedule, Threads, MaxBuyers, MaxReviews, Enabled, "
+            "NextRunAt, Failures) values ('shop1.taobao.com', 'every 6 hours', 6, 300, 300, 1, "
+            "'', 0)");
+        q.ExecSQL("insert into AlertRule (Kind, Threshold, Enabled) values ('sales_jump', 50, 1)");
+    }
+    db_.reset();
+    Database reopened(path_);
+    WatchStore store(reopened);
+    ASSERT_EQ(store.Entries().size(), 1u);
+    EXPECT_EQ(store.Entries()[0].groupName, "");
+    ASSERT_EQ(store.Rules().size(), 1u);
+    const AlertRuleRow old = store.Rules()[0];
+    EXPECT_EQ(old.kind, "sales_jump");
+    EXPECT_FALSE(old.minBase);  // an older rule no longer counts a jump from 0
+    EXPECT_DOUBLE_EQ(old.cooldownHours, 0);
+
+    WatchEntry grouped = store.Entries()[0];
+    grouped.groupName = "客户甲";
+    EXPECT_TRUE(store.EditEntry(grouped));
+    EXPECT_EQ(store.Entry(grouped.id)->groupName, "客户甲");
+
+    AlertRuleRow rule;
+    rule.kind = "price_below";
+    rule.threshold = 19.9;
+    rule.itemId = "1001";
+    rule.groupName = "客户甲";
+    rule.channel = "ops";
+    rule.minChange = 2.5;
+    rule.minBase = 0;
+    rule.cooldownHours = 24;
+    const std::int64_t id = store.AddRule(rule);
+    const AlertRuleRow read = store.Rules().back();
+    EXPECT_EQ(read.id, id);
+    EXPECT_EQ(read.itemId, "1001");
+    EXPECT_EQ(read.groupName, "客户甲");
+    EXPECT_EQ(read.channel, "ops");
+    EXPECT_DOUBLE_EQ(read.minChange, 2.5);
+    ASSERT_TRUE(read.minBase);
+    EXPECT_DOUBLE_EQ(*read.minBase, 0);
+    EXPECT_DOUBLE_EQ(read.cooldownHours, 24);
+    AlertRuleRow edited = read;
+    edited.minBase.reset();
+    edited.channel.clear();
+    EXPECT_TRUE(store.EditRule(edited));
+    EXPECT_FALSE(store.Rules().back().minBase);
+    EXPECT_EQ(store.Rules().back().channel, "");
+}
+
 }  // namespace
 }  // namespace vekt::testing

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <memory>
@@ -426,6 +427,97 @@ TEST_F(WatchWindowTest, AlertLogIsNewestFirstAndOpensTheComparisonOfItsSnapshots
     window_->OpenAlert(1);
     EXPECT_TRUE(ui::LastShown().text.contains("找不到要对比的数据"));
     EXPECT_EQ(opened, 1);
+}
+
+TEST(AlertRuleDialogFields, TheRuleFormKeepsFiltersRoutingAndCooldown) {
+    AlertRuleDialog dialog({});
+    AlertRuleRow rule;
+    rule.kind = "sales_jump";
+    rule.threshold = 50;
+    rule.itemId = "520000000137";
+    rule.groupName = "客户甲";
+    rule.channel = "ops";
+    rule.minBase = 0;
+    rule.cooldownHours = 12;
+    dialog.SetRule(rule);
+    EXPECT_FALSE(Child<QDoubleSpinBox>(&dialog, "edtRuleMinChange")->isEnabled());
+    dialog.accept();
+    const AlertRuleRow& kept = dialog.Rule();
+    EXPECT_EQ(kept.itemId, "520000000137");
+    EXPECT_EQ(kept.groupName, "客户甲");
+    EXPECT_EQ(kept.channel, "ops");
+    ASSERT_TRUE(kept.minBase);
+    EXPECT_DOUBLE_EQ(*kept.minBase, 0);
+    EXPECT_DOUBLE_EQ(kept.cooldownHours, 12);
+
+    // A price rule takes a least change and no base; run_problem takes no item.
+    auto* kind = Child<QComboBox>(&dialog, "cbbRuleKind");
+    kind->setCurrentIndex(kind->findData(QStringLiteral("price_below")));
+    Child<QDoubleSpinBox>(&dialog, "edtRuleThreshold")->setValue(19.9);
+    Child<QDoubleSpinBox>(&dialog, "edtRuleMinChange")->setValue(2);
+    dialog.accept();
+    EXPECT_EQ(dialog.Rule().kind, "price_below");
+    EXPECT_DOUBLE_EQ(dialog.Rule().minChange, 2);
+    EXPECT_FALSE(dialog.Rule().minBase);
+    kind->setCurrentIndex(kind->findData(QStringLiteral("run_problem")));
+    EXPECT_FALSE(Child<QLineEdit>(&dialog, "edtRuleItem")->isEnabled());
+    dialog.accept();
+    EXPECT_EQ(dialog.Rule().itemId, "");
+}
+
+TEST_F(WatchWindowTest, TheGroupListShowsOneGroupsShopsAndTheRulesShowTheirColumns) {
+    WatchStore store(*db_);
+    for (const auto& [url, group] : {std::pair{"http://shop1.taobao.com/", "客户甲"},
+                                     std::pair{"http://shop2.taobao.com/", "客户乙"},
+                                     std::pair{"http://shop3.taobao.com/", "客户甲"},
+                                     std::pair{"http://shop4.taobao.com/", ""}}) {
+        WatchEntry e;
+        e.shopUrl = url;
+        e.schedule = "every 24 hours";
+        e.groupName = group;
+        store.AddEntry(e);
+    }
+    AlertRuleRow rule;
+    rule.kind = "price_below";
+    rule.threshold = 19.9;
+    rule.groupName = "客户甲";
+    rule.channel = "ops";
+    rule.cooldownHours = 24;
+    rule.watchId = 1;
+    store.AddRule(rule);
+    window_->Refresh(false);
+    auto* groups = Child<QComboBox>(window_.get(), "cbbWatchGroup");
+    ASSERT_EQ(groups->count(), 4);  // every group, none, and the two named
+    EXPECT_EQ(window_->EntryModel()->rowCount(), 4);
+    groups->setCurrentIndex(groups->findData(QStringLiteral("客户甲")));
+    emit groups->activated(groups->currentIndex());
+    ASSERT_EQ(window_->EntryModel()->rowCount(), 2);
+    EXPECT_EQ(Cell(window_->EntryModel(), 1, WatchListModel::Group), "客户甲");
+    window_->Refresh(false);  // the choice stays over a refresh
+    EXPECT_EQ(window_->EntryModel()->rowCount(), 2);
+
+    QAbstractItemModel* rules = window_->RuleModel();
+    EXPECT_EQ(Cell(rules, 0, AlertRuleModel::Threshold), "19.90 元");
+    EXPECT_EQ(Cell(rules, 0, AlertRuleModel::Group), "客户甲");
+    EXPECT_EQ(Cell(rules, 0, AlertRuleModel::Channel), "ops");
+    EXPECT_EQ(Cell(rules, 0, AlertRuleModel::Cooldown), "24 小时");
+    EXPECT_EQ(Cell(rules, 0, AlertRuleModel::Item), "所有宝贝");
+    // The shop of a rule is named even while its group is not shown.
+    groups->setCurrentIndex(groups->findData(QStringLiteral("客户乙")));
+    emit groups->activated(groups->currentIndex());
+    EXPECT_FALSE(Cell(rules, 0, AlertRuleModel::Shop).contains("已删除"));
+    if (const QByteArray out = qgetenv("VEKT_SCREENSHOT_DIR"); !out.isEmpty()) {
+        groups->setCurrentIndex(groups->findData(QStringLiteral("客户甲")));
+        emit groups->activated(groups->currentIndex());
+        window_->resize(1200, 540);
+        window_->grab().save(QDir(QString::fromLocal8Bit(out)).filePath("watch-shops.png"));
+        Child<QTabWidget>(window_.get(), "pgWatch")->setCurrentIndex(1);
+        window_->grab().save(QDir(QString::fromLocal8Bit(out)).filePath("watch-rules.png"));
+        AlertRuleDialog dialog({});
+        dialog.SetRule(store.Rules()[0]);
+        dialog.show();
+        dialog.grab().save(QDir(QString::fromLocal8Bit(out)).filePath("rule-form.png"));
+    }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 //     snapshots [--seller NICK] | items SID | diff OLD_SID NEW_SID |
 //     history --seller NICK [--item ITEM_ID] | alerts [--since TIME] |
 //     overview [--group G] | bestsellers SID [--top N] |
-//     price-effects --seller NICK [--item ID] [--days K]
+//     price-effects --seller NICK [--item ID] [--days K] |
+//     rules --backtest [--since TIME]
 //
 // The database (a file, or a PostgreSQL server's address) is opened read-only
 // and never changed. Exit 0 on success, 1
@@ -30,6 +31,7 @@
 #include "store/DateTime.h"
 #include "store/ReportStore.h"
 #include "store/StoreError.h"
+#include "watch/RuleBacktest.h"
 
 namespace {
 
@@ -52,6 +54,8 @@ const char kExamples[] =
     "  price-effects --seller NICK [--item ID] [--days K]\n"
     "                                      units per day K days (default 7) before and\n"
     "                                      after each price change\n"
+    "  rules --backtest [--since TIME]     what each alert rule would have raised over\n"
+    "                                      the stored snapshots, cooldowns applied\n"
     "\nExamples:\n"
     "  vekt-report snapshots --seller 云裳小铺\n"
     "  vekt-report --db vektdb.hdb items 20261216093000123\n"
@@ -62,6 +66,7 @@ const char kExamples[] =
     "  vekt-report overview --group 女装 --format csv > overview.csv\n"
     "  vekt-report bestsellers 20261216093000123 --top 20\n"
     "  vekt-report price-effects --seller 云裳小铺 --days 14 --format json\n"
+    "  vekt-report rules --backtest --since 2026-11-01 --format csv\n"
     "\nExit status: 0 success, 1 the database cannot be read, 2 a usage error or an\n"
     "unknown SID. --db takes a file or the address of a shared PostgreSQL server\n"
     "(postgresql://user@host:port/name). Without --db, VEKT_DATABASE_URL names the\n"
@@ -96,6 +101,7 @@ struct Request {
     std::optional<std::int64_t> top;
     int days = 7;
     std::optional<std::string> topText, daysText;  // as given, checked by CheckRequest
+    bool backtest = false;
 };
 
 // A whole number from 1 to `most`, digits only ("07" reads as 7).
@@ -175,9 +181,18 @@ std::optional<std::string> CheckRequest(const Request& r) {
                    "\"";
         return argCount(0, "alerts [--since TIME]");
     }
+    if (r.backtest && r.command != "rules") return "--backtest goes with rules";
+    if (r.command == "rules") {
+        if (r.seller || r.item) return "rules takes --backtest and --since only";
+        if (!r.backtest) return "usage: vekt-report rules --backtest [--since TIME]";
+        if (r.since && !WellFormedSince(*r.since))
+            return "--since takes \"YYYY-MM-DD\" or \"YYYY-MM-DD HH:MM:SS\", not \"" + *r.since +
+                   "\"";
+        return argCount(0, "rules --backtest [--since TIME]");
+    }
     if (r.command.empty())
-        return "give a command: snapshots, items, diff, history, alerts, overview, bestsellers "
-               "or price-effects";
+        return "give a command: snapshots, items, diff, history, alerts, overview, bestsellers, "
+               "price-effects or rules";
     return "unknown command \"" + r.command + "\"";
 }
 
@@ -206,7 +221,8 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
                                   QStringLiteral("One item (history, price-effects)."),
                                   QStringLiteral("ITEM_ID"));
     const QCommandLineOption since(QStringLiteral("since"),
-                                   QStringLiteral("Alerts at or after TIME (alerts)."),
+                                   QStringLiteral("Alerts at or after TIME (alerts); snapshots "
+                                                  "made at or after TIME (rules --backtest)."),
                                    QStringLiteral("TIME"));
     const QCommandLineOption group(QStringLiteral("group"),
                                    QStringLiteral("The sellers of one watch group (overview)."),
@@ -218,10 +234,14 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
         QStringLiteral("days"),
         QStringLiteral("Days each side of a price change, default 7 (price-effects)."),
         QStringLiteral("K"));
-    parser.addOptions({help, db, format, seller, item, since, group, top, days});
+    const QCommandLineOption backtest(
+        QStringLiteral("backtest"),
+        QStringLiteral("What each alert rule would have raised over the stored snapshots "
+                       "(rules)."));
+    parser.addOptions({help, db, format, seller, item, since, group, top, days, backtest});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("snapshots, items, diff, history, alerts, "
-                                                "overview, bestsellers or price-effects"));
+                                                "overview, bestsellers, price-effects or rules"));
     if (!parser.parse(app.arguments())) return UsageError(parser.errorText().toStdString());
     if (parser.isSet(help)) {
         std::fputs(parser.helpText().toUtf8().constData(), stdout);
@@ -245,6 +265,7 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
     if (parser.isSet(group)) r.group = text(group);
     if (parser.isSet(top)) r.topText = text(top);
     if (parser.isSet(days)) r.daysText = text(days);
+    r.backtest = parser.isSet(backtest);
     const QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty()) r.command = positional.first().toStdString();
     for (qsizetype i = 1; i < positional.size(); ++i) r.args.push_back(positional[i].toStdString());
@@ -300,7 +321,10 @@ std::unique_ptr<vekt::Database> OpenReadOnly(const std::string& requested) {
 }
 
 // Builds the report of the request; an unknown SID gives its message and exit 2.
-std::variant<vekt::ReportTable, int> BuildReport(vekt::ReportStore& store, const Request& r) {
+std::variant<vekt::ReportTable, int> BuildReport(vekt::Database& db, vekt::ReportStore& store,
+                                                 const Request& r) {
+    if (r.command == "rules")
+        return vekt::BacktestTable(vekt::BacktestRules(db, r.since.value_or("")));
     if (r.command == "snapshots") return vekt::SnapshotsTable(store.Snapshots(r.seller));
     if (r.command == "items") {
         if (!store.Snapshot(r.args[0])) {
@@ -349,7 +373,7 @@ int Run(const Request& r) {
     std::variant<vekt::ReportTable, int> report;
     try {
         vekt::ReportStore store(*db);
-        report = BuildReport(store, r);
+        report = BuildReport(*db, store, r);
     } catch (const std::exception& e) {
         Fail("cannot read the database " + db->DisplayName() + ": " +
              vekt::MaskSecrets(e.what(), db->Path()));

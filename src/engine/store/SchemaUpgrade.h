@@ -25,8 +25,11 @@ struct AddedColumn {
     const char* type;  // as the file's schema names it
 };
 inline constexpr AddedColumn kAddedColumns[] = {
-    {"RunInfo", "ItemsDistinct", "INTEGER"},
-    {"RunInfo", "DetailsRemovedAt", "TEXT"},
+    {"RunInfo", "ItemsDistinct", "INTEGER"}, {"RunInfo", "DetailsRemovedAt", "TEXT"},
+    {"WatchList", "GroupName", "TEXT"},      {"AlertRule", "ItemID", "TEXT"},
+    {"AlertRule", "GroupName", "TEXT"},      {"AlertRule", "Channel", "TEXT"},
+    {"AlertRule", "MinChange", "REAL"},      {"AlertRule", "MinBase", "REAL"},
+    {"AlertRule", "CooldownHours", "REAL"},
 };
 
 // Adds the columns of kAddedColumns that the file's tables lack, in one

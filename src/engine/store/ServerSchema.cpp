@@ -42,7 +42,10 @@ std::set<std::string> ExistingObjects(ServerConnection& c) {
 }
 
 std::string ServerType(const char* fileType) {
-    return std::string(fileType) == "INTEGER" ? "BIGINT" : "TEXT COLLATE \"C\"";
+    const std::string type(fileType);
+    if (type == "INTEGER") return "BIGINT";
+    if (type == "REAL") return "DOUBLE PRECISION";
+    return "TEXT COLLATE \"C\"";
 }
 
 bool LacksColumn(ServerConnection& c, const AddedColumn& added) {

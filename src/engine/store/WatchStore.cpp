@@ -32,6 +32,7 @@ WatchEntry ReadEntry(const Query& q) {
     e.failures = static_cast<int>(q.AsInteger("Failures"));
     e.claimedBy = q.AsText("ClaimedBy");
     e.claimedUntil = q.AsText("ClaimedUntil");
+    e.groupName = q.AsText("GroupName");
     return e;
 }
 
@@ -48,11 +49,29 @@ AlertRuleRow ReadRule(const Query& q) {
     r.kind = q.AsText("Kind");
     r.threshold = q.AsFloat("Threshold");
     r.enabled = q.AsInteger("Enabled") != 0;
+    r.itemId = q.AsText("ItemID");
+    r.groupName = q.AsText("GroupName");
+    r.channel = q.AsText("Channel");
+    r.minChange = q.IsNull("MinChange") ? 0 : q.AsFloat("MinChange");
+    if (!q.IsNull("MinBase")) r.minBase = q.AsFloat("MinBase");
+    r.cooldownHours = q.IsNull("CooldownHours") ? 0 : q.AsFloat("CooldownHours");
     return r;
 }
 
 Value OptionalId(const std::optional<std::int64_t>& id) {
     return id ? Value(*id) : Value();
+}
+
+Value OptionalNumber(const std::optional<double>& number) {
+    return number ? Value(*number) : Value();
+}
+
+// The rule's columns after Kind, in the order the statements below name them.
+std::vector<Value> RuleValues(const AlertRuleRow& r) {
+    return {OptionalId(r.watchId),  Value(r.kind),      Value(r.threshold),
+            Int(r.enabled ? 1 : 0), Value(r.itemId),    Value(r.groupName),
+            Value(r.channel),       Value(r.minChange), OptionalNumber(r.minBase),
+            Value(r.cooldownHours)};
 }
 
 // An entry is free to claim when nobody holds it or its claim has run out.
@@ -111,10 +130,10 @@ std::int64_t WatchStore::AddEntry(const WatchEntry& e) {
     Query q(db_);
     q.ExecSQL(
         "insert into WatchList (ShopURL, Seller, Schedule, Threads, MaxBuyers, MaxReviews, "
-        "Enabled, NextRunAt, LastRunAt, LastSID, LastStatus, Failures, ClaimedBy, ClaimedUntil) "
-        "values (?, ?, ?, ?, ?, ?, ?, ?, '', '', '', 0, '', '')",
+        "Enabled, NextRunAt, LastRunAt, LastSID, LastStatus, Failures, ClaimedBy, ClaimedUntil, "
+        "GroupName) values (?, ?, ?, ?, ?, ?, ?, ?, '', '', '', 0, '', '', ?)",
         {Value(e.shopUrl), Value(e.seller), Value(e.schedule), Int(e.threads), Int(e.maxBuyers),
-         Int(e.maxReviews), Int(e.enabled ? 1 : 0), Value(e.nextRunAt)});
+         Int(e.maxReviews), Int(e.enabled ? 1 : 0), Value(e.nextRunAt), Value(e.groupName)});
     q.Open("select last_insert_rowid() as ID");
     return q.AsInteger("ID");
 }
@@ -123,9 +142,10 @@ bool WatchStore::EditEntry(const WatchEntry& e) {
     Query q(db_);
     return q.ExecSQL(
                "update WatchList set ShopURL=?, Schedule=?, Threads=?, MaxBuyers=?, "
-               "MaxReviews=?, Enabled=?, NextRunAt=? where ID=?",
+               "MaxReviews=?, Enabled=?, NextRunAt=?, GroupName=? where ID=?",
                {Value(e.shopUrl), Value(e.schedule), Int(e.threads), Int(e.maxBuyers),
-                Int(e.maxReviews), Int(e.enabled ? 1 : 0), Value(e.nextRunAt), Int(e.id)}) > 0;
+                Int(e.maxReviews), Int(e.enabled ? 1 : 0), Value(e.nextRunAt), Value(e.groupName),
+                Int(e.id)}) > 0;
 }
 
 bool WatchStore::SetEnabled(std::int64_t id, bool enabled) {
@@ -257,17 +277,22 @@ bool WatchStore::Finish(std::int64_t id, const std::string& claimer, const Watch
 std::int64_t WatchStore::AddRule(const AlertRuleRow& r) {
     std::lock_guard<std::recursive_mutex> guard(db_.Lock());
     Query q(db_);
-    q.ExecSQL("insert into AlertRule (WatchID, Kind, Threshold, Enabled) values (?, ?, ?, ?)",
-              {OptionalId(r.watchId), Value(r.kind), Value(r.threshold), Int(r.enabled ? 1 : 0)});
+    q.ExecSQL(
+        "insert into AlertRule (WatchID, Kind, Threshold, Enabled, ItemID, GroupName, Channel, "
+        "MinChange, MinBase, CooldownHours) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        RuleValues(r));
     q.Open("select last_insert_rowid() as ID");
     return q.AsInteger("ID");
 }
 
 bool WatchStore::EditRule(const AlertRuleRow& r) {
     Query q(db_);
-    return q.ExecSQL("update AlertRule set WatchID=?, Kind=?, Threshold=?, Enabled=? where ID=?",
-                     {OptionalId(r.watchId), Value(r.kind), Value(r.threshold),
-                      Int(r.enabled ? 1 : 0), Int(r.id)}) > 0;
+    std::vector<Value> values = RuleValues(r);
+    values.push_back(Int(r.id));
+    return q.ExecSQL(
+               "update AlertRule set WatchID=?, Kind=?, Threshold=?, Enabled=?, ItemID=?, "
+               "GroupName=?, Channel=?, MinChange=?, MinBase=?, CooldownHours=? where ID=?",
+               values) > 0;
 }
 
 bool WatchStore::RemoveRule(std::int64_t id) {
@@ -281,6 +306,12 @@ std::vector<AlertRuleRow> WatchStore::Rules() {
     std::vector<AlertRuleRow> rules;
     for (; !q.Eof(); q.Next()) rules.push_back(ReadRule(q));
     return rules;
+}
+
+bool WatchStore::HasItem(const std::string& itemId) {
+    Query q(db_);
+    q.Open("select 1 as found from ItemList where ItemID=? limit 1", {Value(itemId)});
+    return !q.Eof();
 }
 
 std::vector<AlertRuleRow> WatchStore::RulesFor(std::int64_t watchId) {

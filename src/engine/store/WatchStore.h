@@ -41,15 +41,24 @@ struct WatchEntry {
     WatchStatus lastStatus = WatchStatus::NotRun;
     int failures = 0;  // failed or blocked runs in a row
     std::string claimedBy, claimedUntil;
+    std::string groupName;  // a client or category; empty: none
 };
 
 // One AlertRule row. No watchId: the rule holds for every watched shop.
+// Empty itemId, groupName, channel: every item, every group, every channel.
 struct AlertRuleRow {
     std::int64_t id = 0;
     std::optional<std::int64_t> watchId;
-    std::string kind;      // price_drop, price_rise, new_item, removed_item, sold_out, sales_jump
-    double threshold = 0;  // percent, for price_drop, price_rise and sales_jump
+    std::string kind;  // an AlertKindName (watch/AlertRules.h)
+    double threshold =
+        0;  // percent; yuan for price_below, units for stock_below, N for new_bestseller
     bool enabled = true;
+    std::string itemId;
+    std::string groupName;
+    std::string channel;
+    double minChange = 0;           // yuan a price alert also needs
+    std::optional<double> minBase;  // sales_jump's least older figure; none: above 0
+    double cooldownHours = 0;       // 0: no cooldown
 };
 
 // One AlertLog row.
@@ -132,6 +141,8 @@ public:
     bool EditRule(const AlertRuleRow& rule);
     bool RemoveRule(std::int64_t id);
     std::vector<AlertRuleRow> Rules();  // by ID
+    // True when a stored snapshot holds the item (for a rule that names one).
+    bool HasItem(const std::string& itemId);
     // The enabled rules that hold for the entry (its own and the general ones).
     std::vector<AlertRuleRow> RulesFor(std::int64_t watchId);
 

@@ -156,18 +156,30 @@ CREATE TABLE IF NOT EXISTS WatchList (
     LastStatus TEXT,
     Failures INTEGER,
     ClaimedBy TEXT,
-    ClaimedUntil TEXT
+    ClaimedUntil TEXT,
+    GroupName TEXT
 );
 -- The scheduler looks up the enabled entry that falls due first.
 CREATE INDEX IF NOT EXISTS WatchList_Due ON WatchList (Enabled, NextRunAt);
 
--- Alert rules: WatchID null means every watched shop; Threshold in percent.
+-- Alert rules: WatchID null means every watched shop; Threshold in percent
+-- (price_below: yuan; stock_below: units; new_bestseller: the top N).
+-- ItemID, GroupName, Channel: empty means every item, group, channel.
+-- MinChange: yuan a price alert also needs. MinBase: the older sales figure a
+-- sales_jump needs (null: above 0). CooldownHours: the same rule and item
+-- alert at most once in that time (null or 0: every run).
 CREATE TABLE IF NOT EXISTS AlertRule (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
     WatchID INTEGER,
     Kind TEXT,
     Threshold REAL,
-    Enabled INTEGER
+    Enabled INTEGER,
+    ItemID TEXT,
+    GroupName TEXT,
+    Channel TEXT,
+    MinChange REAL,
+    MinBase REAL,
+    CooldownHours REAL
 );
 
 -- The alerts raised by watched runs: the new snapshot (SID) against the

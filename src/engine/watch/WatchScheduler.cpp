@@ -17,6 +17,7 @@
 #include "store/RunOwner.h"
 #include "store/StoreError.h"
 #include "text/ControlChars.h"
+#include "watch/AlertCooldown.h"
 #include "watch/AlertRules.h"
 #include "watch/AlertWebhook.h"
 #include "watch/RetentionAfterRun.h"
@@ -303,6 +304,14 @@ void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result
         Log(QStringLiteral("监控：%1 未能读完（%2），将于 %3 重试")
                 .arg(Q(EntryName(entry)), why, Q(outcome.nextRunAt.substr(0, 16))));
     }
+    if (result.status != WatchStatus::Stopped) {
+        try {
+            RaiseRunProblem(entry, result);
+        } catch (const StoreError& e) {
+            Log(QStringLiteral("监控：%1 的运行提醒无法写入：%2")
+                    .arg(Q(EntryName(entry)), QString::fromUtf8(e.what())));
+        }
+    }
     result.nextRunAt = outcome.nextRunAt;
     store_.Finish(entry.id, claimer_, outcome);
 }
@@ -319,7 +328,36 @@ void WatchScheduler::RaiseAlerts(const WatchEntry& entry, WatchRunResult& result
     ReportStore reports(db_);
     const DiffResult diff = DiffSnapshots(reports, result.oldSid, result.sid);
     if (!diff.diff) return;
-    std::vector<AlertLogRow> alerts = EvaluateRules(*diff.diff, rules, result.seller);
+    const RuleScope scope{result.seller, entry.groupName};
+    std::vector<RuleMatch> matches = MatchRules(*diff.diff, rules, scope);
+    WriteAlerts(result, HoldBackCoolingDown(std::move(matches), rules));
+}
+
+void WatchScheduler::RaiseRunProblem(const WatchEntry& entry, WatchRunResult& result) {
+    const RunProblemFacts facts{result.sid, result.status, result.itemsNotRead, result.problem};
+    if (!IsRunProblem(facts)) return;
+    const std::vector<AlertRuleRow> rules = store_.RulesFor(entry.id);
+    const RuleScope scope{result.seller.empty() ? EntryName(entry) : result.seller,
+                          entry.groupName};
+    std::vector<RuleMatch> matches = MatchRunProblem(facts, rules, scope);
+    if (matches.empty()) return;
+    WriteAlerts(result, HoldBackCoolingDown(std::move(matches), rules));
+}
+
+std::vector<AlertLogRow> WatchScheduler::HoldBackCoolingDown(
+    std::vector<RuleMatch> matches, const std::vector<AlertRuleRow>& rules) {
+    double longest = 0;
+    for (const AlertRuleRow& rule : rules) longest = std::max(longest, rule.cooldownHours);
+    const DateTime now = Now();
+    AlertCooldown cooldown;
+    if (longest > 0)
+        for (const AlertLogRow& logged : store_.Alerts(Stamp(now - longest / 24.0)))
+            cooldown.Note(logged, StoredDateTime(logged.time));
+    return OneAlertPerKindAndItem(cooldown.Apply(std::move(matches), now));
+}
+
+void WatchScheduler::WriteAlerts(WatchRunResult& result, std::vector<AlertLogRow> alerts) {
+    if (alerts.empty()) return;
     const std::string time = Stamp(Now());
     for (AlertLogRow& alert : alerts) alert.time = time;
     const std::vector<std::int64_t> ids = store_.AddAlerts(alerts);
@@ -335,7 +373,7 @@ void WatchScheduler::RaiseAlerts(const WatchEntry& entry, WatchRunResult& result
                            .arg(alerts.size())
                            .arg(lines.join(QLatin1Char('\n')))
                            .toStdString());
-    result.alerts = std::move(alerts);
+    for (AlertLogRow& alert : alerts) result.alerts.push_back(std::move(alert));
 }
 
 // ---- choosing what to run ---------------------------------------------------

@@ -21,6 +21,7 @@
 #include "net/HostSettings.h"
 #include "store/RunStatus.h"
 #include "store/WatchStore.h"
+#include "watch/AlertRules.h"
 #include "watch/WatchClock.h"
 
 namespace vekt {
@@ -167,6 +168,15 @@ private:
     void StopCurrentLocked();
     void FinishEntry(const WatchEntry& entry, WatchRunResult& result, DateTime started);
     void RaiseAlerts(const WatchEntry& entry, WatchRunResult& result);
+    // run_problem alerts for a run that ended blocked, incomplete or failed,
+    // or left items not read.
+    void RaiseRunProblem(const WatchEntry& entry, WatchRunResult& result);
+    // The matches whose rule's cooldown has run out (counted from the alert
+    // log), one per kind and item.
+    std::vector<AlertLogRow> HoldBackCoolingDown(std::vector<RuleMatch> matches,
+                                                 const std::vector<AlertRuleRow>& rules);
+    // Writes the alerts to the log with the time now, logs and posts them.
+    void WriteAlerts(WatchRunResult& result, std::vector<AlertLogRow> alerts);
     void RepairClockJump(DateTime now);
     std::chrono::milliseconds TimeToNextDue(DateTime now);
     void Loop();

@@ -6,6 +6,7 @@
 #include "store/WatchStore.h"
 
 class QCheckBox;
+class QLineEdit;
 class QComboBox;
 class QDoubleSpinBox;
 
@@ -34,6 +35,13 @@ private:
     QDoubleSpinBox* edtThreshold_ = nullptr;
     QComboBox* cbbShop_ = nullptr;
     QCheckBox* chkEnabled_ = nullptr;
+    QLineEdit* edtItem_ = nullptr;
+    QLineEdit* edtGroup_ = nullptr;
+    QLineEdit* edtChannel_ = nullptr;
+    QDoubleSpinBox* edtMinChange_ = nullptr;
+    QCheckBox* chkMinBase_ = nullptr;
+    QDoubleSpinBox* edtMinBase_ = nullptr;
+    QDoubleSpinBox* edtCooldown_ = nullptr;
 };
 
 }  // namespace vekt

@@ -51,12 +51,30 @@ QVariant AlertRuleModel::data(const QModelIndex& index, int role) const {
         case Threshold: {
             const auto kind = ParseAlertKind(r->kind);
             if (!kind || !KindTakesThreshold(*kind)) return QString();
-            return QString::number(r->threshold, 'g', 6) + QLatin1Char('%');
+            return ThresholdLabel(*kind, r->threshold);
         }
         case Shop:
             return shops_[static_cast<std::size_t>(index.row())];
         case Enabled:
             return r->enabled ? QStringLiteral("启用") : QStringLiteral("停用");
+        case Item:
+            return r->itemId.empty() ? QStringLiteral("所有宝贝")
+                                     : QString::fromStdString(r->itemId);
+        case Group:
+            return r->groupName.empty() ? QStringLiteral("所有分组")
+                                        : QString::fromStdString(r->groupName);
+        case Channel:
+            return r->channel.empty() ? QStringLiteral("所有通道")
+                                      : QString::fromStdString(r->channel);
+        case MinChange:
+            return r->minChange > 0 ? QStringLiteral("%1 元").arg(r->minChange, 0, 'f', 2)
+                                    : QString();
+        case MinBase:
+            return r->minBase ? QString::number(*r->minBase, 'g', 8) : QString();
+        case Cooldown:
+            return r->cooldownHours > 0
+                       ? QStringLiteral("%1 小时").arg(QString::number(r->cooldownHours, 'g', 6))
+                       : QString();
         default:
             return {};
     }
@@ -64,8 +82,9 @@ QVariant AlertRuleModel::data(const QModelIndex& index, int role) const {
 
 QVariant AlertRuleModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char16_t* const kTitles[ColumnCount] = {u"编号", u"类型", u"阈值", u"店铺",
-                                                         u"启用"};
+    static const char16_t* const kTitles[ColumnCount] = {u"编号",     u"类型",     u"阈值", u"店铺",
+                                                         u"启用",     u"宝贝ID",   u"分组", u"通道",
+                                                         u"最小变动", u"最小基数", u"冷却"};
     if (section < 0 || section >= ColumnCount) return {};
     return QString::fromUtf16(kTitles[section]);
 }

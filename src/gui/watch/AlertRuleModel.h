@@ -13,7 +13,20 @@ namespace vekt {
 class AlertRuleModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Id, Kind, Threshold, Shop, Enabled, ColumnCount };
+    enum Column {
+        Id,
+        Kind,
+        Threshold,
+        Shop,
+        Enabled,
+        Item,
+        Group,
+        Channel,
+        MinChange,
+        MinBase,
+        Cooldown,
+        ColumnCount
+    };
 
     using QAbstractTableModel::QAbstractTableModel;
 

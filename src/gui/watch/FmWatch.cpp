@@ -1,5 +1,6 @@
 #include "watch/FmWatch.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
+#include <set>
 
 #include "app/Dialogs.h"
 #include "app/ReconnectGuard.h"
@@ -147,8 +149,19 @@ QWidget* TFmWatch::BuildEntryPage() {
         btnToggleEntry_->setText(e && !e->enabled ? QStringLiteral("启用")
                                                   : QStringLiteral("停用"));
     });
+    cbbGroup_ = new QComboBox(page);
+    cbbGroup_->setObjectName(QStringLiteral("cbbWatchGroup"));
+    cbbGroup_->addItem(QStringLiteral("全部分组"), QString());
+    connect(cbbGroup_, &QComboBox::activated, this, [this] { Refresh(true); });
+    auto* filter = new QHBoxLayout;
+    filter->addWidget(new QLabel(QStringLiteral("分组："), page));
+    filter->addWidget(cbbGroup_);
+    filter->addStretch(1);
+    auto* list = new QVBoxLayout;
+    list->addLayout(filter);
+    list->addWidget(lstWatch_, 1);
     auto* row = new QHBoxLayout(page);
-    row->addWidget(lstWatch_, 1);
+    row->addLayout(list, 1);
     row->addLayout(buttons);
     lstWatch_->setColumnWidth(WatchListModel::Id, 44);
     lstWatch_->setColumnWidth(WatchListModel::Seller, 100);
@@ -264,6 +277,22 @@ void TFmWatch::Wake() {
     if (scheduler_) scheduler_->Wake();
 }
 
+void TFmWatch::ListGroups(const std::vector<WatchEntry>& entries) {
+    const QString chosen = cbbGroup_->currentData().toString();
+    const bool all = cbbGroup_->currentIndex() <= 0;
+    std::set<std::string> groups;
+    for (const WatchEntry& e : entries) groups.insert(e.groupName);
+    cbbGroup_->clear();
+    cbbGroup_->addItem(QStringLiteral("全部分组"), QString());
+    for (const std::string& g : groups)
+        cbbGroup_->addItem(g.empty() ? QStringLiteral("（未分组）") : QString::fromStdString(g),
+                           QString::fromStdString(g));
+    int index = all ? 0 : -1;
+    for (int i = 1; !all && i < cbbGroup_->count(); ++i)
+        if (cbbGroup_->itemData(i).toString() == chosen) index = i;
+    cbbGroup_->setCurrentIndex(std::max(0, index));
+}
+
 void TFmWatch::Refresh(bool quiet) {
     const WatchEntry* chosenEntry = entries_->EntryAt(ChosenRow(lstWatch_));
     const std::int64_t entryId = chosenEntry ? chosenEntry->id : 0;
@@ -274,11 +303,17 @@ void TFmWatch::Refresh(bool quiet) {
         std::vector<WatchEntry> entries = store.Entries();
         std::vector<AlertRuleRow> rules = store.Rules();
         std::vector<AlertLogRow> alerts = store.Alerts();
-        entries_->SetEntries(std::move(entries), RunInfoStore(db_).AllRuns());
+        ListGroups(entries);
+        const std::string group = cbbGroup_->currentData().toString().toStdString();
+        std::vector<WatchEntry> shown;
+        for (const WatchEntry& e : entries)
+            if (cbbGroup_->currentIndex() <= 0 || e.groupName == group) shown.push_back(e);
+        entries_->SetEntries(std::move(shown), RunInfoStore(db_).AllRuns());
         entries_->SetRunning(running_);
-        rules_->SetRules(std::move(rules), [this](std::int64_t id) {
-            const WatchEntry* e = entries_->EntryAt(entries_->RowOf(id));
-            return e ? EntryName(*e) : QStringLiteral("编号 %1（已删除）").arg(id);
+        rules_->SetRules(std::move(rules), [entries](std::int64_t id) {
+            for (const WatchEntry& e : entries)
+                if (e.id == id) return EntryName(e);
+            return QStringLiteral("编号 %1（已删除）").arg(id);
         });
         alerts_->SetAlerts(std::move(alerts));
     } catch (const std::exception& e) {

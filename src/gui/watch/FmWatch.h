@@ -2,7 +2,11 @@
 
 #include <QDialog>
 #include <functional>
+#include <vector>
 
+#include "store/WatchStore.h"
+
+class QComboBox;
 class QLabel;
 class QModelIndex;
 class QPlainTextEdit;
@@ -90,6 +94,10 @@ private:
     QTabWidget* pages_ = nullptr;
     QLabel* lblState_ = nullptr;
     QTableView* lstWatch_ = nullptr;
+    // The group the shop list shows ("" in its data: every group).
+    QComboBox* cbbGroup_ = nullptr;
+    // Fills the group list with the groups of `entries`, keeping the choice.
+    void ListGroups(const std::vector<WatchEntry>& entries);
     QTableView* lstRules_ = nullptr;
     QTableView* lstAlerts_ = nullptr;
     QPlainTextEdit* mmoLog_ = nullptr;

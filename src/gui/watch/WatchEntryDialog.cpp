@@ -63,11 +63,14 @@ WatchEntryDialog::WatchEntryDialog(QWidget* parent) : QDialog(parent) {
     edtMaxBuyers_ = Named(new QLineEdit(this), "edtWatchMaxBuyers");
     edtMaxReviews_ = Named(new QLineEdit(this), "edtWatchMaxReviews");
     for (QLineEdit* e : {edtMaxBuyers_, edtMaxReviews_}) e->setFixedWidth(72);
+    edtGroup_ = Named(new QLineEdit(this), "edtWatchGroup");
+    edtGroup_->setPlaceholderText(QStringLiteral("客户或类目，可不填"));
     chkEnabled_ = Named(new QCheckBox(QStringLiteral("启用"), this), "chkWatchEnabled");
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("店铺地址"), edtAddress_);
     form->addRow(QStringLiteral("运行计划"), scheduleRow);
+    form->addRow(QStringLiteral("分组"), edtGroup_);
     form->addRow(QStringLiteral("线程数"), edtThreads_);
     form->addRow(QStringLiteral("成交记录上限（每个宝贝）"), edtMaxBuyers_);
     form->addRow(QStringLiteral("评价记录上限（每个宝贝）"), edtMaxReviews_);
@@ -102,6 +105,7 @@ void WatchEntryDialog::SetEntry(const WatchEntry& entry) {
     edtMaxBuyers_->setText(QString::number(entry.maxBuyers));
     edtMaxReviews_->setText(QString::number(entry.maxReviews));
     chkEnabled_->setChecked(entry.enabled);
+    edtGroup_->setText(QString::fromStdString(entry.groupName));
     edtAddress_->setFocus();
 }
 
@@ -145,6 +149,7 @@ QString WatchEntryDialog::Check() {
         *target = *limit;
     }
     entry.enabled = chkEnabled_->isChecked();
+    entry.groupName = edtGroup_->text().trimmed().toStdString();
     entry_ = std::move(entry);
     return {};
 }

@@ -43,6 +43,7 @@ private:
     QSpinBox* edtThreads_ = nullptr;
     QLineEdit* edtMaxBuyers_ = nullptr;
     QLineEdit* edtMaxReviews_ = nullptr;
+    QLineEdit* edtGroup_ = nullptr;
     QCheckBox* chkEnabled_ = nullptr;
 };
 

@@ -93,6 +93,8 @@ QVariant WatchListModel::data(const QModelIndex& index, int role) const {
             return e->enabled ? StampLabel(e->nextRunAt) : QString();
         case Enabled:
             return e->enabled ? QStringLiteral("启用") : QStringLiteral("停用");
+        case Group:
+            return QString::fromStdString(e->groupName);
         default:
             return {};
     }
@@ -100,8 +102,9 @@ QVariant WatchListModel::data(const QModelIndex& index, int role) const {
 
 QVariant WatchListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char16_t* const kTitles[ColumnCount] = {
-        u"编号", u"掌柜", u"店铺地址", u"计划", u"上次运行", u"状态", u"下次运行", u"启用"};
+    static const char16_t* const kTitles[ColumnCount] = {u"编号",     u"掌柜",     u"店铺地址",
+                                                         u"计划",     u"上次运行", u"状态",
+                                                         u"下次运行", u"启用",     u"分组"};
     if (section < 0 || section >= ColumnCount) return {};
     return QString::fromUtf16(kTitles[section]);
 }

@@ -24,6 +24,7 @@ public:
         LastState,
         NextRun,
         Enabled,
+        Group,
         ColumnCount
     };
 

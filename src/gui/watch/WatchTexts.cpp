@@ -41,7 +41,27 @@ QString AlertKindLabel(const std::string& kind) {
     if (kind == "removed_item") return QStringLiteral("已下架");
     if (kind == "sold_out") return QStringLiteral("售罄");
     if (kind == "sales_jump") return QStringLiteral("销量大增");
+    if (kind == "price_below") return QStringLiteral("低于目标价");
+    if (kind == "stock_below") return QStringLiteral("库存不足");
+    if (kind == "new_bestseller") return QStringLiteral("新晋畅销");
+    if (kind == "run_problem") return QStringLiteral("采集异常");
     return Utf8(kind);
+}
+
+QString ThresholdLabel(AlertKind kind, double threshold) {
+    switch (ThresholdUnitOf(kind)) {
+        case ThresholdUnit::Percent:
+            return QString::number(threshold, 'g', 6) + QLatin1Char('%');
+        case ThresholdUnit::Yuan:
+            return QStringLiteral("%1 元").arg(threshold, 0, 'f', 2);
+        case ThresholdUnit::Units:
+            return QStringLiteral("%1 件").arg(QString::number(threshold, 'g', 8));
+        case ThresholdUnit::Places:
+            return QStringLiteral("前 %1 名").arg(QString::number(threshold, 'g', 8));
+        case ThresholdUnit::None:
+            break;
+    }
+    return {};
 }
 
 QString StampLabel(const std::string& stored) {

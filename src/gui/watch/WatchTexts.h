@@ -6,6 +6,7 @@
 
 #include "store/RunInfoStore.h"
 #include "store/WatchStore.h"
+#include "watch/AlertRules.h"
 
 namespace vekt {
 
@@ -23,6 +24,8 @@ QString ScheduleLabel(const std::string& schedule);
 QString RunStateLabel(WatchStatus status, const RunCounts& counts = {});
 // price_drop -> 降价, ...; an unknown kind as stored.
 QString AlertKindLabel(const std::string& kind);
+// A rule's threshold with its unit: "5%", "19.90 元", "3 件", "前 10 名".
+QString ThresholdLabel(AlertKind kind, double threshold);
 // "YYYY-MM-DD HH:MM" of a stored date-time; empty stays empty.
 QString StampLabel(const std::string& stored);
 // What the tray says after a run with alerts, in one line: the seller, the
