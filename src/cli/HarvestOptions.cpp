@@ -1,5 +1,6 @@
 #include "cli/HarvestOptions.h"
 
+#include <QRegularExpression>
 #include <cmath>
 
 #include "harvest/ShopAddressInput.h"
@@ -145,13 +146,28 @@ HarvestCommandLine::HarvestCommandLine()
                                   "none).")
                        .arg(kMaxKeepDays)
                        .arg(HarvestOptions().keepDetails),
-                   QStringLiteral("DAYS")) {
+                   QStringLiteral("DAYS")),
+      channelTest_(QStringLiteral("channel-test"),
+                   QStringLiteral("Sends one test message to the channel NAME of channels.conf "
+                                  "and prints the service's own answer."),
+                   QStringLiteral("NAME")),
+      digestAdd_(QStringLiteral("digest-add"),
+                 QStringLiteral("\"--digest-add daily HH:MM --channel NAME [--group G]\": "
+                                "sends a digest of the last 24 hours' alerts every day at "
+                                "HH:MM to the channel NAME (of the group G's shops only)."),
+                 QStringLiteral("daily")),
+      channel_(QStringLiteral("channel"),
+               QStringLiteral("With --digest-add: the channel of channels.conf."),
+               QStringLiteral("NAME")),
+      group_(QStringLiteral("group"),
+             QStringLiteral("With --digest-add: the watch-list group whose shops it covers."),
+             QStringLiteral("G")) {
     parser_.setApplicationDescription(Description());
-    parser_.addOptions({help_,       version_,     db_,          threads_,    maxBuyers_,
-                        maxReviews_, initDb_,      watchAdd_,    every_,      daily_,
-                        watchList_,  format_,      watchRemove_, alertAdd_,   threshold_,
-                        alertList_,  alertRemove_, watchDue_,    all_,        watch_,
-                        import_,     backup_,      compact_,     keepDetails_});
+    parser_.addOptions(
+        {help_,      version_,   db_,          threads_,     maxBuyers_, maxReviews_,  initDb_,
+         watchAdd_,  every_,     daily_,       watchList_,   format_,    watchRemove_, alertAdd_,
+         threshold_, alertList_, alertRemove_, watchDue_,    all_,       watch_,       import_,
+         backup_,    compact_,   keepDetails_, channelTest_, digestAdd_, channel_,     group_});
     parser_.addPositionalArgument(
         QStringLiteral("ADDRESS"),
         QStringLiteral("The address of the shop, or of one of its items."));
@@ -175,8 +191,9 @@ bool HarvestCommandLine::Parse(const QStringList& arguments) {
     if (parser_.isSet(compact_)) return ReadCompact();
     if (parser_.isSet(keepDetails_))
         return Fail(QStringLiteral("--keep-details goes with --compact"));
-    for (const QCommandLineOption* action : {&watchAdd_, &watchList_, &watchRemove_, &alertAdd_,
-                                             &alertList_, &alertRemove_, &watchDue_, &watch_})
+    for (const QCommandLineOption* action :
+         {&watchAdd_, &watchList_, &watchRemove_, &alertAdd_, &alertList_, &alertRemove_,
+          &watchDue_, &watch_, &channelTest_, &digestAdd_})
         if (parser_.isSet(*action)) return ReadWatchAction();
     return ReadHarvest();
 }
@@ -301,6 +318,8 @@ bool HarvestCommandLine::ReadWatchAction() {
         {&alertRemove_, Action::AlertRemove, {}},
         {&watchDue_, Action::WatchDue, {&all_}},
         {&watch_, Action::Watch, {}},
+        {&channelTest_, Action::ChannelTest, {}},
+        {&digestAdd_, Action::DigestAdd, {&channel_, &group_}},
     };
     const Choice* chosen = nullptr;
     for (const Choice& choice : choices) {
@@ -321,9 +340,10 @@ bool HarvestCommandLine::ReadWatchAction() {
             return Fail(QStringLiteral("--%1 given twice").arg(option->names().constFirst()));
     options_.action = chosen->action;
     if (!ReadDatabase()) return false;
-    // Only --alert-add ... --watch ID takes a word that is not an option.
+    // Only --alert-add ... --watch ID and --digest-add daily HH:MM take a
+    // word that is not an option.
     const qsizetype positional = parser_.positionalArguments().size();
-    if (positional > 0 && chosen->action != Action::AlertAdd)
+    if (positional > 0 && chosen->action != Action::AlertAdd && chosen->action != Action::DigestAdd)
         return Fail(QStringLiteral("unexpected \"%1\"").arg(parser_.positionalArguments().first()));
 
     switch (chosen->action) {
@@ -341,6 +361,13 @@ bool HarvestCommandLine::ReadWatchAction() {
         case Action::WatchDue:
             options_.all = parser_.isSet(all_);
             return true;
+        case Action::ChannelTest:
+            options_.channel = parser_.value(channelTest_).trimmed();
+            if (options_.channel.isEmpty())
+                return Fail(QStringLiteral("--channel-test needs a channel name"));
+            return true;
+        case Action::DigestAdd:
+            return ReadDigestAdd();
         default:
             return true;
     }
@@ -367,6 +394,21 @@ bool HarvestCommandLine::ReadWatchAdd() {
     return ReadNumber(threads_, 1, kMaxThreads, options_.threads) &&
            ReadNumber(maxBuyers_, 0, kMaxRecords, options_.maxBuyers) &&
            ReadNumber(maxReviews_, 0, kMaxRecords, options_.maxReviews);
+}
+
+bool HarvestCommandLine::ReadDigestAdd() {
+    if (parser_.value(digestAdd_).trimmed() != QLatin1String("daily"))
+        return Fail(QStringLiteral("--digest-add takes \"daily HH:MM\""));
+    const QStringList positional = parser_.positionalArguments();
+    const QRegularExpression clock(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]$"));
+    if (positional.size() != 1 || !clock.match(positional.first()).hasMatch())
+        return Fail(QStringLiteral("--digest-add daily needs a time HH:MM, e.g. 08:30"));
+    options_.digestTime = positional.first();
+    options_.channel = parser_.value(channel_).trimmed();
+    if (options_.channel.isEmpty())
+        return Fail(QStringLiteral("--digest-add needs --channel NAME"));
+    options_.group = parser_.value(group_).trimmed();
+    return true;
 }
 
 bool HarvestCommandLine::ReadAlertAdd() {

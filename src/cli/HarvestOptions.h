@@ -25,6 +25,8 @@ struct HarvestOptions {
         Import,       // --import FILE
         Backup,       // --backup FILE
         Compact,      // --compact [--keep-details DAYS]
+        ChannelTest,  // --channel-test NAME
+        DigestAdd,    // --digest-add daily HH:MM --channel NAME [--group G]
     };
     Action action = Action::Harvest;
     // --db FILE|ADDRESS, or --init-db FILE|ADDRESS; empty: VEKT_DATABASE_URL
@@ -45,6 +47,9 @@ struct HarvestOptions {
     double threshold = 0;                                 // --threshold
     qint64 alertWatchId = 0;  // --watch ID with --alert-add; 0: every shop
     bool all = false;         // --watch-due --all
+    QString channel;          // --channel-test NAME, --digest-add ... --channel NAME
+    QString digestTime;       // --digest-add daily HH:MM
+    QString group;            // --digest-add ... --group G
 };
 
 // The command line of vekt-harvest:
@@ -57,6 +62,8 @@ struct HarvestOptions {
 //   vekt-harvest [--db FILE|ADDRESS] --watch-remove ID | --alert-remove ID
 //   vekt-harvest [--db FILE|ADDRESS] --alert-add KIND [--threshold PCT] [--watch ID]
 //   vekt-harvest [--db FILE|ADDRESS] --watch-due [--all] | --watch
+//   vekt-harvest [--db FILE|ADDRESS] --channel-test NAME
+//   vekt-harvest [--db FILE|ADDRESS] --digest-add daily HH:MM --channel NAME [--group G]
 //   vekt-harvest [--db ADDRESS] --import FILE
 //   vekt-harvest [--db FILE] --backup FILE
 //   vekt-harvest [--db FILE|ADDRESS] --compact [--keep-details DAYS]
@@ -88,6 +95,7 @@ private:
     bool ReadHarvest();
     bool ReadDatabase();
     bool ReadWatchAction();
+    bool ReadDigestAdd();
     bool ReadWatchAdd();
     bool ReadAlertAdd();
     bool ReadId(const QCommandLineOption& option, qint64& out);
@@ -121,6 +129,10 @@ private:
     const QCommandLineOption backup_;
     const QCommandLineOption compact_;
     const QCommandLineOption keepDetails_;
+    const QCommandLineOption channelTest_;
+    const QCommandLineOption digestAdd_;
+    const QCommandLineOption channel_;
+    const QCommandLineOption group_;
     HarvestOptions options_;
     QString error_;
 };

@@ -2,7 +2,8 @@
 //
 //   vekt-report [--db FILE|ADDRESS] COMMAND [--format table|csv|json]
 //     snapshots [--seller NICK] | items SID | diff OLD_SID NEW_SID |
-//     history --seller NICK [--item ITEM_ID] | alerts [--since TIME]
+//     history --seller NICK [--item ITEM_ID] | alerts [--since TIME] |
+//     digest --since TIME [--group G] [--format markdown|text|csv|json]
 //
 // The database (a file, or a PostgreSQL server's address) is opened read-only
 // and never changed. Exit 0 on success, 1
@@ -27,6 +28,8 @@
 #include "store/DateTime.h"
 #include "store/ReportStore.h"
 #include "store/StoreError.h"
+#include "watch/Digest.h"
+#include "watch/DigestSource.h"
 
 namespace {
 
@@ -40,6 +43,8 @@ const char kExamples[] =
     "  items SID                           the items of one snapshot, as stored\n"
     "  diff OLD_SID NEW_SID                what changed between two snapshots\n"
     "  history --seller NICK [--item ID]   the seller's totals (or one item) per snapshot\n"
+    "  digest --since TIME [--group G]     one digest per watched run, as the channels\n"
+    "                                      get it (--format markdown, text, csv, json)\n"
     "  alerts [--since TIME]               the alerts, TIME as YYYY-MM-DD or\n"
     "                                      \"YYYY-MM-DD HH:MM:SS\"\n"
     "\nExamples:\n"
@@ -79,7 +84,7 @@ struct Request {
     std::string command;
     std::vector<std::string> args;
     std::string format = "table";
-    std::optional<std::string> seller, item, since;
+    std::optional<std::string> seller, item, since, group;
 };
 
 bool WellFormedSince(const std::string& text) {
@@ -96,6 +101,18 @@ std::optional<std::string> CheckRequest(const Request& r) {
         if (r.args.size() != n) return "usage: vekt-report " + std::string(form);
         return std::nullopt;
     };
+    if (r.command == "digest") {
+        if (r.format != "markdown" && r.format != "text" && r.format != "csv" && r.format != "json")
+            return "digest --format takes markdown, text, csv or json, not \"" + r.format + "\"";
+        if (r.seller || r.item) return "digest takes --since and --group only";
+        if (!r.since) return "digest needs --since TIME";
+        if (!WellFormedSince(*r.since))
+            return "--since takes \"YYYY-MM-DD\" or \"YYYY-MM-DD HH:MM:SS\", not \"" + *r.since +
+                   "\"";
+        if (r.group && r.group->empty()) return "--group needs a group name";
+        return argCount(0, "digest --since TIME [--group G] [--format markdown|text|json|csv]");
+    }
+    if (r.group) return "--group goes with digest";
     if (r.format != "table" && r.format != "csv" && r.format != "json")
         return "--format takes table, csv or json, not \"" + r.format + "\"";
     if (r.command == "snapshots") {
@@ -126,7 +143,8 @@ std::optional<std::string> CheckRequest(const Request& r) {
                    "\"";
         return argCount(0, "alerts [--since TIME]");
     }
-    if (r.command.empty()) return "give a command: snapshots, items, diff, history or alerts";
+    if (r.command.empty())
+        return "give a command: snapshots, items, diff, history, alerts or digest";
     return "unknown command \"" + r.command + "\"";
 }
 
@@ -155,7 +173,10 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
     const QCommandLineOption since(QStringLiteral("since"),
                                    QStringLiteral("Alerts at or after TIME (alerts)."),
                                    QStringLiteral("TIME"));
-    parser.addOptions({help, db, format, seller, item, since});
+    const QCommandLineOption group(QStringLiteral("group"),
+                                   QStringLiteral("The shops of one watch-list group (digest)."),
+                                   QStringLiteral("G"));
+    parser.addOptions({help, db, format, seller, item, since, group});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("snapshots, items, diff, history or alerts"));
     if (!parser.parse(app.arguments())) return UsageError(parser.errorText().toStdString());
@@ -165,7 +186,7 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
         return kExitOk;
     }
     // An option given twice is most likely a mistake; say so rather than pick one.
-    for (const QCommandLineOption* o : {&db, &format, &seller, &item, &since})
+    for (const QCommandLineOption* o : {&db, &format, &seller, &item, &since, &group})
         if (parser.values(*o).size() > 1)
             return UsageError("--" + o->names().constLast().toStdString() + " given twice");
 
@@ -178,8 +199,11 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
     if (parser.isSet(seller)) r.seller = text(seller);
     if (parser.isSet(item)) r.item = text(item);
     if (parser.isSet(since)) r.since = text(since);
+    if (parser.isSet(group)) r.group = text(group);
     const QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty()) r.command = positional.first().toStdString();
+    // A digest is read by people first: markdown, as the chat shows it.
+    if (r.command == "digest" && !parser.isSet(format)) r.format = "markdown";
     for (qsizetype i = 1; i < positional.size(); ++i) r.args.push_back(positional[i].toStdString());
     if (auto error = CheckRequest(r)) return UsageError(*error);
     return r;
@@ -262,9 +286,32 @@ std::string Write(const vekt::ReportTable& table, const std::string& format) {
     return vekt::WriteReportText(table);
 }
 
+// digest: one digest per snapshot of the alerts since TIME, as a channel shows it.
+int RunDigest(vekt::Database& db, const Request& r) {
+    std::string out;
+    try {
+        const std::vector<vekt::ShopDigest> digests =
+            vekt::DigestsSince(db, *r.since, r.group.value_or(""));
+        if (r.format == "markdown" || r.format == "text")
+            out = vekt::FormatDigests(digests, r.format == "markdown");
+        else
+            out = Write(vekt::DigestTable(digests), r.format);
+    } catch (const std::exception& e) {
+        Fail("cannot read the database " + db.DisplayName() + ": " +
+             vekt::MaskSecrets(e.what(), db.Path()));
+        return kExitUnreadable;
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        Fail("cannot write the report");
+        return kExitUnreadable;
+    }
+    return kExitOk;
+}
+
 int Run(const Request& r) {
     auto db = OpenReadOnly(r.dbPath);
     if (!db) return kExitUnreadable;
+    if (r.command == "digest") return RunDigest(*db, r);
     std::variant<vekt::ReportTable, int> report;
     try {
         vekt::ReportStore store(*db);

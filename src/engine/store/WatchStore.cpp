@@ -354,8 +354,9 @@ std::vector<AlertLogRow> ReadAlertRows(Query& q) {
         a.oldValue = q.AsText("Old");
         a.newValue = q.AsText("New");
         a.text = q.AsText("Text");
-        a.channel = q.AsText("Channel");
-        a.sentAt = q.AsText("SentAt");
+        // A file read without being opened for writing may lack the newer columns.
+        if (q.ColumnIndex("Channel") >= 0) a.channel = q.AsText("Channel");
+        if (q.ColumnIndex("SentAt") >= 0) a.sentAt = q.AsText("SentAt");
         rows.push_back(std::move(a));
     }
     return rows;
