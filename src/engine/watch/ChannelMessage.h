@@ -20,7 +20,8 @@ std::string FeishuSign(std::int64_t timestampS, std::string_view secret);
 
 // The most a message may hold, in bytes, as each service documents it: the
 // markdown text for DingTalk (20,000) and WeCom (4,096), the whole request
-// body for Feishu (20 KB). A webhook takes any size; it is cut at 1 MB.
+// body for Feishu (20 KB). A webhook has no documented limit: 1 MB is taken
+// as its limit for the benchmark's check (a digest's 30 rows are far below).
 std::size_t ChannelByteLimit(ChannelKind kind);
 // The most messages a channel may send in 60 s (DingTalk and WeCom 20,
 // Feishu 100, webhook none: 0) and in 1 s (Feishu 5, else 0: none).

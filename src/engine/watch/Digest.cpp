@@ -169,11 +169,16 @@ DigestMessage DigestForChannel(const ShopDigest& digest, ChannelKind kind) {
                                         all.end());
     }
     if (kind == ChannelKind::Webhook) {
+        // The rows the digest shows; the rest are counted, as "还有 N 条" says.
         QJsonArray rows;
-        for (const AlertLogRow& a : digest.alerts) rows.append(AlertJson(a));
-        const QJsonObject body{{"command", "alerts"},          {"seller", Q(digest.seller)},
-                               {"sid", Q(digest.sid)},         {"old_sid", Q(digest.oldSid)},
-                               {"state", Q(digest.stateLine)}, {"rows", rows}};
+        for (std::size_t i = 0; i < shown; ++i) rows.append(AlertJson(digest.alerts[i]));
+        const QJsonObject body{{"command", "alerts"},
+                               {"more", static_cast<qint64>(digest.alerts.size() - shown)},
+                               {"seller", Q(digest.seller)},
+                               {"sid", Q(digest.sid)},
+                               {"old_sid", Q(digest.oldSid)},
+                               {"state", Q(digest.stateLine)},
+                               {"rows", rows}};
         message.text.json = QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
         // One message holds every row: each line stands for all of them.
         message.lineAlerts.assign(message.text.lines.size(), {});
@@ -213,8 +218,8 @@ ChannelText CombinedDigest(const std::string& title, const std::vector<ShopDiges
     if (picks.size() > shown) text.lines.push_back(MoreLine(picks.size() - shown));
     if (kind == ChannelKind::Webhook) {
         QJsonArray rows;
-        for (const ShopDigest& d : digests)
-            for (const AlertLogRow& a : d.alerts) rows.append(AlertJson(a));
+        for (std::size_t i = 0; i < shown; ++i)
+            rows.append(AlertJson(digests[picks[i].shop].alerts[picks[i].alert]));
         text.json =
             QJsonDocument(QJsonObject{{"command", "digest"}, {"title", Q(title)}, {"rows", rows}})
                 .toJson(QJsonDocument::Compact)

@@ -48,7 +48,8 @@ ShopDigest BuildShopDigest(std::string seller, std::string sid, std::string stat
 // line, at most kDigestLines alert lines and "还有 N 条"; `lineAlerts` says
 // which alert IDs each line stands for (the last line also the ones not
 // shown), so that a message cut in parts marks each row when its part is
-// taken. A webhook's message is the JSON of the alerts rows.
+// taken. A webhook's message is the JSON of the alerts rows the digest shows,
+// with "more": the number left out (vekt-report alerts lists them all).
 struct DigestMessage {
     ChannelText text;
     std::vector<std::vector<std::int64_t>> lineAlerts;
