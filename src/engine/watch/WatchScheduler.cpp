@@ -343,14 +343,16 @@ void WatchScheduler::RaiseAlerts(const WatchEntry& entry, WatchRunResult& result
     std::vector<AlertLogRow> alerts = EvaluateRules(*diff.diff, rules, result.seller);
     const std::string time = Stamp(Now());
     for (AlertLogRow& alert : alerts) alert.time = time;
-    // Each alert goes to the channels of the rules of its kind (a rule
-    // without a channel: every channel), one AlertLog row per channel.
+    // Each alert goes to the channels of the rules of its kind that hold for
+    // the item and the entry's group (a rule without a channel: every
+    // channel), one AlertLog row per channel.
     const std::vector<Channel>& channels = deliveries_->Channels().channels;
     std::vector<std::vector<std::string>> routes;
     for (const AlertLogRow& alert : alerts) {
         std::set<std::string> to;
         for (const AlertRuleRow& rule : rules)
-            if (rule.kind == alert.kind && (rule.itemId.empty() || rule.itemId == alert.itemId))
+            if (rule.kind == alert.kind && (rule.itemId.empty() || rule.itemId == alert.itemId) &&
+                (rule.groupName.empty() || rule.groupName == entry.groupName))
                 for (std::string& name : ChannelsForRule(rule.channel, channels))
                     to.insert(std::move(name));
         routes.emplace_back(to.begin(), to.end());
