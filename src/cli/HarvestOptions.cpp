@@ -499,6 +499,8 @@ QString HarvestCommandLine::UsageText() {
         "       vekt-harvest [--db FILE|ADDRESS] --watch-remove ID | --alert-remove ID\n"
         "       vekt-harvest [--db FILE|ADDRESS] --alert-add KIND [--threshold PCT] [--watch ID]\n"
         "       vekt-harvest [--db FILE|ADDRESS] --watch-due [--all] | --watch\n"
+        "       vekt-harvest [--db FILE|ADDRESS] --channel-test NAME\n"
+        "       vekt-harvest [--db FILE|ADDRESS] --digest-add daily HH:MM --channel NAME [--group G]\n"
         "       vekt-harvest [--db ADDRESS] --import FILE\n"
         "       vekt-harvest [--db FILE] --backup FILE\n"
         "       vekt-harvest [--db FILE|ADDRESS] --compact [--keep-details DAYS]\n"

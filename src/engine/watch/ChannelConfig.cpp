@@ -207,7 +207,7 @@ ChannelsFile LoadChannels(const std::string& path) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
         file.problem = path + " 的权限是 " + mode +
-                       "，其他用户也能读写；通道地址含访问密钥，请执行 chmod 600 " + path +
+                       "，本人以外的用户也能访问；通道地址含访问密钥，请执行 chmod 600 " + path +
                        "，在此之前不使用任何通道";
         return file;
     }
