@@ -5,6 +5,9 @@
 //  - `vekt-report rules --backtest`: rules with cooldowns over a year of daily
 //    snapshots of a watched shop of 500 items (every tenth day a run that
 //    ended blocked);
+//  - the digest of a 20,000-item comparison in which every item changed, cut
+//    for each service (every part within its byte limit);
+//  - 200 shops' digests on one DingTalk channel: the most sent in any 60 s;
 //  - two `vekt-harvest --watch-due --all` processes over 20 entries against
 //    the demo marketplace: how many runs each entry got (it must be one).
 // Usage: bench_watch [--idle-seconds N] [PATH-TO-vekt-harvest]
@@ -30,7 +33,11 @@
 #include "store/DateTime.h"
 #include "store/Query.h"
 #include "store/WatchStore.h"
+#include "support/FakeRobot.h"
 #include "watch/AlertRules.h"
+#include "watch/ChannelMessage.h"
+#include "watch/DeliveryQueue.h"
+#include "watch/Digest.h"
 #include "watch/RuleBacktest.h"
 #include "watch/WatchScheduler.h"
 
@@ -113,7 +120,8 @@ void NextDue(const QTemporaryDir& dir) {
     std::printf("next due entry among 1,000: %.3f ms (target < 10 ms)\n", Ms(start) / kRounds);
 }
 
-void Rules() {
+// A 20,000-item comparison: new, removed and changed items.
+vekt::SnapshotDiff SampleDiff() {
     vekt::SnapshotDiff diff;
     std::mt19937 random(11);
     for (int i = 0; i < 20000; ++i) {
@@ -144,6 +152,11 @@ void Rules() {
         }
         diff.rows.push_back(std::move(row));
     }
+    return diff;
+}
+
+void Rules() {
+    const vekt::SnapshotDiff diff = SampleDiff();
     std::vector<vekt::AlertRuleRow> rules;
     for (const char* kind :
          {"price_drop", "price_rise", "new_item", "removed_item", "sold_out", "sales_jump"}) {
@@ -174,6 +187,108 @@ void Rules() {
             changedEvery == 1 ? "every item changed" : "one item in 50 changed",
             ThreadCpuMs() - cpuStart, Ms(start), alerts.size());
     }
+}
+
+// The digest of a comparison in which every item changed: built, then cut
+// for each service; every part must keep its service's byte limit.
+void DigestOfEveryItemChanged() {
+    const vekt::SnapshotDiff diff = SampleDiff();
+    std::vector<vekt::AlertRuleRow> rules;
+    for (const char* kind : {"price_drop", "price_rise", "new_item", "removed_item"}) {
+        vekt::AlertRuleRow rule;
+        rule.kind = kind;
+        rules.push_back(rule);
+    }
+    std::vector<vekt::AlertLogRow> alerts = vekt::EvaluateRules(diff, rules, "青柠阁13");
+    for (std::size_t i = 0; i < alerts.size(); ++i) alerts[i].id = static_cast<std::int64_t>(i + 1);
+    const std::size_t count = alerts.size();
+    for (const vekt::ChannelKind kind : {vekt::ChannelKind::DingTalk, vekt::ChannelKind::WeCom,
+                                         vekt::ChannelKind::Feishu, vekt::ChannelKind::Webhook}) {
+        vekt::Channel channel;
+        channel.kind = kind;
+        channel.url = "http://127.0.0.1:9/robot";
+        channel.secret = kind == vekt::ChannelKind::DingTalk || kind == vekt::ChannelKind::Feishu
+                             ? "SECbench"
+                             : "";
+        const auto start = Clock::now();
+        const vekt::ShopDigest digest = vekt::BuildShopDigest(
+            "青柠阁13", "S", "采集结果：完整，读到 20000 个宝贝", alerts, &diff);
+        const vekt::DigestMessage message = vekt::DigestForChannel(digest, kind);
+        const auto parts = vekt::SplitToLimit(channel, message.text, 1700000000000);
+        const double ms = Ms(start);
+        std::size_t largest = 0;
+        bool within = true;
+        for (const auto& part : parts) {
+            const std::size_t bytes = vekt::CountedBytes(
+                channel, vekt::BuildChannelRequest(channel, part, 1700000000000));
+            largest = std::max(largest, bytes);
+            within = within &&
+                     (kind == vekt::ChannelKind::Webhook || bytes <= vekt::ChannelByteLimit(kind));
+        }
+        std::printf(
+            "digest of a 20,000-item comparison, every item changed (%zu alerts), %s: %.1f ms "
+            "(target <= 50 ms), %zu message(s), largest %zu bytes of %zu: %s\n",
+            count, vekt::ChannelKindName(kind), ms, parts.size(), largest,
+            vekt::ChannelByteLimit(kind), within ? "within the limit" : "OVER THE LIMIT");
+    }
+}
+
+// 200 shops' digests queued at one minute on one DingTalk channel (the fake
+// robot on 127.0.0.1), on a test clock: the most sent in any 60 s window.
+void TwoHundredShopsOnOneChannel(const QTemporaryDir& dir) {
+    const std::string path = dir.filePath(QStringLiteral("queue.hdb")).toStdString();
+    vekt::Database::CreateFile(path);
+    vekt::Database db(path);
+    auto clock =
+        std::make_shared<vekt::ManualWatchClock>(vekt::EncodeDateTime({2026, 12, 16, 9, 0, 0, 0}));
+    vekt::testing::FakeRobot::Settings rs;
+    rs.dingtalkSecret = "SECbench";
+    rs.rateClock = [clock] { return clock->Now() * 86400.0; };
+    vekt::testing::FakeRobot robot(rs);
+    std::vector<vekt::AlertLogRow> rows;
+    for (int shop = 0; shop < 200; ++shop)
+        for (int i = 0; i < 5; ++i) {
+            vekt::AlertLogRow a;
+            a.time = vekt::FormatDbDateTime(clock->Now());
+            a.sid = "S" + std::to_string(1000 + shop);
+            a.seller = "店铺" + std::to_string(shop);
+            a.itemId = std::to_string(i);
+            a.kind = "price_drop";
+            a.text = a.seller + " 宝贝" + a.itemId + " 降价 12%";
+            a.channel = "ops";
+            rows.push_back(a);
+        }
+    vekt::WatchStore(db).AddAlerts(rows);
+    vekt::ChannelsFile file;
+    vekt::Channel ops;
+    ops.name = "ops";
+    ops.kind = vekt::ChannelKind::DingTalk;
+    ops.url = robot.DingTalkUrl();
+    ops.secret = "SECbench";
+    file.channels = {ops};
+    vekt::DeliverySettings settings;
+    settings.clock = clock;
+    vekt::DeliveryQueue queue(db, file, settings);
+    const vekt::DateTime start = clock->Now();
+    for (;;) {
+        queue.SendDue();
+        const auto next = queue.NextAttempt();
+        if (!next) break;
+        clock->Set(std::max(*next, clock->Now()));
+    }
+    const auto sent = queue.SendLog()["ops"];
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        std::size_t n = 0;
+        for (std::size_t j = i; j < sent.size() && sent[j] < sent[i] + 60.0 / 86400; ++j) ++n;
+        most = std::max(most, n);
+    }
+    std::printf(
+        "200 shops' digests on one DingTalk channel: %zu sent, %zu refused by the robot, "
+        "largest number sent in any 60 s window: %zu (DingTalk allows 20), all sent %.1f min "
+        "after they were queued, %zu waiting\n",
+        sent.size(), robot.Posts().size() - robot.Taken().size(), most,
+        (clock->Now() - start) * 1440, vekt::WatchStore(db).UndeliveredAlerts().size());
 }
 
 void TwoProcesses(const QTemporaryDir& dir, const QString& program) {
@@ -311,6 +426,8 @@ int main(int argc, char** argv) {
     NextDue(dir);
     Rules();
     Backtest(dir);
+    DigestOfEveryItemChanged();
+    TwoHundredShopsOnOneChannel(dir);
     TwoProcesses(dir, program);
     IdleScheduler(dir, idleSeconds);
     return 0;

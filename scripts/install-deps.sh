@@ -19,7 +19,7 @@ set -euo pipefail
 headless=(
   cmake g++ make pkg-config
   qt6-base-dev
-  libcurl4-openssl-dev libpcre2-dev libsqlite3-dev libxlsxwriter-dev
+  libcurl4-openssl-dev libssl-dev libpcre2-dev libsqlite3-dev libxlsxwriter-dev
   libgumbo-dev libcpp-httplib-dev libgtest-dev libgmock-dev
   curl sqlite3
   libpq-dev postgresql

@@ -1,5 +1,6 @@
 #include "cli/HarvestOptions.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -121,13 +122,15 @@ HarvestCommandLine::HarvestCommandLine()
                  QStringLiteral("N")),
       group_(QStringLiteral("group"),
              QStringLiteral("With --watch-add: the shop's group (a client or category). With "
-                            "--alert-add: the rule holds only for shops of group G."),
+                            "--alert-add: the rule holds only for shops of group G. With "
+                            "--digest-add: the digest covers the group G's shops only."),
              QStringLiteral("G")),
       item_(QStringLiteral("item"),
             QStringLiteral("With --alert-add: the rule holds only for the item ID."),
             QStringLiteral("ID")),
       channel_(QStringLiteral("channel"),
-               QStringLiteral("With --alert-add: the rule's alerts go to the channel NAME only."),
+               QStringLiteral("With --alert-add: the rule's alerts go to the channel NAME of "
+                              "channels.conf only. With --digest-add: the channel it goes to."),
                QStringLiteral("NAME")),
       minChange_(QStringLiteral("min-change"),
                  QStringLiteral("With --alert-add price_drop, price_rise or price_below: the "
@@ -171,13 +174,23 @@ HarvestCommandLine::HarvestCommandLine()
                                   "none).")
                        .arg(kMaxKeepDays)
                        .arg(HarvestOptions().keepDetails),
-                   QStringLiteral("DAYS")) {
+                   QStringLiteral("DAYS")),
+      channelTest_(QStringLiteral("channel-test"),
+                   QStringLiteral("Sends one test message to the channel NAME of channels.conf "
+                                  "and prints the service's own answer."),
+                   QStringLiteral("NAME")),
+      digestAdd_(QStringLiteral("digest-add"),
+                 QStringLiteral("\"--digest-add daily HH:MM --channel NAME [--group G]\": "
+                                "sends a digest of the last 24 hours' alerts every day at "
+                                "HH:MM to the channel NAME (of the group G's shops only)."),
+                 QStringLiteral("daily")) {
     parser_.setApplicationDescription(Description());
     parser_.addOptions({help_,        version_,  db_,        threads_,   maxBuyers_,   maxReviews_,
                         initDb_,      watchAdd_, every_,     daily_,     watchList_,   format_,
                         watchRemove_, alertAdd_, threshold_, alertList_, alertRemove_, watchDue_,
                         all_,         watch_,    import_,    backup_,    compact_,     keepDetails_,
-                        group_,       item_,     channel_,   minChange_, minBase_,     cooldown_});
+                        group_,       item_,     channel_,   minChange_, minBase_,     cooldown_,
+                        channelTest_, digestAdd_});
     parser_.addPositionalArgument(
         QStringLiteral("ADDRESS"),
         QStringLiteral("The address of the shop, or of one of its items."));
@@ -201,8 +214,9 @@ bool HarvestCommandLine::Parse(const QStringList& arguments) {
     if (parser_.isSet(compact_)) return ReadCompact();
     if (parser_.isSet(keepDetails_))
         return Fail(QStringLiteral("--keep-details goes with --compact"));
-    for (const QCommandLineOption* action : {&watchAdd_, &watchList_, &watchRemove_, &alertAdd_,
-                                             &alertList_, &alertRemove_, &watchDue_, &watch_})
+    for (const QCommandLineOption* action :
+         {&watchAdd_, &watchList_, &watchRemove_, &alertAdd_, &alertList_, &alertRemove_,
+          &watchDue_, &watch_, &channelTest_, &digestAdd_})
         if (parser_.isSet(*action)) return ReadWatchAction();
     return ReadHarvest();
 }
@@ -331,6 +345,8 @@ bool HarvestCommandLine::ReadWatchAction() {
         {&alertRemove_, Action::AlertRemove, {}},
         {&watchDue_, Action::WatchDue, {&all_}},
         {&watch_, Action::Watch, {}},
+        {&channelTest_, Action::ChannelTest, {}},
+        {&digestAdd_, Action::DigestAdd, {&channel_, &group_}},
     };
     const Choice* chosen = nullptr;
     for (const Choice& choice : choices) {
@@ -351,9 +367,10 @@ bool HarvestCommandLine::ReadWatchAction() {
             return Fail(QStringLiteral("--%1 given twice").arg(option->names().constFirst()));
     options_.action = chosen->action;
     if (!ReadDatabase()) return false;
-    // Only --alert-add ... --watch ID takes a word that is not an option.
+    // Only --alert-add ... --watch ID and --digest-add daily HH:MM take a
+    // word that is not an option.
     const qsizetype positional = parser_.positionalArguments().size();
-    if (positional > 0 && chosen->action != Action::AlertAdd)
+    if (positional > 0 && chosen->action != Action::AlertAdd && chosen->action != Action::DigestAdd)
         return Fail(QStringLiteral("unexpected \"%1\"").arg(parser_.positionalArguments().first()));
 
     switch (chosen->action) {
@@ -371,6 +388,13 @@ bool HarvestCommandLine::ReadWatchAction() {
         case Action::WatchDue:
             options_.all = parser_.isSet(all_);
             return true;
+        case Action::ChannelTest:
+            options_.channel = parser_.value(channelTest_).trimmed();
+            if (options_.channel.isEmpty())
+                return Fail(QStringLiteral("--channel-test needs a channel name"));
+            return true;
+        case Action::DigestAdd:
+            return ReadDigestAdd();
         default:
             return true;
     }
@@ -398,6 +422,21 @@ bool HarvestCommandLine::ReadWatchAdd() {
     return ReadNumber(threads_, 1, kMaxThreads, options_.threads) &&
            ReadNumber(maxBuyers_, 0, kMaxRecords, options_.maxBuyers) &&
            ReadNumber(maxReviews_, 0, kMaxRecords, options_.maxReviews);
+}
+
+bool HarvestCommandLine::ReadDigestAdd() {
+    if (parser_.value(digestAdd_).trimmed() != QLatin1String("daily"))
+        return Fail(QStringLiteral("--digest-add takes \"daily HH:MM\""));
+    const QStringList positional = parser_.positionalArguments();
+    const QRegularExpression clock(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]$"));
+    if (positional.size() != 1 || !clock.match(positional.first()).hasMatch())
+        return Fail(QStringLiteral("--digest-add daily needs a time HH:MM, e.g. 08:30"));
+    options_.digestTime = positional.first();
+    options_.channel = parser_.value(channel_).trimmed();
+    if (options_.channel.isEmpty())
+        return Fail(QStringLiteral("--digest-add needs --channel NAME"));
+    options_.group = parser_.value(group_).trimmed();
+    return true;
 }
 
 bool HarvestCommandLine::ReadAlertAdd() {
@@ -536,6 +575,9 @@ QString HarvestCommandLine::UsageText() {
         "                    [--item ID] [--group G] [--channel NAME] [--min-change YUAN]\n"
         "                    [--min-base N] [--cooldown HOURS]\n"
         "       vekt-harvest [--db FILE|ADDRESS] --watch-due [--all] | --watch\n"
+        "       vekt-harvest [--db FILE|ADDRESS] --channel-test NAME\n"
+        "       vekt-harvest [--db FILE|ADDRESS] --digest-add daily HH:MM --channel NAME [--group "
+        "G]\n"
         "       vekt-harvest [--db ADDRESS] --import FILE\n"
         "       vekt-harvest [--db FILE] --backup FILE\n"
         "       vekt-harvest [--db FILE|ADDRESS] --compact [--keep-details DAYS]\n"

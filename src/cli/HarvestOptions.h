@@ -26,6 +26,8 @@ struct HarvestOptions {
         Import,       // --import FILE
         Backup,       // --backup FILE
         Compact,      // --compact [--keep-details DAYS]
+        ChannelTest,  // --channel-test NAME
+        DigestAdd,    // --digest-add daily HH:MM --channel NAME [--group G]
     };
     Action action = Action::Harvest;
     // --db FILE|ADDRESS, or --init-db FILE|ADDRESS; empty: VEKT_DATABASE_URL
@@ -45,9 +47,11 @@ struct HarvestOptions {
     QString alertKind;                                    // --alert-add
     double threshold = 0;                                 // --threshold
     qint64 alertWatchId = 0;        // --watch ID with --alert-add; 0: every shop
-    QString group;                  // --group G with --watch-add or --alert-add; empty: none
+    QString group;                  // --group G with --watch-add, --alert-add or --digest-add
     QString item;                   // --item ID with --alert-add; empty: every item
-    QString channel;                // --channel NAME with --alert-add; empty: every channel
+    QString channel;                // --channel NAME with --alert-add or --digest-add,
+                                    // --channel-test NAME
+    QString digestTime;             // --digest-add daily HH:MM
     double minChange = 0;           // --min-change YUAN
     std::optional<double> minBase;  // --min-base N
     double cooldownHours = 0;       // --cooldown HOURS
@@ -64,6 +68,8 @@ struct HarvestOptions {
 //   vekt-harvest [--db FILE|ADDRESS] --watch-remove ID | --alert-remove ID
 //   vekt-harvest [--db FILE|ADDRESS] --alert-add KIND [--threshold PCT] [--watch ID]
 //   vekt-harvest [--db FILE|ADDRESS] --watch-due [--all] | --watch
+//   vekt-harvest [--db FILE|ADDRESS] --channel-test NAME
+//   vekt-harvest [--db FILE|ADDRESS] --digest-add daily HH:MM --channel NAME [--group G]
 //   vekt-harvest [--db ADDRESS] --import FILE
 //   vekt-harvest [--db FILE] --backup FILE
 //   vekt-harvest [--db FILE|ADDRESS] --compact [--keep-details DAYS]
@@ -95,6 +101,7 @@ private:
     bool ReadHarvest();
     bool ReadDatabase();
     bool ReadWatchAction();
+    bool ReadDigestAdd();
     bool ReadWatchAdd();
     bool ReadAlertAdd();
     bool ReadId(const QCommandLineOption& option, qint64& out);
@@ -138,6 +145,8 @@ private:
     const QCommandLineOption backup_;
     const QCommandLineOption compact_;
     const QCommandLineOption keepDetails_;
+    const QCommandLineOption channelTest_;
+    const QCommandLineOption digestAdd_;
     HarvestOptions options_;
     QString error_;
 };

@@ -12,6 +12,7 @@
 #include "cli/HarvestCommand.h"
 #include "cli/HarvestOptions.h"
 #include "cli/SigintRelay.h"
+#include "net/HostSettings.h"
 #include "report/ReportTable.h"
 #include "report/ReportWriters.h"
 #include "store/Database.h"
@@ -19,6 +20,9 @@
 #include "store/DateTime.h"
 #include "store/StoreError.h"
 #include "store/WatchStore.h"
+#include "watch/ChannelConfig.h"
+#include "watch/DailyDigest.h"
+#include "watch/DeliveryQueue.h"
 #include "watch/WatchSchedule.h"
 #include "watch/WatchScheduler.h"
 
@@ -158,6 +162,42 @@ int Remove(bool removed, const char* what, qint64 id) {
 
 // 0 when every run completed (or the user stopped them), 3 when a shop could
 // not be read or a run ended blocked or incomplete.
+// --channel-test NAME: one message, and the service's answer as it came.
+int TestChannel(Database& db, const HarvestOptions& o) {
+    ChannelsFile channels = LoadChannelsWithWebhook(ProcessHostSettings().alertWebhook);
+    if (!channels.problem.empty() && !channels.Find(o.channel.toStdString())) {
+        PrintError(channels.problem);
+        return kExitFailed;
+    }
+    DeliveryQueue queue(db, std::move(channels));
+    const ChannelReply reply = queue.SendTest(o.channel.toStdString());
+    if (reply.status != 0) std::printf("HTTP %ld %s\n", reply.status, reply.body.c_str());
+    if (reply.verdict != ReplyVerdict::Taken) {
+        PrintError(reply.message);
+        return kExitShopUnread;
+    }
+    PrintLine(QStringLiteral("通道 %1：测试消息已送达").arg(o.channel));
+    return kExitCompleted;
+}
+
+// --digest-add daily HH:MM --channel NAME [--group G].
+int AddDigest(Database& db, const HarvestOptions& o) {
+    const DailyDigestEntry entry{o.digestTime.toStdString(), o.channel.toStdString(),
+                                 o.group.toStdString(), ""};
+    if (const std::string problem = CheckDailyDigest(entry); !problem.empty()) {
+        PrintError(problem);
+        return kExitUsage;
+    }
+    const ChannelsFile channels = LoadChannels();
+    if (!channels.Find(entry.channel))
+        PrintError("note: channels.conf has no channel \"" + entry.channel +
+                   "\" yet; the digest goes once it has");
+    AddDailyDigest(db, entry);
+    std::printf("daily digest at %s to %s%s\n", entry.time.c_str(), entry.channel.c_str(),
+                entry.group.empty() ? "" : (" for the group " + entry.group).c_str());
+    return kExitCompleted;
+}
+
 int ExitCodeOfRuns(const std::vector<WatchRunResult>& results) {
     for (const WatchRunResult& r : results)
         if (!r.Succeeded() && r.status != WatchStatus::Stopped) return kExitShopUnread;
@@ -198,6 +238,10 @@ int RunWatchListAction(const HarvestOptions& o) {
                 return kExitCompleted;
             case Action::AlertRemove:
                 return Remove(store.RemoveRule(o.id), "alert rule", o.id);
+            case Action::ChannelTest:
+                return TestChannel(*db, o);
+            case Action::DigestAdd:
+                return AddDigest(*db, o);
             default:
                 return kExitUsage;
         }
@@ -225,6 +269,7 @@ int RunWatchedHarvests(QCoreApplication& app, const HarvestOptions& o) {
     bool interrupted = false;
     QObject::connect(&relay, &SigintRelay::interrupted, [&](int count) {
         scheduler.RequestStop();
+        scheduler.Deliveries().Stop();  // what waits is sent at the next start
         if (count == 1) {
             PrintLine(QStringLiteral("监控：收到停止信号，正在停止当前的运行..."));
         } else {
@@ -241,6 +286,11 @@ int RunWatchedHarvests(QCoreApplication& app, const HarvestOptions& o) {
         std::thread runs([&] {
             try {
                 results = scheduler.RunDue(o.all);
+                // The digests go before the program ends, at each service's
+                // rate (200 shops on one DingTalk robot take ten minutes); what
+                // waits longer (quiet hours, a robot that keeps failing) stays
+                // in the alert log for the next start.
+                scheduler.Deliveries().Drain(std::chrono::minutes(15));
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
         case HarvestOptions::Action::AlertAdd:
         case HarvestOptions::Action::AlertList:
         case HarvestOptions::Action::AlertRemove:
+        case HarvestOptions::Action::ChannelTest:
+        case HarvestOptions::Action::DigestAdd:
             return RunWatchListAction(options);
         case HarvestOptions::Action::WatchDue:
         case HarvestOptions::Action::Watch:

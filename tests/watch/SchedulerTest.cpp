@@ -60,6 +60,7 @@ protected:
         s.backoff = {1, 1, 1};
         s.clock = clock_;
         s.claimer = claimer;
+        s.channels = ChannelsFile{};  // never the user's channels.conf
         return s;
     }
     std::int64_t Watch(const std::string& address, const std::string& schedule = "every 24 hours",

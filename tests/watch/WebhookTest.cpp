@@ -1,98 +1,13 @@
-// The alert webhook: the body the robots accept, addresses it refuses, and a
-// server that fails or hangs (tried once more, reported, never waited for).
+// The alert webhook's addresses. Its body, failures and hanging servers are
+// the channels' (ChannelTest, DeliveryQueueTest): VEKT_ALERT_WEBHOOK is the
+// unnamed webhook channel.
 
 #include <gtest/gtest.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <condition_variable>
-#include <mutex>
-
-#include "HookServer.h"
 #include "watch/AlertWebhook.h"
 
 namespace vekt::testing {
 namespace {
-
-// The results the poster's thread reports, for the test to wait on.
-class Results {
-public:
-    std::function<void(const WebhookResult&)> Sink() {
-        return [this](const WebhookResult& r) {
-            std::lock_guard<std::mutex> guard(mutex_);
-            results_.push_back(r);
-            changed_.notify_all();
-        };
-    }
-    WebhookResult Next() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(60), [&] { return results_.size() > taken_; });
-        return results_.size() > taken_ ? results_[taken_++] : WebhookResult{false, -1, "none"};
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<WebhookResult> results_;
-    std::size_t taken_ = 0;
-};
-
-TEST(AlertWebhook, PostsTheTextMessageBody) {
-    HookServer server;
-    Results results;
-    const std::string content = "Vekt 提醒（青柠阁13，2条）：\n宝贝1「\"限量\"款」降价 10.00%\t\\";
-    {
-        AlertWebhook hook(server.Address(), std::chrono::seconds(10), results.Sink());
-        hook.Post(content);
-        const WebhookResult r = results.Next();
-        EXPECT_TRUE(r.delivered) << r.error;
-        EXPECT_EQ(r.attempts, 1);
-    }
-    const auto bodies = server.Bodies();
-    ASSERT_EQ(bodies.size(), 1u);
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(bodies[0]), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << bodies[0];
-    EXPECT_EQ(doc.object().value("msgtype").toString(), "text");
-    EXPECT_EQ(doc.object().value("text").toObject().value("content").toString().toStdString(),
-              content);
-    EXPECT_EQ(doc.object().size(), 2);
-    EXPECT_EQ(server.ContentTypes()[0], "application/json; charset=utf-8");
-}
-
-TEST(AlertWebhook, AFailureIsTriedOnceMoreThenReported) {
-    HookServer server;
-    server.SetStatus(500);
-    Results results;
-    AlertWebhook hook(server.Address(), std::chrono::seconds(10), results.Sink());
-    hook.Post("a");
-    const WebhookResult r = results.Next();
-    EXPECT_FALSE(r.delivered);
-    EXPECT_EQ(r.attempts, 2);
-    EXPECT_NE(r.error.find("500"), std::string::npos) << r.error;
-    EXPECT_EQ(server.Bodies().size(), 2u);
-
-    // Nothing listening at all.
-    AlertWebhook nobody("http://127.0.0.1:1/hook", std::chrono::seconds(10), results.Sink());
-    const WebhookResult refused = nobody.PostNow("a");
-    EXPECT_FALSE(refused.delivered);
-    EXPECT_EQ(refused.attempts, 2);
-}
-
-TEST(AlertWebhook, AHangingServerIsCutOffAndDoesNotHoldTheCaller) {
-    HookServer server;
-    server.SetDelayMs(3000);
-    Results results;
-    AlertWebhook hook(server.Address(), std::chrono::milliseconds(300), results.Sink());
-    // Post hands the message to the poster's thread: the result comes later.
-    hook.Post("a");
-    hook.Post("b");
-    EXPECT_FALSE(results.Next().delivered);
-    const WebhookResult second = results.Next();
-    EXPECT_FALSE(second.delivered);
-    EXPECT_EQ(second.attempts, 2);
-    EXPECT_FALSE(second.error.empty());
-}
 
 TEST(AlertWebhook, RefusesAddressesThatAreNotHttp) {
     struct Case {

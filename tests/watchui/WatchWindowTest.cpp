@@ -11,12 +11,15 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimeEdit>
 #include <memory>
 
 #include "app/Dialogs.h"
@@ -27,14 +30,17 @@
 #include "store/RunInfoStore.h"
 #include "store/SnapshotStore.h"
 #include "store/WatchStore.h"
+#include "support/FakeRobot.h"
 #include "views/DiffModel.h"
 #include "views/FmShopParse.h"
 #include "watch/AlertLogModel.h"
 #include "watch/AlertRuleDialog.h"
 #include "watch/AlertRuleModel.h"
+#include "watch/DailyDigest.h"
 #include "watch/FmWatch.h"
 #include "watch/WatchEntryDialog.h"
 #include "watch/WatchListModel.h"
+#include "watch/WatchScheduler.h"
 
 namespace vekt::testing {
 namespace {
@@ -518,6 +524,55 @@ TEST_F(WatchWindowTest, TheGroupListShowsOneGroupsShopsAndTheRulesShowTheirColum
         dialog.show();
         dialog.grab().save(QDir(QString::fromLocal8Bit(out)).filePath("rule-form.png"));
     }
+}
+
+}  // namespace
+}  // namespace vekt::testing
+
+namespace vekt::testing {
+namespace {
+
+// The channels page: the channels with their keys masked, the test message
+// with the service's own answer, and a daily digest added from the window.
+TEST(ChannelPage, TheTestButtonShowsTheServicesAnswerAndADigestIsAdded) {
+    QTemporaryDir dir;
+    const std::string path = QDir(dir.path()).filePath("vektdb.hdb").toStdString();
+    Database::CreateFile(path);
+    Database db(path);
+    FakeRobot::Settings rs;
+    rs.dingtalkSecret = "SECwindow";
+    FakeRobot robot(rs);
+    ChannelsFile file;
+    Channel ops;
+    ops.name = "ops";
+    ops.kind = ChannelKind::DingTalk;
+    ops.url = robot.DingTalkUrl();
+    ops.secret = "SECwindow";
+    file.channels = {ops};
+    WatchSettings settings;
+    settings.channels = file;
+    WatchScheduler scheduler(db, settings);
+    TFmWatch window(db, &scheduler);
+    window.show();
+    auto* list = Child<QListWidget>(&window, "lstChannels");
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_FALSE(list->item(0)->text().contains("dt0123456789abcdef"))
+        << list->item(0)->text().toStdString();
+    Child<QPushButton>(&window, "btnChannelTest")->click();
+    const QString answer = Child<QPlainTextEdit>(&window, "mmoChannelAnswer")->toPlainText();
+    EXPECT_TRUE(answer.contains(QStringLiteral("已送达"))) << answer.toStdString();
+    EXPECT_TRUE(answer.contains(QStringLiteral("\"errcode\":0"))) << answer.toStdString();
+    ASSERT_EQ(robot.Taken().size(), 1u);
+
+    Child<QTimeEdit>(&window, "edtDigestTime")->setTime(QTime(8, 30));
+    Child<QLineEdit>(&window, "edtDigestGroup")->setText(QStringLiteral("客户A"));
+    Child<QPushButton>(&window, "btnDigestAdd")->click();
+    const auto digests = DailyDigests(db);
+    ASSERT_EQ(digests.size(), 1u);
+    EXPECT_EQ(digests[0].time, "08:30");
+    EXPECT_EQ(digests[0].channel, "ops");
+    EXPECT_EQ(digests[0].group, "客户A");
+    EXPECT_EQ(Child<QListWidget>(&window, "lstDigests")->count(), 1);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 //     history --seller NICK [--item ITEM_ID] | alerts [--since TIME] |
 //     overview [--group G] | bestsellers SID [--top N] |
 //     price-effects --seller NICK [--item ID] [--days K] |
-//     rules --backtest [--since TIME]
+//     rules --backtest [--since TIME] |
+//     digest --since TIME [--group G] [--format markdown|text|csv|json]
 //
 // The database (a file, or a PostgreSQL server's address) is opened read-only
 // and never changed. Exit 0 on success, 1
@@ -31,6 +32,8 @@
 #include "store/DateTime.h"
 #include "store/ReportStore.h"
 #include "store/StoreError.h"
+#include "watch/Digest.h"
+#include "watch/DigestSource.h"
 #include "watch/RuleBacktest.h"
 
 namespace {
@@ -45,6 +48,8 @@ const char kExamples[] =
     "  items SID                           the items of one snapshot, as stored\n"
     "  diff OLD_SID NEW_SID                what changed between two snapshots\n"
     "  history --seller NICK [--item ID]   the seller's totals (or one item) per snapshot\n"
+    "  digest --since TIME [--group G]     one digest per watched run, as the channels\n"
+    "                                      get it (--format markdown, text, csv, json)\n"
     "  alerts [--since TIME]               the alerts, TIME as YYYY-MM-DD or\n"
     "                                      \"YYYY-MM-DD HH:MM:SS\"\n"
     "  overview [--group G]                each seller's newest complete snapshot against\n"
@@ -128,11 +133,23 @@ std::optional<std::string> CheckRequest(const Request& r) {
         if (r.args.size() != n) return "usage: vekt-report " + std::string(form);
         return std::nullopt;
     };
+    if (r.command == "digest") {
+        if (r.format != "markdown" && r.format != "text" && r.format != "csv" && r.format != "json")
+            return "digest --format takes markdown, text, csv or json, not \"" + r.format + "\"";
+        if (r.seller || r.item || r.topText || r.daysText || r.backtest)
+            return "digest takes --since and --group only";
+        if (!r.since) return "digest needs --since TIME";
+        if (!WellFormedSince(*r.since))
+            return "--since takes \"YYYY-MM-DD\" or \"YYYY-MM-DD HH:MM:SS\", not \"" + *r.since +
+                   "\"";
+        if (r.group && r.group->empty()) return "--group needs a group name";
+        return argCount(0, "digest --since TIME [--group G] [--format markdown|text|json|csv]");
+    }
     if (r.format != "table" && r.format != "csv" && r.format != "json")
         return "--format takes table, csv or json, not \"" + r.format + "\"";
     const bool analysis =
         r.command == "overview" || r.command == "bestsellers" || r.command == "price-effects";
-    if (!analysis && r.group) return "--group is for overview only";
+    if (!analysis && r.group) return "--group is for overview and digest only";
     if (r.command != "bestsellers" && r.topText) return "--top is for bestsellers only";
     if (r.command != "price-effects" && r.daysText) return "--days is for price-effects only";
     if (r.command == "snapshots") {
@@ -192,7 +209,7 @@ std::optional<std::string> CheckRequest(const Request& r) {
     }
     if (r.command.empty())
         return "give a command: snapshots, items, diff, history, alerts, overview, bestsellers, "
-               "price-effects or rules";
+               "price-effects, rules or digest";
     return "unknown command \"" + r.command + "\"";
 }
 
@@ -224,9 +241,9 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
                                    QStringLiteral("Alerts at or after TIME (alerts); snapshots "
                                                   "made at or after TIME (rules --backtest)."),
                                    QStringLiteral("TIME"));
-    const QCommandLineOption group(QStringLiteral("group"),
-                                   QStringLiteral("The sellers of one watch group (overview)."),
-                                   QStringLiteral("G"));
+    const QCommandLineOption group(
+        QStringLiteral("group"),
+        QStringLiteral("The sellers of one watch group (overview, digest)."), QStringLiteral("G"));
     const QCommandLineOption top(QStringLiteral("top"),
                                  QStringLiteral("The first N items by revenue (bestsellers)."),
                                  QStringLiteral("N"));
@@ -241,7 +258,8 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
     parser.addOptions({help, db, format, seller, item, since, group, top, days, backtest});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("snapshots, items, diff, history, alerts, "
-                                                "overview, bestsellers, price-effects or rules"));
+                                                "overview, bestsellers, price-effects, rules or "
+                                                "digest"));
     if (!parser.parse(app.arguments())) return UsageError(parser.errorText().toStdString());
     if (parser.isSet(help)) {
         std::fputs(parser.helpText().toUtf8().constData(), stdout);
@@ -268,6 +286,8 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
     r.backtest = parser.isSet(backtest);
     const QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty()) r.command = positional.first().toStdString();
+    // A digest is read by people first: markdown, as the chat shows it.
+    if (r.command == "digest" && !parser.isSet(format)) r.format = "markdown";
     for (qsizetype i = 1; i < positional.size(); ++i) r.args.push_back(positional[i].toStdString());
     if (auto error = CheckRequest(r)) return UsageError(*error);
     if (r.topText) r.top = CountOption(*r.topText, 1000000000);
@@ -367,9 +387,32 @@ std::string Write(const vekt::ReportTable& table, const std::string& format) {
     return vekt::WriteReportText(table);
 }
 
+// digest: one digest per snapshot of the alerts since TIME, as a channel shows it.
+int RunDigest(vekt::Database& db, const Request& r) {
+    std::string out;
+    try {
+        const std::vector<vekt::ShopDigest> digests =
+            vekt::DigestsSince(db, *r.since, r.group.value_or(""));
+        if (r.format == "markdown" || r.format == "text")
+            out = vekt::FormatDigests(digests, r.format == "markdown");
+        else
+            out = Write(vekt::DigestTable(digests), r.format);
+    } catch (const std::exception& e) {
+        Fail("cannot read the database " + db.DisplayName() + ": " +
+             vekt::MaskSecrets(e.what(), db.Path()));
+        return kExitUnreadable;
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        Fail("cannot write the report");
+        return kExitUnreadable;
+    }
+    return kExitOk;
+}
+
 int Run(const Request& r) {
     auto db = OpenReadOnly(r.dbPath);
     if (!db) return kExitUnreadable;
+    if (r.command == "digest") return RunDigest(*db, r);
     std::variant<vekt::ReportTable, int> report;
     try {
         vekt::ReportStore store(*db);

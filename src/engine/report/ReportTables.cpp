@@ -193,11 +193,12 @@ ReportTable ItemHistoryTable(const std::vector<ItemHistoryPoint>& points) {
 ReportTable AlertsTable(const std::vector<StoredAlert>& alerts) {
     ReportTable t;
     t.command = "alerts";
-    t.fields = {{"time", "时间"}, {"sid", "快照号"}, {"seller", "卖家"}, {"item_id", "宝贝ID"},
-                {"kind", "类型"}, {"old", "原值"},   {"new", "新值"},    {"text", "说明"}};
+    t.fields = {{"time", "时间"},    {"sid", "快照号"},   {"seller", "卖家"}, {"item_id", "宝贝ID"},
+                {"kind", "类型"},    {"old", "原值"},     {"new", "新值"},    {"text", "说明"},
+                {"channel", "通道"}, {"sent", "送达时间"}};
     for (const StoredAlert& a : alerts)
-        t.rows.push_back(
-            {a.time, a.sid, a.seller, a.itemId, a.kind, a.oldValue, a.newValue, a.text});
+        t.rows.push_back({a.time, a.sid, a.seller, a.itemId, a.kind, a.oldValue, a.newValue, a.text,
+                          a.channel, a.sentAt.empty() ? ReportCell{} : ReportCell{a.sentAt}});
     t.summaryFields = {{"alerts", "提醒数"}};
     t.summary = {Whole(static_cast<std::int64_t>(alerts.size()))};
     return t;

@@ -469,6 +469,8 @@ std::vector<StoredAlert> ReportStore::Alerts(const std::string& since) {
     const int oldValue = column({"Old", "OldValue"});
     const int newValue = column({"New", "NewValue"});
     const int text = column({"Text", "Message"});
+    const int channel = column({"Channel"});
+    const int sentAt = column({"SentAt"});
     for (int r = 0; r < q.RecordCount(); ++r) {
         StoredAlert a;
         a.time = Text(q, r, time);
@@ -480,6 +482,8 @@ std::vector<StoredAlert> ReportStore::Alerts(const std::string& since) {
         a.oldValue = Text(q, r, oldValue);
         a.newValue = Text(q, r, newValue);
         a.text = Text(q, r, text);
+        a.channel = Text(q, r, channel);
+        a.sentAt = Text(q, r, sentAt);
         out.push_back(std::move(a));
     }
     std::stable_sort(out.begin(), out.end(),

@@ -90,6 +90,7 @@ struct StoredWatchedShop {
 // One AlertLog row; fields the table lacks stay empty.
 struct StoredAlert {
     std::string time, sid, seller, itemId, kind, oldValue, newValue, text;
+    std::string channel, sentAt;  // empty: no channel / not delivered (or an older table)
 };
 
 // The store's named reads for the reports: snapshots, their items, issues and

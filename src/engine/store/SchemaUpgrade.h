@@ -29,7 +29,8 @@ inline constexpr AddedColumn kAddedColumns[] = {
     {"WatchList", "GroupName", "TEXT"},      {"AlertRule", "ItemID", "TEXT"},
     {"AlertRule", "GroupName", "TEXT"},      {"AlertRule", "Channel", "TEXT"},
     {"AlertRule", "MinChange", "REAL"},      {"AlertRule", "MinBase", "REAL"},
-    {"AlertRule", "CooldownHours", "REAL"},
+    {"AlertRule", "CooldownHours", "REAL"},  {"AlertLog", "Channel", "TEXT"},
+    {"AlertLog", "SentAt", "TEXT"},
 };
 
 // Adds the columns of kAddedColumns that the file's tables lack, in one

@@ -331,10 +331,11 @@ std::vector<std::int64_t> WatchStore::AddAlerts(const std::vector<AlertLogRow>& 
         std::vector<std::int64_t> ids;
         for (const AlertLogRow& a : rows) {
             q.ExecSQL(
-                "insert into AlertLog (Time, SID, OldSID, Seller, ItemID, Kind, Old, New, Text) "
-                "values (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                "insert into AlertLog (Time, SID, OldSID, Seller, ItemID, Kind, Old, New, Text, "
+                "Channel, SentAt) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 {Value(a.time), Value(a.sid), Value(a.oldSid), Value(a.seller), Value(a.itemId),
-                 Value(a.kind), Value(a.oldValue), Value(a.newValue), Value(a.text)});
+                 Value(a.kind), Value(a.oldValue), Value(a.newValue), Value(a.text),
+                 Value(a.channel), Value(a.sentAt)});
             q.Open("select last_insert_rowid() as ID");
             ids.push_back(q.AsInteger("ID"));
             q.Close();
@@ -343,9 +344,9 @@ std::vector<std::int64_t> WatchStore::AddAlerts(const std::vector<AlertLogRow>& 
     });
 }
 
-std::vector<AlertLogRow> WatchStore::Alerts(const std::string& since) {
-    Query q(db_);
-    q.Open("select * from AlertLog where Time>=? order by Time, ID", {Value(since)});
+namespace {
+
+std::vector<AlertLogRow> ReadAlertRows(Query& q) {
     std::vector<AlertLogRow> rows;
     for (; !q.Eof(); q.Next()) {
         AlertLogRow a;
@@ -359,9 +360,42 @@ std::vector<AlertLogRow> WatchStore::Alerts(const std::string& since) {
         a.oldValue = q.AsText("Old");
         a.newValue = q.AsText("New");
         a.text = q.AsText("Text");
+        // A file read without being opened for writing may lack the newer columns.
+        if (q.ColumnIndex("Channel") >= 0) a.channel = q.AsText("Channel");
+        if (q.ColumnIndex("SentAt") >= 0) a.sentAt = q.AsText("SentAt");
         rows.push_back(std::move(a));
     }
     return rows;
+}
+
+}  // namespace
+
+std::vector<AlertLogRow> WatchStore::Alerts(const std::string& since) {
+    Query q(db_);
+    q.Open("select * from AlertLog where Time>=? order by Time, ID", {Value(since)});
+    return ReadAlertRows(q);
+}
+
+std::vector<AlertLogRow> WatchStore::UndeliveredAlerts() {
+    Query q(db_);
+    q.Open(
+        "select * from AlertLog where coalesce(Channel, '')<>'' and coalesce(SentAt, '')='' "
+        "order by ID");
+    return ReadAlertRows(q);
+}
+
+int WatchStore::MarkAlertsSent(const std::vector<std::int64_t>& ids, const std::string& sentAt) {
+    if (ids.empty()) return 0;
+    std::lock_guard<std::recursive_mutex> guard(db_.Lock());
+    Query q(db_);
+    return InWriteTransaction(db_, q, [&] {
+        int changed = 0;
+        for (const std::int64_t id : ids)
+            changed +=
+                q.ExecSQL("update AlertLog set SentAt=? where ID=? and coalesce(SentAt, '')=''",
+                          {Value(sentAt), Value(id)});
+        return changed;
+    });
 }
 
 }  // namespace vekt

@@ -67,6 +67,8 @@ struct AlertLogRow {
     std::string time;  // stored text
     std::string sid, oldSid, seller, itemId, kind;
     std::string oldValue, newValue, text;
+    std::string channel;  // the channel it goes to; empty: none
+    std::string sentAt;   // when the channel took it; empty while it waits
 };
 
 // How a watched run ended, written back to its entry.
@@ -150,6 +152,10 @@ public:
     std::vector<std::int64_t> AddAlerts(const std::vector<AlertLogRow>& rows);
     // Rows at or after `since` (stored text; empty for all), oldest first.
     std::vector<AlertLogRow> Alerts(const std::string& since = {});
+    // The rows that wait for their channel (a channel named, SentAt empty), by ID.
+    std::vector<AlertLogRow> UndeliveredAlerts();
+    // Sets SentAt of the rows that still wait; returns how many changed.
+    int MarkAlertsSent(const std::vector<std::int64_t>& ids, const std::string& sentAt);
 
 private:
     Database& db_;

@@ -183,7 +183,9 @@ CREATE TABLE IF NOT EXISTS AlertRule (
 );
 
 -- The alerts raised by watched runs: the new snapshot (SID) against the
--- seller's previous complete one (OldSID).
+-- seller's previous complete one (OldSID). Channel: the channels.conf channel
+-- the row goes to (one row per channel; empty: none); SentAt: when that
+-- channel took it, empty while it waits, so that the queue outlives the program.
 CREATE TABLE IF NOT EXISTS AlertLog (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
     Time TEXT,
@@ -194,7 +196,9 @@ CREATE TABLE IF NOT EXISTS AlertLog (
     Kind TEXT,
     Old TEXT,
     New TEXT,
-    Text TEXT
+    Text TEXT,
+    Channel TEXT,
+    SentAt TEXT
 );
 CREATE INDEX IF NOT EXISTS AlertLog_Time ON AlertLog (Time);
 

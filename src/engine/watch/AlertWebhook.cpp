@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -24,16 +24,26 @@ struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-// The answer's body is not needed: it is read and dropped.
-size_t DropBody(char*, size_t size, size_t count, void*) {
-    return size * count;
+constexpr std::size_t kAnswerKept = 64 * 1024;
+
+// The answer's body is kept (its own code says whether the robot took the
+// message), up to a bound.
+size_t KeepBody(char* data, size_t size, size_t count, void* out) {
+    auto* body = static_cast<std::string*>(out);
+    const size_t bytes = size * count;
+    if (body->size() < kAnswerKept) body->append(data, std::min(bytes, kAnswerKept - body->size()));
+    return bytes;
 }
 
-// One POST; empty when the server took it (a 2xx answer), else why not.
-std::string PostOnce(const std::string& address, const std::string& body,
-                     std::chrono::milliseconds timeout) {
+// One POST; the answer's status and body, or why none came.
+PostAnswer PostOnce(const std::string& address, const std::string& body,
+                    std::chrono::milliseconds timeout) {
+    PostAnswer answer;
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return "cannot start an HTTP request";
+    if (!easy) {
+        answer.error = "cannot start an HTTP request";
+        return answer;
+    }
     std::unique_ptr<curl_slist, ListDeleter> headers(
         curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
     CURL* e = easy.get();
@@ -50,43 +60,16 @@ std::string PostOnce(const std::string& address, const std::string& body,
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &DropBody);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &KeepBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer.body);
     const CURLcode rc = curl_easy_perform(e);
-    if (rc != CURLE_OK) return curl_easy_strerror(rc);
-    long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) return "the server answered HTTP " + std::to_string(status);
-    return {};
-}
-
-void AppendEscaped(std::string& out, const std::string& text) {
-    for (const unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                    out += buffer;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
+    if (rc != CURLE_OK) {
+        answer.error = curl_easy_strerror(rc);
+        answer.body.clear();
+        return answer;
     }
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &answer.status);
+    return answer;
 }
 
 }  // namespace
@@ -101,64 +84,10 @@ std::string AlertWebhook::CheckAddress(const std::string& address) {
     return {};
 }
 
-std::string AlertWebhook::Payload(const std::string& content) {
-    std::string body = R"({"msgtype":"text","text":{"content":")";
-    AppendEscaped(body, content);
-    body += "\"}}";
-    return body;
-}
-
-AlertWebhook::AlertWebhook(std::string address, std::chrono::milliseconds timeout,
-                           std::function<void(const WebhookResult&)> onResult)
-    : address_(std::move(address)), timeout_(timeout), onResult_(std::move(onResult)) {
+PostAnswer AlertWebhook::PostJson(const std::string& address, const std::string& body,
+                                  std::chrono::milliseconds timeout) {
     InitCurlOnce();
-    thread_ = std::thread([this] { Deliver(); });
-}
-
-AlertWebhook::~AlertWebhook() {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        closing_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-}
-
-void AlertWebhook::Post(std::string content) {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        queue_.push_back(std::move(content));
-    }
-    changed_.notify_all();
-}
-
-WebhookResult AlertWebhook::PostNow(const std::string& content) const {
-    const std::string body = Payload(content);
-    WebhookResult result;
-    // A failed attempt is tried once more, then given up and reported.
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        result.attempts = attempt;
-        result.error = PostOnce(address_, body, timeout_);
-        if (result.error.empty()) {
-            result.delivered = true;
-            break;
-        }
-    }
-    return result;
-}
-
-void AlertWebhook::Deliver() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-        if (queue_.empty()) return;  // closing, nothing left
-        const std::string content = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        const WebhookResult result = PostNow(content);
-        if (onResult_) onResult_(result);
-        lock.lock();
-    }
+    return PostOnce(address, body, timeout);
 }
 
 }  // namespace vekt

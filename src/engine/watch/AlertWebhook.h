@@ -1,63 +1,28 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace vekt {
 
-// What one delivery came to.
-struct WebhookResult {
-    bool delivered = false;
-    int attempts = 0;
-    std::string error;  // the last failure, for the log; empty when delivered
+// What one POST to a chat robot or webhook came to.
+struct PostAnswer {
+    long status = 0;    // HTTP status; 0 when no answer came
+    std::string body;   // the answer's body (the first 64 KB)
+    std::string error;  // why no answer came; empty when one did
 };
 
-// Posts a run's alerts to the team-chat address of VEKT_ALERT_WEBHOOK as one
-// JSON body {"msgtype":"text","text":{"content":"..."}}. Its own small libcurl
-// poster (not the marketplace fetcher): TLS certificates and host names are
-// verified, every attempt ends after the time-out, and a failed attempt is
-// tried once more. Posts run on the poster's own thread, one after another, so
-// a slow or dead address never holds up a harvest.
+// The one poster of the alerts: a small libcurl POST of a JSON body (not the
+// marketplace fetcher). TLS certificates and host names are verified, and
+// the attempt ends after the time-out. The proxy variables of the
+// environment hold for it as for any libcurl request.
 class AlertWebhook {
 public:
     // Empty when `address` is an http or https address; else why not.
     static std::string CheckAddress(const std::string& address);
-    // The JSON body for `content` (UTF-8).
-    static std::string Payload(const std::string& content);
-
-    // `address` must pass CheckAddress. `onResult` (may be empty) is called on
-    // the poster's thread after each delivery, failed ones included.
-    explicit AlertWebhook(std::string address,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(10),
-                          std::function<void(const WebhookResult&)> onResult = {});
-    // Delivers what is queued (each attempt bounded by the time-out), then ends its thread.
-    ~AlertWebhook();
-    AlertWebhook(const AlertWebhook&) = delete;
-    AlertWebhook& operator=(const AlertWebhook&) = delete;
-
-    const std::string& Address() const { return address_; }
-
-    // Queues one post and returns at once.
-    void Post(std::string content);
-    // Posts on the calling thread (two attempts at most) and returns how it went.
-    WebhookResult PostNow(const std::string& content) const;
-
-private:
-    void Deliver();
-
-    const std::string address_;
-    const std::chrono::milliseconds timeout_;
-    const std::function<void(const WebhookResult&)> onResult_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> queue_;
-    bool closing_ = false;
-    std::thread thread_;
+    // One POST of `body` as "application/json; charset=utf-8", on the caller's thread.
+    static PostAnswer PostJson(const std::string& address, const std::string& body,
+                               std::chrono::milliseconds timeout);
 };
 
 }  // namespace vekt

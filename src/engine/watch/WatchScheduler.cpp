@@ -20,6 +20,7 @@
 #include "watch/AlertCooldown.h"
 #include "watch/AlertRules.h"
 #include "watch/AlertWebhook.h"
+#include "watch/DeliveryQueue.h"
 #include "watch/RetentionAfterRun.h"
 #include "watch/WatchSchedule.h"
 
@@ -90,23 +91,43 @@ WatchScheduler::WatchScheduler(Database& db, Settings settings, QObject* parent)
     settings_.claimLease = std::max(settings_.claimLease, std::chrono::milliseconds(1000));
     const std::string address =
         settings_.webhook.empty() ? settings_.hosts.alertWebhook : settings_.webhook;
-    if (!address.empty()) {
-        webhookProblem_ = AlertWebhook::CheckAddress(address);
-        if (webhookProblem_.empty())
-            webhook_ = std::make_unique<AlertWebhook>(
-                address, settings_.webhookTimeout, [this](const WebhookResult& r) {
-                    if (!r.delivered)
-                        Log(QStringLiteral(
-                                "监控：提醒未能发送到 VEKT_ALERT_WEBHOOK（试了%1次）：%2")
-                                .arg(r.attempts)
-                                .arg(Q(r.error)));
-                });
+    ChannelsFile channels;
+    if (settings_.channels) {
+        channels = *settings_.channels;
+    } else {
+        channels = LoadChannels(settings_.channelsPath.empty() ? DefaultChannelsPath()
+                                                               : settings_.channelsPath);
     }
+    webhookProblem_ = channels.problem;
+    if (!address.empty()) {
+        const std::string refused = AlertWebhook::CheckAddress(address);
+        if (refused.empty()) {
+            Channel hook;
+            hook.name = kAlertWebhookChannel;
+            hook.url = address;
+            channels.channels.push_back(std::move(hook));
+        } else {
+            webhookProblem_ = webhookProblem_.empty() ? refused : webhookProblem_ + "; " + refused;
+        }
+    }
+    DeliverySettings delivery = settings_.delivery;
+    if (!delivery.clock) delivery.clock = settings_.clock;
+    delivery.timeout = settings_.webhookTimeout;
+    deliveries_ = std::make_unique<DeliveryQueue>(
+        db_, std::move(channels), std::move(delivery),
+        [this](const std::string& line) { Log(QStringLiteral("监控：") + Q(line)); },
+        [this](const DeliveryFailure& failure) {
+            emit deliveryFailed(QStringLiteral("通道 %1：%2 的提醒发送失败：%3")
+                                    .arg(Q(failure.channel),
+                                         Q(failure.seller.empty() ? failure.sid : failure.seller),
+                                         Q(failure.reason)));
+        });
 }
 
 WatchScheduler::~WatchScheduler() {
     Stop();
-    webhook_.reset();  // delivers what is queued first
+    // A post under way ends within its time-out; what waits stays in AlertLog.
+    deliveries_->Stop();
 }
 
 DateTime WatchScheduler::Now() const {
@@ -344,8 +365,8 @@ void WatchScheduler::RaiseRunProblem(const WatchEntry& entry, WatchRunResult& re
     WriteAlerts(result, HoldBackCoolingDown(std::move(matches), rules));
 }
 
-std::vector<AlertLogRow> WatchScheduler::HoldBackCoolingDown(
-    std::vector<RuleMatch> matches, const std::vector<AlertRuleRow>& rules) {
+std::vector<RuleMatch> WatchScheduler::HoldBackCoolingDown(std::vector<RuleMatch> matches,
+                                                           const std::vector<AlertRuleRow>& rules) {
     double longest = 0;
     for (const AlertRuleRow& rule : rules) longest = std::max(longest, rule.cooldownHours);
     const DateTime now = Now();
@@ -353,27 +374,41 @@ std::vector<AlertLogRow> WatchScheduler::HoldBackCoolingDown(
     if (longest > 0)
         for (const AlertLogRow& logged : store_.Alerts(Stamp(now - longest / 24.0)))
             cooldown.Note(logged, StoredDateTime(logged.time));
-    return OneAlertPerKindAndItem(cooldown.Apply(std::move(matches), now));
+    return cooldown.Apply(std::move(matches), now);
 }
 
-void WatchScheduler::WriteAlerts(WatchRunResult& result, std::vector<AlertLogRow> alerts) {
+void WatchScheduler::WriteAlerts(WatchRunResult& result, const std::vector<RuleMatch>& matches) {
+    std::vector<AlertLogRow> alerts = OneAlertPerKindAndItem(matches);
     if (alerts.empty()) return;
     const std::string time = Stamp(Now());
     for (AlertLogRow& alert : alerts) alert.time = time;
-    const std::vector<std::int64_t> ids = store_.AddAlerts(alerts);
-    for (std::size_t i = 0; i < alerts.size() && i < ids.size(); ++i) alerts[i].id = ids[i];
-    QStringList lines;
+    // Each alert goes to the channels of the rules that raised it for its
+    // item (a rule without a channel: every channel), one AlertLog row per
+    // channel.
+    const std::vector<Channel>& channels = deliveries_->Channels().channels;
+    std::vector<std::vector<std::string>> routes;
     for (const AlertLogRow& alert : alerts) {
-        Log(QStringLiteral("提醒：") + Q(alert.text));
-        lines << Q(alert.text);
+        std::set<std::string> to;
+        for (const RuleMatch& match : matches)
+            if (match.alert.kind == alert.kind && match.alert.itemId == alert.itemId)
+                for (std::string& name : ChannelsForRule(match.channel, channels))
+                    to.insert(std::move(name));
+        routes.emplace_back(to.begin(), to.end());
     }
-    if (webhook_ && !alerts.empty())
-        webhook_->Post(QStringLiteral("Vekt 提醒（%1，%2条）：\n%3")
-                           .arg(Q(result.seller))
-                           .arg(alerts.size())
-                           .arg(lines.join(QLatin1Char('\n')))
-                           .toStdString());
-    for (AlertLogRow& alert : alerts) result.alerts.push_back(std::move(alert));
+    const std::vector<AlertLogRow> rows = SpreadOverChannels(alerts, routes);
+    const std::vector<std::int64_t> ids = store_.AddAlerts(rows);
+    // The run's alerts, once each (the first row of each).
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < alerts.size() && row < ids.size(); ++i) {
+        alerts[i].id = ids[row];
+        row += std::max<std::size_t>(1, routes[i].size());
+    }
+    for (const AlertLogRow& alert : alerts) Log(QStringLiteral("提醒：") + Q(alert.text));
+    if (!alerts.empty()) {
+        deliveries_->Start();
+        deliveries_->Wake();
+    }
+    result.alerts = std::move(alerts);
 }
 
 // ---- choosing what to run ---------------------------------------------------
@@ -433,6 +468,8 @@ std::vector<WatchRunResult> WatchScheduler::RunDue(bool all) {
     // RequestStop also ends a wait for the database server to come back.
     const ReconnectStopScope stopWaits(stopping_);
     LogWebhookProblemOnce();
+    // Messages left by an earlier run of the program go now, beside the runs.
+    deliveries_->Start();
     std::vector<WatchRunResult> results;
     if (all) store_.MarkAllDue(Stamp(Now()));
     std::set<std::int64_t> done;
@@ -496,6 +533,7 @@ void WatchScheduler::Loop() {
 }
 
 void WatchScheduler::Start() {
+    deliveries_->Start();
     if (thread_.joinable()) return;
     stopping_ = false;
     thread_ = std::thread([this] { Loop(); });

@@ -22,11 +22,12 @@
 #include "store/RunStatus.h"
 #include "store/WatchStore.h"
 #include "watch/AlertRules.h"
+#include "watch/ChannelConfig.h"
+#include "watch/DeliveryQueue.h"
 #include "watch/WatchClock.h"
 
 namespace vekt {
 
-class AlertWebhook;
 class Database;
 class HarvestRun;
 
@@ -57,11 +58,17 @@ struct WatchSettings {
     std::chrono::milliseconds recheck = std::chrono::minutes(1);
     // How long a claim holds; renewed every quarter of it while the run goes on.
     std::chrono::milliseconds claimLease = std::chrono::minutes(30);
-    // The address the alerts are posted to; empty: the hosts'
+    // The address of the unnamed webhook channel; empty: the hosts'
     // VEKT_ALERT_WEBHOOK, if any. An address that is not http(s) is
-    // refused (WebhookProblem(), one log line) and nothing is posted.
+    // refused (WebhookProblem(), one log line) and nothing is posted there.
     std::string webhook;
     std::chrono::milliseconds webhookTimeout = std::chrono::seconds(10);
+    // The channels (channels.conf) the alerts go to: read from
+    // `channelsPath` (empty: DefaultChannelsPath()) unless given here.
+    std::optional<ChannelsFile> channels;
+    std::string channelsPath;
+    // How the queue retries and signs; its clock is the scheduler's unless set.
+    DeliverySettings delivery;
     // The ClaimedBy text; empty: this process and scheduler
     // ("host boot-id pid start-ticks #n").
     std::string claimer;
@@ -128,9 +135,12 @@ public:
     bool Busy() const { return busy_.load(); }
 
     const std::string& Claimer() const { return claimer_; }
-    // Why the webhook address was refused (it is then not used); empty when
-    // it is usable or there is none.
+    // Why the webhook address or channels.conf was refused (it is then not
+    // used); empty when they are usable or there are none.
     const std::string& WebhookProblem() const { return webhookProblem_; }
+    // The channels' queue: the test message, the daily digests, and the
+    // messages that wait (vekt-harvest --watch-due sends them before it ends).
+    DeliveryQueue& Deliveries() { return *deliveries_; }
 
 signals:
     // "监控：" and the run's progress (RunProgress.h): items started so far
@@ -145,6 +155,8 @@ signals:
     void busyChanged(bool busy);
     // The background loop has ended (after Stop or RequestStop).
     void finished();
+    // A channel's message was given up ("通道 X：... 发送失败"), for the window.
+    void deliveryFailed(const QString& text);
 
 private:
     bool RunNextDue(std::set<std::int64_t>& done, std::vector<WatchRunResult>* results);
@@ -172,11 +184,13 @@ private:
     // or left items not read.
     void RaiseRunProblem(const WatchEntry& entry, WatchRunResult& result);
     // The matches whose rule's cooldown has run out (counted from the alert
-    // log), one per kind and item.
-    std::vector<AlertLogRow> HoldBackCoolingDown(std::vector<RuleMatch> matches,
-                                                 const std::vector<AlertRuleRow>& rules);
-    // Writes the alerts to the log with the time now, logs and posts them.
-    void WriteAlerts(WatchRunResult& result, std::vector<AlertLogRow> alerts);
+    // log).
+    std::vector<RuleMatch> HoldBackCoolingDown(std::vector<RuleMatch> matches,
+                                               const std::vector<AlertRuleRow>& rules);
+    // Writes one alert per kind and item to the log with the time now, one
+    // row for each channel of the rules that raised it, logs them and wakes
+    // the delivery queue.
+    void WriteAlerts(WatchRunResult& result, const std::vector<RuleMatch>& matches);
     void RepairClockJump(DateTime now);
     std::chrono::milliseconds TimeToNextDue(DateTime now);
     void Loop();
@@ -188,7 +202,7 @@ private:
     Database& db_;
     Settings settings_;
     std::string claimer_;
-    std::unique_ptr<AlertWebhook> webhook_;
+    std::unique_ptr<DeliveryQueue> deliveries_;
     std::string webhookProblem_;
     std::atomic<bool> webhookProblemLogged_{false};
     WatchStore store_;

@@ -26,6 +26,7 @@
 #include "watch/AlertLogModel.h"
 #include "watch/AlertRuleDialog.h"
 #include "watch/AlertRuleModel.h"
+#include "watch/ChannelPage.h"
 #include "watch/WatchEntryDialog.h"
 #include "watch/WatchListModel.h"
 #include "watch/WatchSchedule.h"
@@ -93,6 +94,8 @@ TFmWatch::TFmWatch(Database& db, WatchScheduler* scheduler, QWidget* parent)
     pages_->addTab(BuildRulePage(), QStringLiteral("提醒规则"));
     pages_->addTab(BuildAlertPage(), QStringLiteral("提醒记录"));
     pages_->addTab(BuildLogPage(), QStringLiteral("运行日志"));
+    channels_ = new TChannelPage(db_, scheduler_, this);
+    pages_->addTab(channels_, QStringLiteral("通道"));
 
     lblState_ = new QLabel(QStringLiteral("监控：空闲"), this);
     lblState_->setObjectName(QStringLiteral("lblWatchState"));
@@ -294,6 +297,8 @@ void TFmWatch::ListGroups(const std::vector<WatchEntry>& entries) {
 }
 
 void TFmWatch::Refresh(bool quiet) {
+    // The channels page keeps its choice while the lists refresh on the timer.
+    if (!quiet) channels_->Refresh();
     const WatchEntry* chosenEntry = entries_->EntryAt(ChosenRow(lstWatch_));
     const std::int64_t entryId = chosenEntry ? chosenEntry->id : 0;
     const AlertRuleRow* chosenRule = rules_->RuleAt(ChosenRow(lstRules_));
@@ -511,6 +516,11 @@ void TFmWatch::OpenAlert(int row) {
 
 void TFmWatch::AppendLog(const QString& line) {
     mmoLog_->appendPlainText(line);
+}
+
+void TFmWatch::ShowDeliveryFailure(const QString& text) {
+    lblState_->setText(text);
+    channels_->ShowFailure(text);
 }
 
 void TFmWatch::SetProgress(const QString& text) {

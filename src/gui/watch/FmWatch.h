@@ -23,6 +23,7 @@ class Database;
 class TFmShopParse;
 class WatchListModel;
 class WatchScheduler;
+class TChannelPage;
 
 // "店铺监控": the monitoring window. Its pages list the watched shops (add,
 // edit, remove, enable or disable, "立即运行"), the alert rules, "提醒记录"
@@ -58,6 +59,8 @@ public:
     void AppendLog(const QString& line);
     void SetProgress(const QString& text);
     void SetRunningEntry(qint64 watchId);
+    // A channel's message was given up: on the channels page, the state line and the log.
+    void ShowDeliveryFailure(const QString& text);
 
     WatchListModel* EntryModel() const { return entries_; }
     AlertRuleModel* RuleModel() const { return rules_; }
@@ -101,6 +104,7 @@ private:
     QTableView* lstRules_ = nullptr;
     QTableView* lstAlerts_ = nullptr;
     QPlainTextEdit* mmoLog_ = nullptr;
+    TChannelPage* channels_ = nullptr;
     QPushButton* btnToggleEntry_ = nullptr;
     QPushButton* btnToggleRule_ = nullptr;
     WatchListModel* entries_ = nullptr;

@@ -75,6 +75,7 @@ WatchMonitor::WatchMonitor(TFmMain& main, Database& db, const HostSettings& host
         window_->SetProgress(text);
     });
     connect(s, &WatchScheduler::logLine, window_, &TFmWatch::AppendLog);
+    connect(s, &WatchScheduler::deliveryFailed, window_, &TFmWatch::ShowDeliveryFailure);
     connect(s, &WatchScheduler::runStarted, this,
             [this](qint64 watchId, const QString& shopUrl) { RunStarted(watchId, shopUrl); });
     connect(s, &WatchScheduler::runFinished, this,
