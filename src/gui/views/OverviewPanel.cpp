@@ -33,8 +33,8 @@ namespace {
 const QString kAllGroups = QStringLiteral("全部分组");
 
 // Widths that fit each column's usual figures at first sight.
-constexpr int kColumnWidths[OverviewColumnCount] = {120, 70, 112, 150, 52,  112, 56, 52,  52, 44,
-                                                    44,  44, 70,  80,  110, 104, 76, 110, 76};
+constexpr int kColumnWidths[OverviewColumnCount] = {110, 60, 110, 80, 48,  110, 50, 48, 48, 40,
+                                                    40,  40, 64,  72, 100, 96,  72, 96, 64};
 
 // The status column in words for the workbook; the CSV keeps the field's value.
 ReportTable WithStateWords(ReportTable table) {
@@ -178,6 +178,8 @@ void OverviewPanel::Refresh() {
         FillGroups({groups.begin(), groups.end()});
         const std::optional<std::string> group = Group();
         model_->SetOverview(group ? MorningOverview(store, group) : std::move(all));
+        // Without groups the group column says nothing.
+        lst_->setColumnHidden(ovGroup, groups.empty());
     } catch (const std::exception& e) {
         model_->SetOverview({});
         ShowStoreError(this, e);
