@@ -270,7 +270,7 @@ QString ItemListModel::FooterText(int column) const {
 
 QModelIndex ItemListModel::index(int row, int column, const QModelIndex& parent) const {
     if (parent.isValid() || row < 0 || row >= NodeCount() || column < 0 ||
-        column >= ItemColumnCount)
+        column >= ItemListColumnCount)
         return {};
     return createIndex(row, column);
 }
