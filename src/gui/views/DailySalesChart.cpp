@@ -187,7 +187,7 @@ void DailySalesChart::SetTimeMarks(std::vector<TimeMark> marks, bool withLabels)
 
 void DailySalesChart::drawForeground(QPainter* painter, const QRectF& rect) {
     QChartView::drawForeground(painter, rect);
-    DrawTimeMarks(*painter, *chart(), completeLine_, marks_, markLabels_);
+    DrawTimeMarks(*painter, *chart(), complete_, marks_, markLabels_);
 }
 
 }  // namespace vekt

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "report/AnalysisTables.h"
 #include "views/DiffModel.h"
@@ -82,7 +83,11 @@ QString FigureText(CellKind kind, double value) {
         case CellKind::Money:
             return MoneyText(value);
         case CellKind::SignedMoney:
-            return (value > 0 ? QStringLiteral("+") : QString()) + MoneyText(value);
+            // "+¥25.00", "-¥10.00": the sign before the currency, as people write it.
+            return (value > 0   ? QStringLiteral("+")
+                    : value < 0 ? QStringLiteral("-")
+                                : QString()) +
+                   MoneyText(std::abs(value));
         case CellKind::Percent:
             return QString::number(value, 'f', 1) + QLatin1Char('%');
         case CellKind::Text:
