@@ -69,7 +69,7 @@ protected:
 
 TEST_F(DiffModelTest, RowsShowTheNewerValuesAndTheChange) {
     model_.SetDiff(SampleDiff());
-    ASSERT_EQ(model_.columnCount(), 18);
+    ASSERT_EQ(model_.columnCount(), 20);
     EXPECT_EQ(model_.headerData(cxTitle, Qt::Horizontal).toString(), QStringLiteral("宝贝名称"));
     EXPECT_EQ(model_.headerData(dcBetween, Qt::Horizontal).toString(),
               QStringLiteral("两次间成交"));

@@ -123,7 +123,7 @@ TEST_F(ShopParseTest, ListHasTheItemColumnsThenTheChangeColumns) {
     OpenComparison("20120620100000000");
     auto* lst = Parse()->findChild<QTreeView*>("lst");
     ASSERT_NE(lst, nullptr);
-    ASSERT_EQ(lst->model()->columnCount(), 18);
+    ASSERT_EQ(lst->model()->columnCount(), 20);
     EXPECT_EQ(lst->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("宝贝名称"));
     EXPECT_EQ(lst->model()->headerData(11, Qt::Horizontal).toString(), QStringLiteral("读取时间"));
     EXPECT_EQ(lst->model()->headerData(2, Qt::Horizontal, Qt::UserRole).toString(),

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStylePainter>
@@ -29,6 +30,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "Version.h"
@@ -45,6 +47,7 @@
 #include "harvest/HarvestRun.h"
 #include "net/CheckUpdate.h"
 #include "net/PublishedBuild.h"
+#include "report/Overview.h"
 #include "store/Database.h"
 #include "store/DatabaseAddress.h"
 #include "store/DatabaseLookup.h"
@@ -58,6 +61,7 @@
 #include "views/FmShopParse.h"
 #include "views/FmSoftInfo.h"
 #include "views/ItemListView.h"
+#include "views/OverviewPanel.h"
 #include "watch/WatchMonitor.h"
 
 namespace vekt {
@@ -239,6 +243,7 @@ void TFmMain::GuardServerConnection() {
                                       btnDelShop_,
                                       btnAdvParse_,
                                       btnShopAssay_,
+                                      btnOverview_,
                                       btnWatch_,
                                       btnRetention_,
                                       items.list,
@@ -301,6 +306,8 @@ QWidget* TFmMain::BuildTopBar() {
     row->setSpacing(2);
     btnShopAssay_ = TopButton(pnlTop, "btnShopAssay", QStringLiteral("分析店铺"),
                               QStyle::SP_FileDialogContentsView);
+    btnOverview_ =
+        TopButton(pnlTop, "btnOverview", QStringLiteral("今日概览"), QStyle::SP_FileDialogInfoView);
     btnWatch_ = TopButton(pnlTop, "btnWatch", QStringLiteral("店铺监控"),
                           QStyle::SP_FileDialogDetailedView);
     btnRetention_ =
@@ -310,11 +317,13 @@ QWidget* TFmMain::BuildTopBar() {
     btnUpdate_ =
         TopButton(pnlTop, "btnUpdate", QStringLiteral("软件升级"), QStyle::SP_BrowserReload);
     btnExit_ = TopButton(pnlTop, "btnExit", QStringLiteral("退出"), QStyle::SP_DialogCloseButton);
-    for (QToolButton* b : {btnShopAssay_, btnWatch_, btnRetention_, btnHelp_, btnUpdate_, btnExit_})
+    for (QToolButton* b :
+         {btnShopAssay_, btnOverview_, btnWatch_, btnRetention_, btnHelp_, btnUpdate_, btnExit_})
         row->addWidget(b);
     row->addStretch(1);
 
     connect(btnShopAssay_, &QToolButton::clicked, this, [this] { btnShopAssayClick(); });
+    connect(btnOverview_, &QToolButton::clicked, this, [this] { btnOverviewClick(); });
     connect(btnWatch_, &QToolButton::clicked, this, [this] { btnWatchClick(); });
     connect(btnRetention_, &QToolButton::clicked, this, [this] { btnRetentionClick(); });
     connect(btnHelp_, &QToolButton::clicked, this, [this] { OpenInfoPage(InfoPageKind::Help); });
@@ -464,7 +473,11 @@ QWidget* TFmMain::BuildCentre() {
     splCenter_->setCollapsible(0, false);
     splCenter_->SetCollapsiblePanel(1, 1);
     splCenter_->setSizes({400, 134});
-    column->addWidget(splCenter_, 1);
+    // The overview takes the list's place at start (ShowOverviewBeside).
+    stkCenter_ = new QStackedWidget(pnlCenter);
+    stkCenter_->setObjectName(QStringLiteral("stkCenter"));
+    stkCenter_->addWidget(splCenter_);
+    column->addWidget(stkCenter_, 1);
     return pnlCenter;
 }
 
@@ -566,6 +579,20 @@ void TFmMain::FormShow() {
         return;
     }
     itemView_->ShowShop(nullptr);
+    // Several sellers: the morning's question is what changed in each, so
+    // the overview stands in the centre until a snapshot is chosen.
+    if (treeModel_->rowCount() > 1) {
+        centreOverview_ = new OverviewPanel(db_, stkCenter_);
+        centreOverview_->SetCompareHandler(
+            [this](const OverviewRow& row) { OpenOverviewComparison(row); });
+        stkCenter_->addWidget(centreOverview_);
+        stkCenter_->setCurrentWidget(centreOverview_);
+        centreOverview_->Refresh();
+    }
+}
+
+bool TFmMain::ShowsCentreOverview() const {
+    return centreOverview_ && stkCenter_->currentWidget() == centreOverview_;
 }
 
 void TFmMain::changeEvent(QEvent* event) {
@@ -776,6 +803,7 @@ void TFmMain::tvClick() {
     pmDelShop_->setEnabled(shop != nullptr);
     if (!shop) return;
     currentShop_ = shop;
+    stkCenter_->setCurrentWidget(splCenter_);
     Guarded([this] { itemView_->ShowShop(currentShop_); });
     emit snapshotChosen(currentShop_);
 }
@@ -931,6 +959,36 @@ void TFmMain::btnAdvParseClick() {
         return;
     }
     fmShopParse_->SetSnapshot(*currentShop_, edtInfo_->text());
+    RunModal(fmShopParse_);
+}
+
+void TFmMain::btnOverviewClick() {
+    if (!fmOverview_) {
+        fmOverview_ = new TFmOverview(db_, this);
+        fmOverview_->Panel()->SetCompareHandler(
+            [this](const OverviewRow& row) { OpenOverviewComparison(row); });
+    }
+    fmOverview_->Panel()->Refresh();
+    fmOverview_->show();
+    fmOverview_->raise();
+    fmOverview_->activateWindow();
+}
+
+void TFmMain::OpenOverviewComparison(const OverviewRow& row) {
+    if (!row.lastSid || !row.prevSid) return;
+    std::optional<TShop> last;
+    Guarded([&] {
+        for (TShop& shop : SnapshotStore(db_).SnapshotsOfSeller(row.seller))
+            if (shop.Sid == *row.lastSid) last = std::move(shop);
+    });
+    if (!last) {
+        ui::ShowError(this, QStringLiteral("找不到要对比的数据（可能已被删除）：") +
+                                QString::fromStdString(*row.lastSid));
+        return;
+    }
+    const QString info = QStringLiteral("掌柜:") + QString::fromStdString(last->WWName) +
+                         QStringLiteral(" 店铺地址:") + QString::fromStdString(last->ShopURL);
+    fmShopParse_->SetComparison(*last, *row.prevSid, info);
     RunModal(fmShopParse_);
 }
 

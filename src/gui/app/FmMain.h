@@ -25,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QStackedWidget;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTableView;
@@ -44,6 +45,9 @@ class TCheckUpdate;
 class TFmReadData;
 class TFmShopParse;
 class TFmSoftInfo;
+class TFmOverview;
+class OverviewPanel;
+struct OverviewRow;
 class WatchMonitor;
 struct WatchSettings;
 
@@ -144,6 +148,16 @@ public:
     // Top bar and info bar commands.
     void btnShopAssayClick();
     void btnAdvParseClick();
+    // "今日概览": the overview window of every seller (not modal), read anew.
+    void btnOverviewClick();
+    TFmOverview* OverviewWindow() const { return fmOverview_; }
+    // The overview shown in the centre at start when the database holds
+    // more than one seller, until a snapshot is chosen; null until then.
+    OverviewPanel* CentreOverview() const { return centreOverview_; }
+    bool ShowsCentreOverview() const;
+    // A double click on an overview row: the comparison window with the
+    // row's previous snapshot against its last one.
+    void OpenOverviewComparison(const OverviewRow& row);
     // "店铺监控": the monitoring window of the watch list.
     void btnWatchClick();
     // "数据保留": the retention setting, and thinning now (RetentionDialog).
@@ -245,6 +259,7 @@ private:
 
     // Controls the window itself works with.
     QToolButton* btnShopAssay_ = nullptr;
+    QToolButton* btnOverview_ = nullptr;
     QToolButton* btnWatch_ = nullptr;
     QToolButton* btnRetention_ = nullptr;
     QToolButton* btnHelp_ = nullptr;
@@ -252,6 +267,8 @@ private:
     QToolButton* btnExit_ = nullptr;
     CollapsibleSplitter* splMain_ = nullptr;
     CollapsibleSplitter* splCenter_ = nullptr;
+    QStackedWidget* stkCenter_ = nullptr;  // the item list and details, or the overview
+    OverviewPanel* centreOverview_ = nullptr;
     CollapsibleSplitter* splDetail_ = nullptr;
     QTreeView* tv_ = nullptr;
     SnapshotTreeModel* treeModel_ = nullptr;
@@ -273,6 +290,7 @@ private:
     TFmShopParse* fmShopParse_ = nullptr;
     TFmReadData* fmReadData_ = nullptr;
     TFmSoftInfo* fmSoftInfo_ = nullptr;
+    TFmOverview* fmOverview_ = nullptr;
     WatchMonitor* watch_ = nullptr;
     ReconnectGuard* guard_ = nullptr;
     std::unique_ptr<TCheckUpdate> updateCheck_;

@@ -179,4 +179,15 @@ bool DailySalesChart::viewportEvent(QEvent* event) {
     return QChartView::viewportEvent(event);
 }
 
+void DailySalesChart::SetTimeMarks(std::vector<TimeMark> marks, bool withLabels) {
+    marks_ = std::move(marks);
+    markLabels_ = withLabels;
+    viewport()->update();
+}
+
+void DailySalesChart::drawForeground(QPainter* painter, const QRectF& rect) {
+    QChartView::drawForeground(painter, rect);
+    DrawTimeMarks(*painter, *chart(), complete_, marks_, markLabels_);
+}
+
 }  // namespace vekt

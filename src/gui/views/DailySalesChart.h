@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "views/TimeMarks.h"
+
 class QAreaSeries;
 class QLineSeries;
 
@@ -49,11 +51,19 @@ public:
     QString DayText(int i) const;
     int DayAt(const QPointF& at) const;
 
+    // The price changes marked across the time axis (DrawTimeMarks); with
+    // their labels, or the lines alone.
+    void SetTimeMarks(std::vector<TimeMark> marks, bool withLabels = true);
+    const std::vector<TimeMark>& TimeMarks() const { return marks_; }
+
 protected:
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
+    std::vector<TimeMark> marks_;
+    bool markLabels_ = true;
     void FitValueAxis();
 
     std::vector<DailySalesPoint> days_;

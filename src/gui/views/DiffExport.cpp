@@ -40,13 +40,13 @@ void WriteCsv(const ReportTable& table, const QString& fileName) {
     }
 }
 
-QString WriteWorkbook(const ReportTable& table, const QString& fileName,
+QString WriteWorkbook(const ReportTable& table, const QString& fileName, const QString& sheetName,
                       const ExcelFactory& factory) {
     std::unique_ptr<ExcelApplication> excel = factory ? factory() : ExcelApplication::Create();
     if (!excel) throw AutomationError("no application object");
     ExcelWorkbook& book = excel->Workbooks().Add();
     ExcelWorksheet& sheet = book.Worksheets(1);
-    sheet.SetName(QStringLiteral("对比结果"));
+    sheet.SetName(sheetName);
     for (std::size_t c = 0; c < table.fields.size(); ++c)
         sheet.SetCell(1, static_cast<int>(c) + 1, Utf8(table.fields[c].label));
     int r = 2;
@@ -73,14 +73,19 @@ bool IsCsvFileName(const QString& fileName) {
     return QFileInfo(fileName).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
 }
 
-QString ExportDiff(const SnapshotDiff& diff, const QString& fileName, const ExcelFactory& factory) {
+QString ExportReportTable(const ReportTable& table, const QString& fileName,
+                          const QString& sheetName, const ExcelFactory& factory,
+                          const ReportTable* workbookTable) {
     if (fileName.trimmed().isEmpty()) throw std::runtime_error(SaveBlocker(QString()));
-    const ReportTable table = DiffTable(diff);
     if (IsCsvFileName(fileName)) {
         WriteCsv(table, fileName);
         return fileName;
     }
-    return WriteWorkbook(table, fileName, factory);
+    return WriteWorkbook(workbookTable ? *workbookTable : table, fileName, sheetName, factory);
+}
+
+QString ExportDiff(const SnapshotDiff& diff, const QString& fileName, const ExcelFactory& factory) {
+    return ExportReportTable(DiffTable(diff), fileName, QStringLiteral("对比结果"), factory);
 }
 
 }  // namespace vekt

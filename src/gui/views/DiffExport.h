@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "report/ExcelAutomation.h"
+#include "report/ReportTable.h"
 #include "report/SnapshotDiff.h"
 
 namespace vekt {
@@ -17,6 +18,13 @@ namespace vekt {
 // with a message for the user. Returns the name written.
 QString ExportDiff(const SnapshotDiff& diff, const QString& fileName,
                    const ExcelFactory& factory = {});
+
+// Writes any report table in the same two forms, the workbook's sheet named
+// `sheetName`; the workbook takes `workbookTable` when given (values in words
+// for people where the CSV keeps the machine's).
+QString ExportReportTable(const ReportTable& table, const QString& fileName,
+                          const QString& sheetName, const ExcelFactory& factory = {},
+                          const ReportTable* workbookTable = nullptr);
 
 // Whether `fileName` asks for CSV.
 bool IsCsvFileName(const QString& fileName);

@@ -28,6 +28,8 @@ constexpr std::array<ChangeColumnInfo, int{DiffColumnCount} - int{ItemColumnCoun
     {"30天售变化", 84},
     {"库存变化", 72},
     {"两次间成交", 84},
+    {"排名", 96},
+    {"改价后日销", 168},
 }};
 
 QString CurrencyText(double value) {
@@ -188,16 +190,27 @@ bool IsNumberColumn(int column) {
 
 // The columns whose footer is a total of the rows shown.
 bool IsTotalledColumn(int column) {
-    return (column >= cxPrice && column <= tlcFavCount) || column >= dcPriceOld;
+    return (column >= cxPrice && column <= tlcFavCount) ||
+           (column >= dcPriceOld && column <= dcBetween);
+}
+
+bool IsExtraColumn(int column) {
+    return column == dcRank || column == dcPriceEffect;
+}
+
+// "1.50", "12.00".
+QString PerDay(const std::optional<double>& value) {
+    return value ? QString::number(*value, 'f', 2) : QStringLiteral("-");
 }
 
 }  // namespace
 
 DiffModel::DiffModel(QObject* parent) : QAbstractItemModel(parent), sums_(DiffColumnCount, 0.0) {}
 
-void DiffModel::SetDiff(SnapshotDiff diff) {
+void DiffModel::SetDiff(SnapshotDiff diff, DiffExtras extras) {
     beginResetModel();
     diff_ = std::move(diff);
+    extras_ = std::move(extras);
     hasDiff_ = true;
     titles_.clear();
     titles_.reserve(diff_.rows.size());
@@ -210,6 +223,7 @@ void DiffModel::SetDiff(SnapshotDiff diff) {
 void DiffModel::Clear() {
     beginResetModel();
     diff_ = {};
+    extras_ = {};
     hasDiff_ = false;
     titles_.clear();
     Arrange();
@@ -277,7 +291,9 @@ void DiffModel::Arrange() {
         });
     } else if (IsNumberColumn(col)) {
         std::vector<std::optional<double>> keys(n);
-        for (int node : order_) keys[node] = NumberOf(diff_.rows[node], node, col);
+        for (int node : order_)
+            keys[node] = IsExtraColumn(col) ? ExtraNumber(diff_.rows[node], col)
+                                            : NumberOf(diff_.rows[node], node, col);
         std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
             const auto& x = keys[a];
             const auto& y = keys[b];
@@ -542,12 +558,107 @@ QVariant DiffModel::ToolTip(const DiffRow& row, int column) const {
     }
 }
 
+const DiffRanks* DiffModel::RanksOf(const DiffRow& row) const {
+    const auto found = extras_.ranks.find(row.itemId);
+    return found == extras_.ranks.end() ? nullptr : &found->second;
+}
+
+const PriceEffectRow* DiffModel::EffectOf(const DiffRow& row) const {
+    const auto found = extras_.priceEffects.find(row.itemId);
+    return found == extras_.priceEffects.end() ? nullptr : &found->second;
+}
+
+std::optional<double> DiffModel::ExtraNumber(const DiffRow& row, int column) const {
+    if (column == dcRank) {
+        const DiffRanks* ranks = RanksOf(row);
+        if (!ranks || !ranks->newer) return std::nullopt;
+        return static_cast<double>(*ranks->newer);
+    }
+    const PriceEffectRow* effect = EffectOf(row);
+    if (!effect || !effect->enoughData) return std::nullopt;
+    return effect->unitsPct;
+}
+
+QVariant DiffModel::ExtraData(const DiffRow& row, int column, int role) const {
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (column == dcRank) {
+        const DiffRanks* ranks = RanksOf(row);
+        if (!ranks || (!ranks->older && !ranks->newer)) return {};
+        const auto rankText = [](const std::optional<std::int64_t>& r) {
+            return r ? QString::number(*r) : QStringLiteral("-");
+        };
+        const std::int64_t moved = ranks->older && ranks->newer ? *ranks->older - *ranks->newer : 0;
+        switch (role) {
+            case Qt::DisplayRole: {
+                if (!ranks->older) return rankText(ranks->newer);
+                QString text =
+                    rankText(ranks->older) + QStringLiteral(" → ") + rankText(ranks->newer);
+                if (moved > 0) text += QStringLiteral(" ↑%1").arg(moved);
+                if (moved < 0) text += QStringLiteral(" ↓%1").arg(-moved);
+                return text;
+            }
+            case Qt::ForegroundRole:
+                if (moved == 0) return {};
+                return moved > 0 ? diffcolors::kUp : diffcolors::kDown;
+            case Qt::ToolTipRole:
+                return QStringLiteral("按30天销售额的排名：旧数据 %1，新数据 %2")
+                    .arg(
+                        ranks->older ? QString::number(*ranks->older) : QStringLiteral("没有排名"),
+                        ranks->newer ? QString::number(*ranks->newer) : QStringLiteral("没有排名"));
+            default:
+                return {};
+        }
+    }
+    const PriceEffectRow* effect = EffectOf(row);
+    if (!effect) return {};
+    const QString change = QStringLiteral("改价 %1 → %2（%3）")
+                               .arg(CurrencyText(effect->priceOld), CurrencyText(effect->priceNew),
+                                    QString::fromStdString(effect->changedBetween));
+    if (!effect->enoughData) {
+        switch (role) {
+            case Qt::DisplayRole:
+                return QStringLiteral("数据不足");
+            case Qt::ForegroundRole:
+                return kNotReadColor;
+            case Qt::ToolTipRole:
+                return change + QStringLiteral(
+                                    "\n改价前 %1 天、改价后 %2 天有完整的每日销量，每边至少要 2 天")
+                                    .arg(effect->daysBefore)
+                                    .arg(effect->daysAfter);
+            default:
+                return {};
+        }
+    }
+    switch (role) {
+        case Qt::DisplayRole: {
+            QString text = PerDay(effect->unitsPerDayBefore) + QStringLiteral(" → ") +
+                           PerDay(effect->unitsPerDayAfter) + QStringLiteral("/天");
+            if (effect->unitsPct)
+                text += QStringLiteral(" (%1%)").arg(SignedMoney(*effect->unitsPct));
+            return text;
+        }
+        case Qt::ForegroundRole:
+            if (!effect->unitsPct || IsZeroMoney(*effect->unitsPct)) return {};
+            return SignColor(*effect->unitsPct);
+        case Qt::ToolTipRole:
+            return change + QStringLiteral("\n改价前 %1 天日均 %2 件，改价后 %3 天日均 %4 件")
+                                .arg(effect->daysBefore)
+                                .arg(PerDay(effect->unitsPerDayBefore))
+                                .arg(effect->daysAfter)
+                                .arg(PerDay(effect->unitsPerDayAfter));
+        default:
+            return {};
+    }
+}
+
 QVariant DiffModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= DiffColumnCount)
         return {};
     const int node = order_[index.row()];
     const DiffRow& row = diff_.rows[node];
     const int col = index.column();
+    if (IsExtraColumn(col)) return ExtraData(row, col, role);
     switch (role) {
         case Qt::DisplayRole:
             return Display(row, node, col);

@@ -4,8 +4,11 @@
 #include <QColor>
 #include <QString>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "report/PriceEffects.h"
 #include "report/SnapshotDiff.h"
 #include "views/ItemColumns.h"
 
@@ -20,7 +23,20 @@ enum DiffColumn : int {
     dcSalesDelta,                // "30天售变化"
     dcStockDelta,                // "库存变化"
     dcBetween,                   // "两次间成交"
+    dcRank,                      // "排名": by 30-day revenue, older → newer
+    dcPriceEffect,               // "改价后日销": units per day before → after a price change
     DiffColumnCount
+};
+
+// What the comparison adds from the analysis reports, by item ID: each
+// side's rank by 30-day revenue (BestSellers of each snapshot), and the price
+// change between the two with the units per day around it (PriceEffects).
+struct DiffRanks {
+    std::optional<std::int64_t> older, newer;
+};
+struct DiffExtras {
+    std::unordered_map<std::string, DiffRanks> ranks;
+    std::unordered_map<std::string, PriceEffectRow> priceEffects;
 };
 
 // Which rows the list shows.
@@ -51,7 +67,7 @@ public:
     explicit DiffModel(QObject* parent = nullptr);
 
     // Replaces every row; the filter and the sort stay. One model reset.
-    void SetDiff(SnapshotDiff diff);
+    void SetDiff(SnapshotDiff diff, DiffExtras extras = {});
     void Clear();
     bool HasDiff() const { return hasDiff_; }
     const SnapshotDiff& Diff() const { return diff_; }
@@ -97,8 +113,14 @@ private:
     QVariant Display(const DiffRow& row, int node, int column) const;
     QVariant Foreground(const DiffRow& row, int column) const;
     QVariant ToolTip(const DiffRow& row, int column) const;
+    // The rank and price-effect cells.
+    QVariant ExtraData(const DiffRow& row, int column, int role) const;
+    std::optional<double> ExtraNumber(const DiffRow& row, int column) const;
+    const DiffRanks* RanksOf(const DiffRow& row) const;
+    const PriceEffectRow* EffectOf(const DiffRow& row) const;
 
     SnapshotDiff diff_;
+    DiffExtras extras_;
     bool hasDiff_ = false;
     std::vector<QString> titles_;     // display text of each node's title
     std::vector<int> order_;          // display row -> node

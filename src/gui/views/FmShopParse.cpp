@@ -19,11 +19,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <unordered_set>
 #include <utility>
 
 #include "app/Dialogs.h"
 #include "app/ReconnectGuard.h"
 #include "app/WindowLayout.h"
+#include "report/BestSellers.h"
+#include "report/PriceEffects.h"
 #include "report/SnapshotDiff.h"
 #include "store/ReportStore.h"
 #include "store/SnapshotStore.h"
@@ -39,6 +42,9 @@
 namespace vekt {
 
 namespace {
+
+// The days each side of a price change whose sales per day are averaged.
+constexpr int kPriceEffectDays = 7;
 
 // The filter drop-down's entries, in order.
 struct FilterEntry {
@@ -348,7 +354,7 @@ void TFmShopParse::StartCompare() {
             return;
         }
         statText_->setText(DiffModel::SummaryText(result.diff->summary));
-        model_->SetDiff(std::move(*result.diff));
+        model_->SetDiff(std::move(*result.diff), ReadExtras(store, *older, *newer));
         FitColumns();
     } catch (const std::exception& e) {
         ShowStoreError(this, e);
@@ -356,6 +362,31 @@ void TFmShopParse::StartCompare() {
     }
     lblPair_->setText(QStringLiteral("旧：") + TimeText(older->AddTime) +
                       QStringLiteral("\n→ 新：") + TimeText(newer->AddTime));
+}
+
+DiffExtras TFmShopParse::ReadExtras(ReportStore& store, const TShop& older, const TShop& newer) {
+    DiffExtras extras;
+    // Each side's rank by revenue, so that the change is between the two compared.
+    const std::optional<BestSellerList> before = BestSellers(store, older.Sid);
+    const std::optional<BestSellerList> after = BestSellers(store, newer.Sid);
+    if (before)
+        for (const BestSellerRow& r : before->rows)
+            if (r.rank) extras.ranks[r.itemId].older = r.rank;
+    if (after)
+        for (const BestSellerRow& r : after->rows)
+            if (r.rank) extras.ranks[r.itemId].newer = r.rank;
+    // The price changes between the two harvests: those of snapshot pairs that
+    // lie within them (the pair itself when the two are consecutive); the
+    // latest change of an item is the one shown.
+    std::unordered_set<std::string> within{older.Sid, newer.Sid};
+    for (const TShop& s : others_)
+        if (s.AddTime >= older.AddTime && s.AddTime <= newer.AddTime) within.insert(s.Sid);
+    for (PriceEffectRow& r : PriceEffects(store, shop_.WWName, std::nullopt, kPriceEffectDays))
+        if (within.count(r.oldSid) && within.count(r.newSid)) {
+            std::string item = r.itemId;
+            extras.priceEffects.insert_or_assign(std::move(item), std::move(r));
+        }
+    return extras;
 }
 
 void TFmShopParse::ExportResult() {

@@ -21,6 +21,8 @@ namespace vekt {
 
 class Database;
 class DiffModel;
+class ReportStore;
+struct DiffExtras;
 class ListFooter;
 
 // The comparison window: names the snapshot the main window shows and lists
@@ -80,6 +82,8 @@ private:
     QWidget* BuildLeftPanel();
     QWidget* BuildClientArea();
     void ClearResult();
+    // The ranks and price effects of the compared pair.
+    DiffExtras ReadExtras(ReportStore& store, const TShop& older, const TShop& newer);
     void FitColumns();
     // The first showing takes the layout kept in the layout file.
     void RestoreLayout();

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 #include "views/DateText.h"
 
@@ -55,7 +56,8 @@ double NumberOf(const TItem& item, int column) {
 ItemListModel::ItemListModel(QObject* parent)
     : QAbstractItemModel(parent), sums_(ItemColumnCount, 0.0), notRead_(ItemColumnCount, 0) {}
 
-void ItemListModel::Fill(std::vector<TItem> items, const ItemDefaults& defaults) {
+void ItemListModel::Fill(std::vector<TItem> items, const ItemDefaults& defaults,
+                         const BestSellerList* ranking) {
     beginResetModel();
     items_ = std::move(items);
     titles_.clear();
@@ -81,6 +83,23 @@ void ItemListModel::Fill(std::vector<TItem> items, const ItemDefaults& defaults)
             }
         }
         if (leftOut) ++itemsLeftOut_;
+    }
+    ranks_.assign(items_.size(), Ranked{});
+    ranked_ = ranking != nullptr;
+    top10Share_.reset();
+    rankedItems_ = notRanked_ = 0;
+    if (ranking) {
+        std::unordered_map<std::string_view, const BestSellerRow*> byItem;
+        for (const BestSellerRow& row : ranking->rows) byItem.emplace(row.itemId, &row);
+        for (std::size_t node = 0; node < items_.size(); ++node) {
+            const auto found = byItem.find(items_[node].ItemID);
+            if (found == byItem.end()) continue;
+            const BestSellerRow& r = *found->second;
+            ranks_[node] = {true, r.rank, r.share, r.cumulativeShare, r.salesClass};
+        }
+        top10Share_ = ranking->top10Share;
+        notRanked_ = ranking->itemsNotRanked;
+        rankedItems_ = static_cast<std::int64_t>(ranking->rows.size()) - notRanked_;
     }
     SortNodes();
     endResetModel();
@@ -111,6 +130,13 @@ void ItemListModel::SortNodes() {
         });
     } else if (sortColumn_ == cxIndex) {
         if (desc) std::reverse(order_.begin(), order_.end());
+    } else if (sortColumn_ >= ItemColumnCount && sortColumn_ < ItemListColumnCount) {
+        const int col = sortColumn_;
+        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+            const std::optional<double> x = RankNumber(a, col), y = RankNumber(b, col);
+            if (!x || !y) return x.has_value() && !y.has_value();  // empty cells last
+            return desc ? *x > *y : *x < *y;
+        });
     } else if (sortColumn_ > cxIndex && sortColumn_ < ItemColumnCount) {
         const int col = sortColumn_;
         std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
@@ -126,7 +152,7 @@ void ItemListModel::SortNodes() {
 }
 
 void ItemListModel::sort(int column, Qt::SortOrder order) {
-    if (column < 0 || column >= ItemColumnCount) return;
+    if (column < 0 || column >= ItemListColumnCount) return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<int> nodes;
@@ -244,7 +270,7 @@ QString ItemListModel::FooterText(int column) const {
 
 QModelIndex ItemListModel::index(int row, int column, const QModelIndex& parent) const {
     if (parent.isValid() || row < 0 || row >= NodeCount() || column < 0 ||
-        column >= ItemColumnCount)
+        column >= ItemListColumnCount)
         return {};
     return createIndex(row, column);
 }
@@ -258,7 +284,75 @@ int ItemListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ItemListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ItemColumnCount;
+    return parent.isValid() ? 0 : ItemListColumnCount;
+}
+
+std::optional<double> ItemListModel::RankNumber(int node, int column) const {
+    const Ranked& r = ranks_[node];
+    switch (column) {
+        case cxShare:
+            return r.share;
+        case cxCumulativeShare:
+            return r.cumulativeShare;
+        case cxSalesClass:
+            if (!r.salesClass) return std::nullopt;
+            return static_cast<double>(static_cast<int>(*r.salesClass));
+        default:
+            return std::nullopt;
+    }
+}
+
+QVariant ItemListModel::RankData(int node, int column, int role) const {
+    const Ranked& r = ranks_[node];
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue((column == cxSalesClass ? Qt::AlignHCenter : Qt::AlignRight) |
+                                   Qt::AlignVCenter);
+    if (!ranked_ || !r.listed) return {};
+    // Sales not read: the item is not ranked, as the list marks figures not read.
+    if (!r.rank) {
+        if (role == Qt::DisplayRole) return NotReadMark();
+        if (role == Qt::ToolTipRole) return QStringLiteral("销量或销售额未读到，不参与排名");
+        if (role == Qt::ForegroundRole) return QColor(0x90, 0x90, 0x90);
+        return {};
+    }
+    const std::optional<double> value = RankNumber(node, column);
+    if (!value) {
+        if (role == Qt::DisplayRole) return QStringLiteral("-");
+        if (role == Qt::ToolTipRole) return QStringLiteral("全店30天销售额为0，无法计算占比");
+        if (role == Qt::ForegroundRole) return QColor(0x90, 0x90, 0x90);
+        return {};
+    }
+    if (role == Qt::DisplayRole) {
+        if (column == cxSalesClass) return QString::fromLatin1(SalesClassName(*r.salesClass));
+        return QString::number(*value, 'f', 2) + QLatin1Char('%');
+    }
+    if (role == Qt::ToolTipRole)
+        return QStringLiteral(
+                   "按30天销售额排第 %1 名；A类：累计占比70%以内，B类：90%以内，C类：其余")
+            .arg(*r.rank);
+    if (role == Qt::ForegroundRole && column == cxSalesClass && *r.salesClass == SalesClass::A)
+        return QColor(0xC0, 0x00, 0x00);
+    return {};
+}
+
+QString ItemListModel::Top10Text() const {
+    const QString figure = top10Share_ ? QString::number(*top10Share_, 'f', 1) + QLatin1Char('%')
+                                       : QStringLiteral("-");
+    return QStringLiteral("前10%宝贝占销售额 ") + figure;
+}
+
+QString ItemListModel::Top10ToolTip() const {
+    if (!ranked_) return QStringLiteral("没有这次读取的排名");
+    if (!top10Share_) {
+        if (rankedItems_ == 0) return QStringLiteral("没有读到销售额的宝贝，无法计算");
+        return QStringLiteral("全店30天销售额为0，无法计算");
+    }
+    QString tip =
+        QStringLiteral("按30天销售额排名前10%的宝贝占全店销售额的比例（%1个宝贝参与排名）")
+            .arg(rankedItems_);
+    if (notRanked_ > 0)
+        tip += QStringLiteral("\n%1个宝贝销量或销售额未读到，不参与排名").arg(notRanked_);
+    return tip;
 }
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const {
@@ -266,6 +360,7 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     const int node = order_[index.row()];
     const TItem& it = items_[node];
     const int col = index.column();
+    if (col >= ItemColumnCount) return RankData(node, col, role);
     if (role == Qt::CheckStateRole) {
         if (col != cxCheck) return {};
         return checks_[node] ? Qt::Checked : Qt::Unchecked;
@@ -304,7 +399,15 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= ItemColumnCount) return {};
+    if (orientation != Qt::Horizontal || section < 0 || section >= ItemListColumnCount) return {};
+    if (role == Qt::DisplayRole && section >= ItemColumnCount) {
+        static const QString captions[] = {QStringLiteral("占比"), QStringLiteral("累计占比"),
+                                           QStringLiteral("分类")};
+        return captions[section - ItemColumnCount];
+    }
+    if (role == Qt::ToolTipRole && section >= ItemColumnCount)
+        return QStringLiteral(
+            "按这次读取全店的30天销售额：A类累计占比70%以内，B类90%以内，C类其余");
     if (role == Qt::DisplayRole) {
         std::string_view c = kItemColumns[section].caption;
         return QString::fromUtf8(c.data(), c.size());

@@ -5,10 +5,21 @@
 #include <optional>
 #include <vector>
 
+#include "report/BestSellers.h"
 #include "store/TItem.h"
 #include "views/ItemColumns.h"
 
 namespace vekt {
+
+// The best-seller columns after the twelve item columns: each item's share
+// of the snapshot's 30-day revenue, the running share in rank order and its
+// class (BestSellers), for the snapshot as a whole whatever period is shown.
+enum BestSellerColumn : int {
+    cxShare = ItemColumnCount,  // "占比"
+    cxCumulativeShare,          // "累计占比"
+    cxSalesClass,               // "分类"
+    ItemListColumnCount
+};
 
 enum class FooterMode { Totals, Averages };
 enum class CheckMode { CheckAll, CheckNone, CheckInvert };
@@ -31,7 +42,10 @@ public:
     // Replaces every row with `items`, in their order (the store's), all
     // ticked, and sorts them for display. One model reset. `defaults` names
     // the figures of each item (by ItemID) that were not read.
-    void Fill(std::vector<TItem> items, const ItemDefaults& defaults = {});
+    // `ranking` (the snapshot's best sellers) fills the best-seller columns;
+    // without it they stay empty.
+    void Fill(std::vector<TItem> items, const ItemDefaults& defaults = {},
+              const BestSellerList* ranking = nullptr);
     void Clear();
 
     // Rows by node: the order in which the fill added them (running number - 1).
@@ -59,6 +73,18 @@ public:
     std::optional<double> FooterValue(int column) const;
     // Why a footer cell leaves items out, for its tooltip; empty when it does not.
     QString FooterToolTip(int column) const;
+    // The line under the footer: "前10%宝贝占销售额 51.2%" ("-" when it cannot
+    // be computed, the reason in its tooltip).
+    QString Top10Text() const;
+    QString Top10ToolTip() const;
+    // The best-seller figures of a node; none when it was not ranked.
+    struct Ranked {
+        bool listed = false;  // the ranking holds the item
+        std::optional<std::int64_t> rank;
+        std::optional<double> share, cumulativeShare;
+        std::optional<SalesClass> salesClass;
+    };
+    const Ranked& RankOf(int node) const { return ranks_[node]; }
     // The items that have a figure not read in a summary column.
     int ItemsLeftOut() const { return itemsLeftOut_; }
 
@@ -78,6 +104,8 @@ signals:
 
 private:
     double ColumnSum(int column) const;
+    QVariant RankData(int node, int column, int role) const;
+    std::optional<double> RankNumber(int node, int column) const;
     void SortNodes();
 
     std::vector<TItem> items_;
@@ -93,6 +121,10 @@ private:
     std::vector<FigureSet> defaults_;  // per node: the figures not read
     std::vector<int> notRead_;         // per column: the nodes whose figure was not read
     int itemsLeftOut_ = 0;
+    std::vector<Ranked> ranks_;  // per node
+    bool ranked_ = false;        // a ranking was given
+    std::optional<double> top10Share_;
+    std::int64_t rankedItems_ = 0, notRanked_ = 0;
 };
 
 }  // namespace vekt

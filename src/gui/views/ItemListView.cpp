@@ -11,10 +11,12 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include "app/Dialogs.h"
 #include "app/ReconnectGuard.h"
 #include "net/HostSettings.h"
+#include "report/BestSellers.h"
 #include "report/ExportReviewers.h"
 #include "report/ItemDefaults.h"
 #include "store/ReportStore.h"
@@ -103,6 +105,9 @@ void ItemListView::SetUpList() {
     header->setSectionsMovable(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < ItemColumnCount; ++c) header->resizeSection(c, kItemColumns[c].width);
+    header->resizeSection(cxShare, 64);
+    header->resizeSection(cxCumulativeShare, 72);
+    header->resizeSection(cxSalesClass, 40);
     // Sorted by title; a click on a header sorts by that column instead.
     header->setSortIndicator(cxTitle, Qt::AscendingOrder);
     lst_->setSortingEnabled(true);
@@ -115,12 +120,19 @@ void ItemListView::SetUpList() {
 
     auto* layout = lstFooter_->layout();
     if (!layout) {
-        layout = new QHBoxLayout(lstFooter_);
+        layout = new QVBoxLayout(lstFooter_);
         layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
     }
     footer_ = new ListFooter(lst_, lstFooter_);
     footer_->setObjectName(QStringLiteral("lstFooterRow"));
     layout->addWidget(footer_);
+    // Under the sums, how much of the shop's revenue its best sellers make.
+    lblTop10_ = new QLabel(lstFooter_);
+    lblTop10_->setObjectName(QStringLiteral("lblTop10"));
+    lblTop10_->setContentsMargins(4, 1, 4, 1);
+    layout->addWidget(lblTop10_);
+    lstFooter_->setFixedHeight(footer_->sizeHint().height() + lblTop10_->sizeHint().height());
     footer_->SetProviders([this](int column) { return model_->FooterText(column); },
                           [](int column) -> Qt::Alignment {
                               return column >= cxSellCount || column == cxPrice ? Qt::AlignRight
@@ -187,12 +199,15 @@ void ItemListView::ShowItems(PeriodKind kind) {
     const DateTime chosenDay = FromQDate(dtpDay_->date());
     std::vector<TItem> items;
     ItemDefaults defaults;
+    std::optional<BestSellerList> ranking;
     try {
         items =
             SnapshotStore(db_).ItemsOfSnapshot(shop_->Sid, ItemBounds(kind, clock_(), chosenDay));
         // The figures not read, from one read of the snapshot's issues.
         ReportStore reports(db_);
         defaults = SnapshotDefaults(reports, shop_->Sid);
+        // The shares and classes of the whole snapshot, whatever period is shown.
+        ranking = BestSellers(reports, shop_->Sid);
     } catch (const std::exception& e) {
         ShowStoreError(mainWindow_, e);
         return;
@@ -203,7 +218,9 @@ void ItemListView::ShowItems(PeriodKind kind) {
                 Utf8(shop_->ShopURL) + QStringLiteral("  读取时间:") + AddTimeText(shop_->AddTime));
 
     lst_->setUpdatesEnabled(false);
-    model_->Fill(std::move(items), defaults);
+    model_->Fill(std::move(items), defaults, ranking ? &*ranking : nullptr);
+    lblTop10_->setText(model_->Top10Text());
+    lblTop10_->setToolTip(model_->Top10ToolTip());
     if (!columnsFitted_ && model_->rowCount() > 0) FitFigureColumns();
     lst_->setUpdatesEnabled(true);
     // The first row as shown takes the focus, which shows its details.

@@ -122,6 +122,7 @@ public:
     DetailTableModel* BuyerModel() const { return buyers_; }
     DetailTableModel* RateModel() const { return rates_; }
     ListFooter* Footer() const { return footer_; }
+    QLabel* Top10Line() const { return lblTop10_; }
     DetailGrid* BuyerGrid() const { return buyerGrid_; }
     DetailGrid* RateGrid() const { return rateGrid_; }
 
@@ -160,6 +161,7 @@ private:
     DetailTableModel* buyers_;
     DetailTableModel* rates_;
     ListFooter* footer_ = nullptr;
+    QLabel* lblTop10_ = nullptr;  // "前10%宝贝占销售额 51.2%"
     DetailGrid* buyerGrid_;
     DetailGrid* rateGrid_;
     QMenu* pmItem_ = nullptr;

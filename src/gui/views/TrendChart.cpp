@@ -238,4 +238,15 @@ bool TrendChart::viewportEvent(QEvent* event) {
     return QChartView::viewportEvent(event);
 }
 
+void TrendChart::SetTimeMarks(std::vector<TimeMark> marks, bool withLabels) {
+    marks_ = std::move(marks);
+    markLabels_ = withLabels;
+    viewport()->update();
+}
+
+void TrendChart::drawForeground(QPainter* painter, const QRectF& rect) {
+    QChartView::drawForeground(painter, rect);
+    DrawTimeMarks(*painter, *chart(), line_, marks_, markLabels_);
+}
+
 }  // namespace vekt

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "views/TimeMarks.h"
+
 class QLineSeries;
 class QScatterSeries;
 
@@ -61,11 +63,19 @@ public:
     // The point within reach of a position in the view, or -1.
     int PointAt(const QPointF& at) const;
 
+    // The price changes marked across the time axis (DrawTimeMarks); with
+    // their labels, or the lines alone.
+    void SetTimeMarks(std::vector<TimeMark> marks, bool withLabels = true);
+    const std::vector<TimeMark>& TimeMarks() const { return marks_; }
+
 protected:
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
+    std::vector<TimeMark> marks_;
+    bool markLabels_ = true;
     void FitAxes();
     QPointF PointInView(int i) const;
     void ShowPointTip(int i, const QPoint& globalPos);

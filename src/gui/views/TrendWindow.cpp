@@ -14,6 +14,7 @@
 #include "app/ReconnectGuard.h"
 #include "harvest/RunTally.h"
 #include "report/History.h"
+#include "report/PriceEffects.h"
 #include "store/Database.h"
 #include "store/ItemSalesStore.h"
 #include "store/ReportStore.h"
@@ -189,6 +190,7 @@ void TrendWindow::ShowItem(const std::string& seller, const std::string& itemId,
     charts_[2]->SetPoints(std::move(stock));
     charts_[3]->SetPoints(std::move(reviews));
     const QString daysText = ShowDailySales(seller, itemId);
+    const QString changesText = MarkPriceChanges(store, seller, itemId);
 
     const QString id = Utf8(itemId);
     setWindowTitle(QStringLiteral("宝贝历史 - ") + title);
@@ -196,7 +198,7 @@ void TrendWindow::ShowItem(const std::string& seller, const std::string& itemId,
                           .arg(id, title)
                           .arg(history.size())
                           .arg(incomplete) +
-                      GapsText(gaps) + daysText);
+                      GapsText(gaps) + daysText + changesText);
     suggestedName_ = QStringLiteral("宝贝历史-") + id + QStringLiteral(".png");
 }
 
@@ -239,6 +241,24 @@ QString TrendWindow::ShowDailySales(const std::string& seller, const std::string
     if (count == 0) return QStringLiteral("；每日销量：没有记录");
     return QStringLiteral("；每日销量 %1 天").arg(count) +
            (short_ > 0 ? QStringLiteral("，其中 %1 天成交记录未读全").arg(short_) : QString());
+}
+
+QString TrendWindow::MarkPriceChanges(ReportStore& store, const std::string& seller,
+                                      const std::string& itemId) {
+    std::vector<TimeMark> marks;
+    for (const PriceEffectRow& r : PriceEffects(store, seller, itemId)) {
+        // Marked at the first harvest that read the new price.
+        const std::string& changed = r.changedBetween;
+        const std::size_t cut = changed.find(" .. ");
+        const QDateTime when =
+            StoredTime(cut == std::string::npos ? changed : changed.substr(cut + 4));
+        if (!when.isValid()) continue;
+        marks.push_back({when, Money(r.priceOld) + QStringLiteral("→") + Money(r.priceNew)});
+    }
+    const int count = static_cast<int>(marks.size());
+    if (dailyChart_) dailyChart_->SetTimeMarks(marks, false);
+    charts_[0]->SetTimeMarks(std::move(marks), true);
+    return count > 0 ? QStringLiteral("；改价 %1 次（图中虚线）").arg(count) : QString();
 }
 
 QString TrendWindow::InfoText() const {

@@ -14,6 +14,7 @@ namespace vekt {
 
 class DailySalesChart;
 class Database;
+class ReportStore;
 class TrendChart;
 
 // "趋势": how a seller's shop, or one of its items, changed over all of the
@@ -48,6 +49,10 @@ private:
     QString StateText(const std::string& sid);
     // Draws the item's days under its charts; returns what the info line adds.
     QString ShowDailySales(const std::string& seller, const std::string& itemId);
+    // Marks the item's price changes on the price line and the bars; returns
+    // what the info line adds.
+    QString MarkPriceChanges(ReportStore& store, const std::string& seller,
+                             const std::string& itemId);
 
     Database& db_;
     QLabel* lblInfo_;
