@@ -33,37 +33,36 @@ std::string AddDays(const std::string& day, int offset) {
     return FormatDbDateTime(parsed + offset).substr(0, 10);
 }
 
-// The price read of one snapshot's item, from its lowest-ID row.
-struct ItemPrice {
-    std::string itemId;
-    double price = 0;
-    std::int64_t rowId = 0;  // that row's ID
-};
-// The prices read of one snapshot's items, by ItemID.
-using PriceList = std::vector<ItemPrice>;
+// The prices read of one snapshot's items, by ItemID: each item's lowest-ID
+// row (its ID, ItemID and price).
+using PriceList = std::vector<ReportStore::RowPrice>;
 
 PriceList PricesOf(ReportStore& store, const std::string& sid) {
-    std::vector<ReportStore::RowPrice> rows = store.ItemPrices(sid);
+    PriceList prices = store.ItemPrices(sid);
     // Items not read (an issue other than partial) or whose price is a default
     // have no price here.
     std::unordered_map<std::string, bool> unread;
     for (const StoredIssue& issue : store.Issues(sid))
         if (issue.kind != IssueKind::Partial || DefaultFields(issue.detail).Has(ItemFigure::Price))
             unread[issue.itemId] = true;
-    PriceList prices;
-    prices.reserve(rows.size());
-    for (ReportStore::RowPrice& row : rows) {
-        if (!prices.empty() && prices.back().itemId == row.itemId) {
-            if (row.id < prices.back().rowId) {
-                prices.back().price = row.price;
-                prices.back().rowId = row.id;
+    // One row per item, in place: the rows of an item stored twice come together.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < prices.size(); ++i) {
+        ReportStore::RowPrice& row = prices[i];
+        if (kept > 0 && prices[kept - 1].itemId == row.itemId) {
+            if (row.id < prices[kept - 1].id) {
+                prices[kept - 1].id = row.id;
+                prices[kept - 1].price = row.price;
             }
             continue;
         }
-        prices.push_back({std::move(row.itemId), row.price, row.id});
+        if (kept != i) prices[kept] = std::move(row);
+        ++kept;
     }
+    prices.resize(kept);
     if (!unread.empty())
-        std::erase_if(prices, [&](const ItemPrice& p) { return unread.count(p.itemId) > 0; });
+        std::erase_if(prices,
+                      [&](const ReportStore::RowPrice& p) { return unread.count(p.itemId) > 0; });
     return prices;
 }
 
@@ -73,7 +72,7 @@ PriceList PriceOfItem(const std::vector<ReportStore::ItemInSnapshot>& history,
     for (const StoredPartialItem& p : partial)
         if (p.sid == sid && DefaultFields(p.detail).Has(ItemFigure::Price)) return {};
     for (const auto& h : history)
-        if (h.sid == sid) return {{h.item.ItemID, h.item.Price, h.item.ID}};
+        if (h.sid == sid) return {{h.item.ID, h.item.ItemID, h.item.Price}};
     return {};
 }
 
@@ -95,7 +94,7 @@ void ChangesBetween(const PriceList& a, const PriceList& b, std::size_t older,
             ++j;
         } else {
             if (!SamePrice(a[i].price, b[j].price))
-                out.push_back({a[i].itemId, older, older + 1, a[i].price, b[j].price, b[j].rowId});
+                out.push_back({a[i].itemId, older, older + 1, a[i].price, b[j].price, b[j].id});
             ++i;
             ++j;
         }
