@@ -43,6 +43,8 @@ TEST(ReportParity, EveryReportIsTheSameFromTheServerAsFromTheFile) {
         {"history", "--seller", seller, "--item", QString::fromStdString(harvested.ItemId())},
         {"alerts"},
         {"alerts", "--since", "2000-01-01 00:00:00"},
+        {"price-effects", "--seller", seller},
+        {"price-effects", "--seller", seller, "--days", "2"},
         {"items", "NO-SUCH-SID"},  // the same refusal, exit 2
     };
     for (const QStringList& command : commands) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -32,33 +33,36 @@ std::string AddDays(const std::string& day, int offset) {
     return FormatDbDateTime(parsed + offset).substr(0, 10);
 }
 
-// The prices read of one snapshot's items (lowest-ID row of each), by ItemID.
-using PriceList = std::vector<std::pair<std::string, double>>;
+// The prices read of one snapshot's items, by ItemID: each item's lowest-ID
+// row (its ID, ItemID and price).
+using PriceList = std::vector<ReportStore::RowPrice>;
 
 PriceList PricesOf(ReportStore& store, const std::string& sid) {
-    std::vector<TItem> rows = store.ItemFigures(sid);
+    PriceList prices = store.ItemPrices(sid);
     // Items not read (an issue other than partial) or whose price is a default
     // have no price here.
     std::unordered_map<std::string, bool> unread;
     for (const StoredIssue& issue : store.Issues(sid))
         if (issue.kind != IssueKind::Partial || DefaultFields(issue.detail).Has(ItemFigure::Price))
             unread[issue.itemId] = true;
-    PriceList prices;
-    prices.reserve(rows.size());
-    std::int64_t lowestRow = 0;
-    for (TItem& row : rows) {
-        if (!prices.empty() && prices.back().first == row.ItemID) {
-            if (row.ID < lowestRow) {
-                lowestRow = row.ID;
-                prices.back().second = row.Price;
+    // One row per item, in place: the rows of an item stored twice come together.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < prices.size(); ++i) {
+        ReportStore::RowPrice& row = prices[i];
+        if (kept > 0 && prices[kept - 1].itemId == row.itemId) {
+            if (row.id < prices[kept - 1].id) {
+                prices[kept - 1].id = row.id;
+                prices[kept - 1].price = row.price;
             }
             continue;
         }
-        lowestRow = row.ID;
-        prices.emplace_back(std::move(row.ItemID), row.Price);
+        if (kept != i) prices[kept] = std::move(row);
+        ++kept;
     }
+    prices.resize(kept);
     if (!unread.empty())
-        std::erase_if(prices, [&](const auto& p) { return unread.count(p.first) > 0; });
+        std::erase_if(prices,
+                      [&](const ReportStore::RowPrice& p) { return unread.count(p.itemId) > 0; });
     return prices;
 }
 
@@ -68,7 +72,7 @@ PriceList PriceOfItem(const std::vector<ReportStore::ItemInSnapshot>& history,
     for (const StoredPartialItem& p : partial)
         if (p.sid == sid && DefaultFields(p.detail).Has(ItemFigure::Price)) return {};
     for (const auto& h : history)
-        if (h.sid == sid) return {{h.item.ItemID, h.item.Price}};
+        if (h.sid == sid) return {{h.item.ID, h.item.ItemID, h.item.Price}};
     return {};
 }
 
@@ -76,6 +80,7 @@ struct Change {
     std::string itemId;
     std::size_t older = 0, newer = 0;  // places in the complete snapshots
     double priceOld = 0, priceNew = 0;
+    std::int64_t newerRow = 0;  // the item's row in the newer snapshot, for its title
 };
 
 // The changes between two consecutive price lists (both by ItemID).
@@ -83,13 +88,13 @@ void ChangesBetween(const PriceList& a, const PriceList& b, std::size_t older,
                     std::vector<Change>& out) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        if (a[i].first < b[j].first) {
+        if (a[i].itemId < b[j].itemId) {
             ++i;
-        } else if (b[j].first < a[i].first) {
+        } else if (b[j].itemId < a[i].itemId) {
             ++j;
         } else {
-            if (!SamePrice(a[i].second, b[j].second))
-                out.push_back({a[i].first, older, older + 1, a[i].second, b[j].second});
+            if (!SamePrice(a[i].price, b[j].price))
+                out.push_back({a[i].itemId, older, older + 1, a[i].price, b[j].price, b[j].id});
             ++i;
             ++j;
         }
@@ -133,7 +138,7 @@ struct DayCount {
     std::int64_t days = 0, units = 0;
 };
 
-DayCount CountDays(const std::vector<SoldDay>& rows, int from, int to) {
+DayCount CountDays(std::span<const SoldDay> rows, int from, int to) {
     DayCount count;
     if (from == kNoDay || to == kNoDay) return count;
     int reachedPast = kNoDay;  // the latest harvest day of a complete row so far
@@ -223,41 +228,62 @@ std::vector<PriceEffectRow> PriceEffects(ReportStore& store, const std::string& 
         }
     }
 
-    // The changes of one pair of snapshots come together: their days and
-    // titles are read at once. The days from a window before the first one
-    // are read too: their complete rows tell which days sold nothing.
+    // The days of every change at once, by item, so that the store reads its
+    // index in order. The days from a window before the first one are read
+    // too: their complete rows tell which days sold nothing.
+    std::vector<std::size_t> byItem;  // the changes with a window, by item and time
+    for (std::size_t c = 0; c < changes.size(); ++c)
+        if (windows[c].beforeFrom != kNoDay) byItem.push_back(c);
+    std::stable_sort(byItem.begin(), byItem.end(), [&](std::size_t a, std::size_t b) {
+        return changes[a].itemId < changes[b].itemId;
+    });
+    std::vector<ItemDayRange> ranges;
+    ranges.reserve(byItem.size());
+    for (std::size_t c : byItem)
+        ranges.push_back({changes[c].itemId,
+                          AddDays(DayOfStoredTime(complete[changes[c].older]->added), -2 * days),
+                          AddDays(DayOfStoredTime(complete[changes[c].newer]->added), days)});
+    std::vector<SoldDay> daysRead;
+    std::vector<std::pair<std::size_t, std::size_t>> daysOf(
+        changes.size());  // [from, to) in daysRead
+    {
+        const std::vector<RangeDayRow> read = store.DaysInRanges(seller, ranges);
+        daysRead.reserve(read.size());
+        for (std::size_t k = 0; k < read.size(); ++k) {
+            const RangeDayRow& d = read[k];
+            const std::size_t c = byItem[d.range];
+            if (daysOf[c].second == 0) daysOf[c] = {daysRead.size(), daysRead.size()};
+            const auto sid = harvestDay.find(d.sid);
+            daysRead.push_back({DayNumber(d.day), d.units, d.complete,
+                                sid == harvestDay.end() ? kNoDay : sid->second});
+            daysOf[c].second = daysRead.size();
+        }
+    }
+
+    std::vector<std::int64_t> titleRows;
+    titleRows.reserve(changes.size());
+    for (const Change& change : changes) titleRows.push_back(change.newerRow);
+    const std::unordered_map<std::int64_t, std::string> titles =
+        store.TitlesOfRows(std::move(titleRows));
+
     std::vector<PriceEffectRow> rows(changes.size());
     for (std::size_t first = 0; first < changes.size();) {
         std::size_t end = first;
         while (end < changes.size() && changes[end].newer == changes[first].newer) ++end;
         const StoredSnapshot& older = *complete[changes[first].older];
         const StoredSnapshot& newer = *complete[changes[first].newer];
-        std::vector<std::string> items;
-        for (std::size_t c = first; c < end; ++c) items.push_back(changes[c].itemId);
-        const std::vector<DaySalesRow> daysRead =
-            store.ItemsDaysIn(seller, items, AddDays(DayOfStoredTime(older.added), -2 * days),
-                              AddDays(DayOfStoredTime(newer.added), days));
-        const auto titles = store.ItemTitles(newer.sid, items);
-        std::unordered_map<std::string_view, std::vector<SoldDay>> daysOf;
-        for (const DaySalesRow& d : daysRead) {
-            const auto sid = harvestDay.find(d.sid);
-            daysOf[d.itemId].push_back({DayNumber(d.day), d.units, d.complete,
-                                        sid == harvestDay.end() ? kNoDay : sid->second});
-        }
-        static const std::vector<SoldDay> kNone;
         for (std::size_t c = first; c < end; ++c) {
             const Change& change = changes[c];
             const Window& w = windows[c];
-            const auto found = daysOf.find(change.itemId);
-            const std::vector<SoldDay>& itemDays = found == daysOf.end() ? kNone : found->second;
+            const std::span<const SoldDay> itemDays(daysRead.data() + daysOf[c].first,
+                                                    daysOf[c].second - daysOf[c].first);
             const DayCount b = CountDays(itemDays, w.beforeFrom, w.beforeTo);
             const DayCount a = CountDays(itemDays, w.afterFrom, w.afterTo);
-
             PriceEffectRow& row = rows[c];
             row.itemId = change.itemId;
             row.oldSid = older.sid;
             row.newSid = newer.sid;
-            if (auto title = titles.find(change.itemId); title != titles.end())
+            if (auto title = titles.find(change.newerRow); title != titles.end())
                 row.title = title->second;
             row.changedBetween = older.added + " .. " + newer.added;
             row.priceOld = change.priceOld;

@@ -255,30 +255,111 @@ std::vector<DaySalesRow> ItemSalesStore::ItemDays(const std::string& seller,
     return rows;
 }
 
-std::vector<DaySalesRow> ItemSalesStore::ItemsDaysIn(const std::string& seller,
-                                                     const std::vector<std::string>& itemIds,
-                                                     const std::string& fromDay,
-                                                     const std::string& toDay) {
-    std::vector<DaySalesRow> rows;
-    if (itemIds.empty() || !db_.HasTable("ItemSales")) return rows;
-    // Ranges of the unique index (Seller, ItemID, Day), a few hundred items a
-    // statement: one statement per item cost more to prepare than to run.
-    constexpr std::size_t kChunk = 400;
-    for (std::size_t first = 0; first < itemIds.size(); first += kChunk) {
-        const std::size_t n = std::min(kChunk, itemIds.size() - first);
-        std::vector<Value> params{seller, fromDay, toDay};
-        std::string marks;
-        for (std::size_t i = 0; i < n; ++i) {
-            marks += i ? ",?" : "?";
-            params.emplace_back(itemIds[first + i]);
+namespace {
+
+// The row ids of each range's days from the unique index alone, in the
+// index's order (by range and day on the file), a few hundred ranges a
+// statement. The first row of the list gives its columns' types (on a
+// server, the others' parameters take them).
+std::vector<std::pair<std::size_t, std::int64_t>> RowIdsInRanges(
+    Database& db, const std::string& seller, const std::vector<ItemDayRange>& ranges) {
+    std::vector<std::pair<std::size_t, std::int64_t>> ids;  // range, row id
+    constexpr std::size_t kRangesPerRead = 500;
+    for (std::size_t first = 0; first < ranges.size(); first += kRangesPerRead) {
+        const std::size_t end = std::min(first + kRangesPerRead, ranges.size());
+        std::string sql = "with r(n, i, a, b) as (values (cast(? as integer),?,?,?)";
+        std::vector<Value> params;
+        params.reserve((end - first) * 4 + 1);
+        for (std::size_t k = first; k < end; ++k) {
+            if (k > first) sql += ",(?,?,?,?)";
+            params.insert(params.end(),
+                          {Value(static_cast<std::int64_t>(k)), Value(ranges[k].itemId),
+                           Value(ranges[k].fromDay), Value(ranges[k].toDay)});
         }
-        RowReader r(db_,
-                    std::string("select ") + kRowColumns +
-                        " from ItemSales where Seller=? and Day>=? and Day<=? and ItemID in (" +
-                        marks + ") order by ItemID, Day",
-                    params);
-        while (r.Next()) rows.push_back(ReadRow(r));
+        params.emplace_back(seller);
+        sql +=
+            ") select r.n, s.ID from r join ItemSales s on s.ItemID=r.i and s.Day>=r.a "
+            "and s.Day<=r.b and s.Seller=?";
+        RowReader r(db, sql, params);
+        while (r.Next()) ids.emplace_back(static_cast<std::size_t>(r.Integer(0)), r.Integer(1));
     }
+    return ids;
+}
+
+}  // namespace
+
+std::vector<RangeDayRow> ItemSalesStore::DaysInRanges(const std::string& seller,
+                                                      const std::vector<ItemDayRange>& ranges) {
+    if (ranges.empty() || !db_.HasTable("ItemSales")) return {};
+    // Two passes, so that the table is read in the order of its pages: a
+    // year's rows lie day after day, and an item's days, each read from the
+    // unique index, would land on a page apart (on a large file, a read of
+    // that page from the disk cache). First the row ids from the index ...
+    const std::vector<std::pair<std::size_t, std::int64_t>> found =
+        RowIdsInRanges(db_, seller, ranges);
+    std::vector<std::pair<std::int64_t, std::size_t>> ids;  // row id, place in `found`
+    ids.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) ids.emplace_back(found[i].second, i);
+    std::sort(ids.begin(), ids.end());
+
+    // ... then the rows in id order: ids close together are read as one span
+    // of the table (the rows between them are passed over), a few hundred
+    // spans a statement.
+    std::vector<RangeDayRow> rows(found.size());
+    std::vector<bool> read(found.size(), false);
+    constexpr std::int64_t kGap = 8;  // rows passed over rather than sought anew
+    constexpr std::size_t kSpansPerRead = 500;
+    for (std::size_t first = 0; first < ids.size();) {
+        std::size_t end = first;
+        std::string sql = "with r(a, b) as (values ";
+        std::vector<Value> params;
+        for (std::size_t spans = 0; end < ids.size() && spans < kSpansPerRead; ++spans) {
+            const std::int64_t from = ids[end].first;
+            std::int64_t to = from;
+            for (++end; end < ids.size() && ids[end].first - to <= kGap; ++end) to = ids[end].first;
+            sql += spans ? ",(?,?)" : "(cast(? as integer),cast(? as integer))";
+            params.insert(params.end(), {Value(from), Value(to)});
+        }
+        sql +=
+            ") select s.ID, s.Day, s.Units, s.SID, s.Complete from r join ItemSales s "
+            "on s.ID>=r.a and s.ID<=r.b";
+        RowReader r(db_, sql, params);
+        const auto from = ids.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto to = ids.begin() + static_cast<std::ptrdiff_t>(end);
+        auto place = from;
+        while (r.Next()) {
+            // The rows come in id order on the file: the place moves on.
+            const std::int64_t id = r.Integer(0);
+            while (place != to && place->first < id) ++place;
+            if (place != from && std::prev(place)->first >= id)
+                place = std::lower_bound(from, to, std::make_pair(id, std::size_t{0}));
+            for (; place != to && place->first == id; ++place) {
+                RangeDayRow& row = rows[place->second];
+                row.range = found[place->second].first;
+                row.day = r.Text(1);
+                row.units = r.Integer(2);
+                row.sid = r.Text(3);
+                row.complete = r.Integer(4) != 0;
+                read[place->second] = true;
+            }
+        }
+        first = end;
+    }
+
+    // A row deleted between the two passes is left out. The server may give
+    // the first pass's rows in another order.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (read[i]) {
+            if (kept != i) rows[kept] = std::move(rows[i]);
+            ++kept;
+        }
+    rows.resize(kept);
+    const auto byRangeAndDay = [](const RangeDayRow& a, const RangeDayRow& b) {
+        return std::tie(a.range, a.day) < std::tie(b.range, b.day);
+    };
+    if (!std::is_sorted(rows.begin(), rows.end(), byRangeAndDay))
+        std::sort(rows.begin(), rows.end(), byRangeAndDay);
     return rows;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -10,6 +11,20 @@
 namespace vekt {
 
 class Database;
+
+// One item's days from `fromDay` to `toDay` ("YYYY-MM-DD", both included).
+struct ItemDayRange {
+    std::string itemId, fromDay, toDay;
+};
+
+// The columns of an ItemSales row that the price effects count, and the
+// range it was read for.
+struct RangeDayRow {
+    std::size_t range = 0;  // its place among the ranges asked for
+    std::string day, sid;
+    std::int64_t units = 0;
+    bool complete = false;
+};
 
 // The named reads and writes of ItemSales: each snapshot's day rows written
 // with the replacement rule (DaySales.h), the one-time fill from the
@@ -53,10 +68,10 @@ public:
 
     // An item's days, oldest first.
     std::vector<DaySalesRow> ItemDays(const std::string& seller, const std::string& itemId);
-    // The days from `fromDay` to `toDay` (both included) of several items, by item and day.
-    std::vector<DaySalesRow> ItemsDaysIn(const std::string& seller,
-                                         const std::vector<std::string>& itemIds,
-                                         const std::string& fromDay, const std::string& toDay);
+    // The seller's rows in each range, by range and day. Ranges sent by item
+    // read the index in its order.
+    std::vector<RangeDayRow> DaysInRanges(const std::string& seller,
+                                          const std::vector<ItemDayRange>& ranges);
     // Every row of the seller's items for the days `fromDay` to `toDay` (both
     // included, "YYYY-MM-DD"), and the rows taken from the snapshot `sid` for
     // any day from `fromDay` on; by item and day.

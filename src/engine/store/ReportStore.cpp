@@ -410,33 +410,38 @@ std::vector<TItem> ReportStore::ItemFigures(const std::string& sid) {
     return out;
 }
 
-std::unordered_map<std::string, std::string> ReportStore::ItemTitles(
-    const std::string& sid, const std::vector<std::string>& itemIds) {
-    std::unordered_map<std::string, std::string> titles;
-    constexpr std::size_t kChunk = 400;  // items a statement
-    for (std::size_t first = 0; first < itemIds.size(); first += kChunk) {
-        const std::size_t n = std::min(kChunk, itemIds.size() - first);
-        std::vector<Value> params{sid};
+std::vector<ReportStore::RowPrice> ReportStore::ItemPrices(const std::string& sid) {
+    std::vector<RowPrice> out;
+    RowReader r(db_, "select ID, ItemID, price from ItemList where sid=? order by ItemID", {sid});
+    while (r.Next()) out.push_back({r.Integer(0), r.Text(1), r.Float(2)});
+    return out;
+}
+
+std::unordered_map<std::int64_t, std::string> ReportStore::TitlesOfRows(
+    std::vector<std::int64_t> rowIds) {
+    // In ID order, so that the table's pages are read in order.
+    std::sort(rowIds.begin(), rowIds.end());
+    rowIds.erase(std::unique(rowIds.begin(), rowIds.end()), rowIds.end());
+    std::unordered_map<std::int64_t, std::string> titles;
+    titles.reserve(rowIds.size());
+    constexpr std::size_t kChunk = 500;  // rows a statement
+    for (std::size_t first = 0; first < rowIds.size(); first += kChunk) {
+        const std::size_t n = std::min(kChunk, rowIds.size() - first);
+        std::vector<Value> params;
         std::string marks;
         for (std::size_t i = 0; i < n; ++i) {
             marks += i ? ",?" : "?";
-            params.emplace_back(itemIds[first + i]);
+            params.emplace_back(rowIds[first + i]);
         }
-        // By ID, so that the first row of an item is its lowest-ID one.
-        RowReader r(db_,
-                    "select ItemID, title from ItemList where sid=? and ItemID in (" + marks +
-                        ") order by ID",
-                    params);
-        while (r.Next()) titles.emplace(r.Text(0), r.Text(1));
+        RowReader r(db_, "select ID, title from ItemList where ID in (" + marks + ")", params);
+        while (r.Next()) titles.emplace(r.Integer(0), r.Text(1));
     }
     return titles;
 }
 
-std::vector<DaySalesRow> ReportStore::ItemsDaysIn(const std::string& seller,
-                                                  const std::vector<std::string>& itemIds,
-                                                  const std::string& fromDay,
-                                                  const std::string& toDay) {
-    return ItemSalesStore(db_).ItemsDaysIn(seller, itemIds, fromDay, toDay);
+std::vector<RangeDayRow> ReportStore::DaysInRanges(const std::string& seller,
+                                                   const std::vector<ItemDayRange>& ranges) {
+    return ItemSalesStore(db_).DaysInRanges(seller, ranges);
 }
 
 std::vector<StoredWatchedShop> ReportStore::WatchedShops() {

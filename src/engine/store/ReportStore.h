@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/DaySales.h"
+#include "store/ItemSalesStore.h"
 #include "store/RunStatus.h"
 #include "store/TItem.h"
 #include "store/Value.h"
@@ -149,13 +150,20 @@ public:
     // touched), by ItemID (the rows of one ItemID in no set order),
     // duplicates included.
     std::vector<TItem> ItemFigures(const std::string& sid);
-    // The titles of the items' lowest-ID rows in the snapshot, by item id.
-    std::unordered_map<std::string, std::string> ItemTitles(
-        const std::string& sid, const std::vector<std::string>& itemIds);
-    // The ItemSales rows of several items for the days `fromDay` to `toDay`, by item and day.
-    std::vector<DaySalesRow> ItemsDaysIn(const std::string& seller,
-                                         const std::vector<std::string>& itemIds,
-                                         const std::string& fromDay, const std::string& toDay);
+    // Each ItemList row's ID, ItemID and price, from the same covering index,
+    // by ItemID (the rows of one ItemID in no set order), duplicates included:
+    // what the price changes compare, read for every snapshot of a year.
+    struct RowPrice {
+        std::int64_t id = 0;
+        std::string itemId;
+        double price = 0;
+    };
+    std::vector<RowPrice> ItemPrices(const std::string& sid);
+    // The titles of ItemList rows, by row ID (a row not found has none).
+    std::unordered_map<std::int64_t, std::string> TitlesOfRows(std::vector<std::int64_t> rowIds);
+    // The seller's ItemSales days in each range, by range and day (ItemSalesStore.h).
+    std::vector<RangeDayRow> DaysInRanges(const std::string& seller,
+                                          const std::vector<ItemDayRange>& ranges);
     // Every watch-list entry; none without the table.
     std::vector<StoredWatchedShop> WatchedShops();
 
