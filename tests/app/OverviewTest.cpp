@@ -67,7 +67,6 @@ protected:
         f.Exec("update RunInfo set Note='连续被拦截', ItemsBlocked=3 where SID='Xc'");
         f.AddItem("Xa", "A", {.price = 10});
         f.AddItem("Xb", "A", {.price = 9});
-        f.Exec("alter table WatchList add column GroupName TEXT");
         f.Exec(
             "insert into WatchList (ShopURL, Seller, GroupName, Enabled) values "
             "('http://a/', '甲店', '女装', 1), ('http://b/', '乙店', '男装', 1), "
