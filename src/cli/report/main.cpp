@@ -4,11 +4,13 @@
 //     snapshots [--seller NICK] | items SID | diff OLD_SID NEW_SID |
 //     history --seller NICK [--item ITEM_ID] | alerts [--since TIME] |
 //     overview [--group G] | bestsellers SID [--top N] |
-//     price-effects --seller NICK [--item ID] [--days K]
+//     price-effects --seller NICK [--item ID] [--days K] |
+//     weekly (--seller NICK | --group G) [--weeks N] --format xlsx|html --output FILE
 //
 // The database (a file, or a PostgreSQL server's address) is opened read-only
 // and never changed. Exit 0 on success, 1
-// when the database cannot be read, 2 on a usage error or an unknown SID.
+// when the database cannot be read (or the weekly report's file cannot be
+// written), 2 on a usage error or an unknown SID or seller.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -18,11 +20,16 @@
 #include <string>
 
 #include "cli/ArgumentSecrets.h"
+#include "export/SaveThroughTemp.h"
+#include "export/WeeklyExport.h"
+#include "export/WeeklyHtml.h"
+#include "export/WeeklyXlsx.h"
 #include "report/AnalysisTables.h"
 #include "report/History.h"
 #include "report/ItemDefaults.h"
 #include "report/ReportTables.h"
 #include "report/ReportWriters.h"
+#include "report/SaveTarget.h"
 #include "report/SnapshotDiff.h"
 #include "store/Database.h"
 #include "store/DatabaseAddress.h"
@@ -52,6 +59,10 @@ const char kExamples[] =
     "  price-effects --seller NICK [--item ID] [--days K]\n"
     "                                      units per day K days (default 7) before and\n"
     "                                      after each price change\n"
+    "  weekly (--seller NICK | --group G) [--weeks N] --format xlsx|html --output FILE\n"
+    "                                      the owner's weekly report of the last N weeks\n"
+    "                                      (default 8): a sheet and a chart per seller, or\n"
+    "                                      one page that any browser opens and prints\n"
     "\nExamples:\n"
     "  vekt-report snapshots --seller 云裳小铺\n"
     "  vekt-report --db vektdb.hdb items 20261216093000123\n"
@@ -62,8 +73,11 @@ const char kExamples[] =
     "  vekt-report overview --group 女装 --format csv > overview.csv\n"
     "  vekt-report bestsellers 20261216093000123 --top 20\n"
     "  vekt-report price-effects --seller 云裳小铺 --days 14 --format json\n"
-    "\nExit status: 0 success, 1 the database cannot be read, 2 a usage error or an\n"
-    "unknown SID. --db takes a file or the address of a shared PostgreSQL server\n"
+    "  vekt-report weekly --group 女装 --format html --output 周报.html\n"
+    "  vekt-report weekly --seller 云裳小铺 --weeks 12 --format xlsx --output 周报.xlsx\n"
+    "\nExit status: 0 success, 1 the database cannot be read or the report's file\n"
+    "cannot be written, 2 a usage error or an unknown SID or seller. --db takes a file or the "
+    "address of a shared PostgreSQL server\n"
     "(postgresql://user@host:port/name). Without --db, VEKT_DATABASE_URL names the\n"
     "server when it is set; else the file is looked up as vekt-harvest does (beside\n"
     "the program, then in the per-user data folder). The database is only read,\n"
@@ -96,6 +110,8 @@ struct Request {
     std::optional<std::int64_t> top;
     int days = 7;
     std::optional<std::string> topText, daysText;  // as given, checked by CheckRequest
+    int weeks = 8;
+    std::optional<std::string> weeksText, output;
 };
 
 // A whole number from 1 to `most`, digits only ("07" reads as 7).
@@ -116,14 +132,37 @@ bool WellFormedSince(const std::string& text) {
            vekt::ParseDbDateTime(text, parsed);
 }
 
+// The weekly report's options: one seller or one group, the weeks, the form and the file.
+std::optional<std::string> CheckWeekly(const Request& r) {
+    if (r.item || r.since || r.topText || r.daysText)
+        return "weekly takes --seller or --group, --weeks, --format and --output";
+    if (r.seller.has_value() == r.group.has_value())
+        return "weekly needs either --seller NICK or --group G";
+    if ((r.seller && r.seller->empty()) || (r.group && r.group->empty()))
+        return r.seller ? "--seller needs a seller's nick" : "--group needs a group name";
+    if (r.weeksText && !CountOption(*r.weeksText, vekt::kMaxReportWeeks))
+        return "--weeks takes a whole number of weeks from 1 to " +
+               std::to_string(vekt::kMaxReportWeeks) + ", not \"" + *r.weeksText + "\"";
+    if (!vekt::WeeklyFormatFromName(r.format))
+        return "weekly needs --format xlsx or --format html" +
+               (r.format == "table" ? std::string() : ", not \"" + r.format + "\"");
+    if (!r.output || r.output->empty()) return "weekly needs --output FILE";
+    if (!r.args.empty())
+        return "usage: vekt-report weekly (--seller NICK | --group G) [--weeks N] --format "
+               "xlsx|html --output FILE";
+    return std::nullopt;
+}
+
 // Checks the command and the options it may take; returns the message of a usage error.
 std::optional<std::string> CheckRequest(const Request& r) {
     const auto argCount = [&](std::size_t n, const char* form) -> std::optional<std::string> {
         if (r.args.size() != n) return "usage: vekt-report " + std::string(form);
         return std::nullopt;
     };
+    if (r.command == "weekly") return CheckWeekly(r);
     if (r.format != "table" && r.format != "csv" && r.format != "json")
         return "--format takes table, csv or json, not \"" + r.format + "\"";
+    if (r.weeksText || r.output) return "--weeks and --output are for weekly only";
     const bool analysis =
         r.command == "overview" || r.command == "bestsellers" || r.command == "price-effects";
     if (!analysis && r.group) return "--group is for overview only";
@@ -176,8 +215,8 @@ std::optional<std::string> CheckRequest(const Request& r) {
         return argCount(0, "alerts [--since TIME]");
     }
     if (r.command.empty())
-        return "give a command: snapshots, items, diff, history, alerts, overview, bestsellers "
-               "or price-effects";
+        return "give a command: snapshots, items, diff, history, alerts, overview, bestsellers, "
+               "price-effects or weekly";
     return "unknown command \"" + r.command + "\"";
 }
 
@@ -196,7 +235,8 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
                                                "(postgresql://...)."),
                                 QStringLiteral("FILE|ADDRESS"));
     const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("table (default), csv or json."),
+                                    QStringLiteral("table (default), csv or json; xlsx or html "
+                                                   "(weekly)."),
                                     QStringLiteral("FORMAT"));
     const QCommandLineOption seller(QStringLiteral("seller"),
                                     QStringLiteral("The seller's nick (snapshots, history, "
@@ -218,10 +258,16 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
         QStringLiteral("days"),
         QStringLiteral("Days each side of a price change, default 7 (price-effects)."),
         QStringLiteral("K"));
-    parser.addOptions({help, db, format, seller, item, since, group, top, days});
+    const QCommandLineOption weeks(QStringLiteral("weeks"),
+                                   QStringLiteral("Weeks of the weekly report, default 8."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption output(QStringLiteral("output"),
+                                    QStringLiteral("The file the weekly report is saved as."),
+                                    QStringLiteral("FILE"));
+    parser.addOptions({help, db, format, seller, item, since, group, top, days, weeks, output});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("snapshots, items, diff, history, alerts, "
-                                                "overview, bestsellers or price-effects"));
+                                                "overview, bestsellers, price-effects or weekly"));
     if (!parser.parse(app.arguments())) return UsageError(parser.errorText().toStdString());
     if (parser.isSet(help)) {
         std::fputs(parser.helpText().toUtf8().constData(), stdout);
@@ -229,7 +275,8 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
         return kExitOk;
     }
     // An option given twice is most likely a mistake; say so rather than pick one.
-    for (const QCommandLineOption* o : {&db, &format, &seller, &item, &since, &group, &top, &days})
+    for (const QCommandLineOption* o :
+         {&db, &format, &seller, &item, &since, &group, &top, &days, &weeks, &output})
         if (parser.values(*o).size() > 1)
             return UsageError("--" + o->names().constLast().toStdString() + " given twice");
 
@@ -245,12 +292,15 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
     if (parser.isSet(group)) r.group = text(group);
     if (parser.isSet(top)) r.topText = text(top);
     if (parser.isSet(days)) r.daysText = text(days);
+    if (parser.isSet(weeks)) r.weeksText = text(weeks);
+    if (parser.isSet(output)) r.output = text(output);
     const QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty()) r.command = positional.first().toStdString();
     for (qsizetype i = 1; i < positional.size(); ++i) r.args.push_back(positional[i].toStdString());
     if (auto error = CheckRequest(r)) return UsageError(*error);
     if (r.topText) r.top = CountOption(*r.topText, 1000000000);
     if (r.daysText) r.days = static_cast<int>(*CountOption(*r.daysText, 366));
+    if (r.weeksText) r.weeks = static_cast<int>(*CountOption(*r.weeksText, vekt::kMaxReportWeeks));
     return r;
 }
 
@@ -343,7 +393,48 @@ std::string Write(const vekt::ReportTable& table, const std::string& format) {
     return vekt::WriteReportText(table);
 }
 
+// The weekly report: saved at --output, a line on standard output saying so.
+int RunWeekly(const Request& r) {
+    // What stands in the way of the file is told before the database is read.
+    const QString target = QString::fromStdString(*r.output);
+    if (const std::string blocker = vekt::SaveBlocker(target); !blocker.empty()) {
+        Fail(blocker);
+        return kExitUnreadable;
+    }
+    auto db = OpenReadOnly(r.dbPath);
+    if (!db) return kExitUnreadable;
+    const vekt::WeeklySelection selection = r.seller ? vekt::WeeklySelection::Seller(*r.seller)
+                                                     : vekt::WeeklySelection::Group(*r.group);
+    vekt::WeeklyReport report;
+    try {
+        vekt::ReportStore store(*db);
+        report = vekt::BuildWeeklyReport(store, selection, r.weeks);
+    } catch (const std::exception& e) {
+        Fail("cannot read the database " + db->DisplayName() + ": " +
+             vekt::MaskSecrets(e.what(), db->Path()));
+        return kExitUnreadable;
+    }
+    if (report.sellers.empty()) {
+        Fail(r.seller ? "no snapshot of the seller " + *r.seller
+                      : "no seller in the watch group " + *r.group);
+        return kExitUsage;
+    }
+    try {
+        if (*vekt::WeeklyFormatFromName(r.format) == vekt::WeeklyFormat::Xlsx)
+            vekt::WriteWeeklyXlsx(report, *r.output);
+        else
+            vekt::WriteWeeklyHtml(report, *r.output);
+    } catch (const vekt::SaveError& e) {
+        Fail(e.what());
+        return kExitUnreadable;
+    }
+    std::printf("%s: %zu seller(s), %zu weeks\n", r.output->c_str(), report.sellers.size(),
+                report.weeks.size());
+    return kExitOk;
+}
+
 int Run(const Request& r) {
+    if (r.command == "weekly") return RunWeekly(r);
     auto db = OpenReadOnly(r.dbPath);
     if (!db) return kExitUnreadable;
     std::variant<vekt::ReportTable, int> report;
