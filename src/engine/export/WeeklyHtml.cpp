@@ -67,7 +67,7 @@ body { font-family: "Noto Sans CJK SC", "Source Han Sans SC", "WenQuanYi Micro H
   "Microsoft YaHei", "PingFang SC", sans-serif; color: #222; background: #fff;
   font-size: 10pt; line-height: 1.45; margin: 0 auto; padding: 8mm 0; max-width: 186mm; }
 h1 { font-size: 17pt; margin: 0 0 2pt; }
-h2 { font-size: 14pt; margin: 10pt 0 2pt; border-bottom: 2px solid #1f6fb2; padding-bottom: 2pt; }
+h2 { font-size: 14pt; margin: 10pt 0 2pt; border-bottom: 2px solid #7a9cc0; padding-bottom: 2pt; }
 h3 { font-size: 11pt; margin: 8pt 0 3pt; }
 p { margin: 2pt 0; }
 .meta, .note { color: #555; }
@@ -129,7 +129,7 @@ std::string WeeksChart(const WeeklySeller& seller) {
                "\" font-size=\"11\" fill=\"#b35900\">" +
                Number(salesTop * i / 4.0, salesTop >= 4 ? 0 : 2) + "</text>\n";
     }
-    svg += "<text x=\"4\" y=\"14\" font-size=\"11\" fill=\"#1f6fb2\">■ 30天销售额（元）</text>\n";
+    svg += "<text x=\"4\" y=\"14\" font-size=\"11\" fill=\"#245a8c\">■ 30天销售额（元）</text>\n";
     svg += "<text x=\"" + Number(kWidth - 4, 0) +
            "\" y=\"14\" font-size=\"11\" text-anchor=\"end\" fill=\"#b35900\">● "
            "30天售（件）</text>\n";
