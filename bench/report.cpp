@@ -297,20 +297,26 @@ void PrintBestSellers(vekt::Database& db) {
 }
 
 // The weekly report of the 20 sellers, put in one watch group, in both forms.
-void PrintWeekly(vekt::Database& db) {
-    bool grouped = false;
+void PrintWeekly(const std::string& path) {
     {
-        vekt::RowReader r(db,
-                          "select count(*) from pragma_table_info('WatchList') where "
-                          "name='GroupName'");
-        grouped = r.Next() && r.Integer(0) > 0;
+        vekt::Database db(path);
+        bool grouped = false;
+        {
+            vekt::RowReader r(db,
+                              "select count(*) from pragma_table_info('WatchList') where "
+                              "name='GroupName'");
+            grouped = r.Next() && r.Integer(0) > 0;
+        }
+        if (!grouped) Exec(db, "alter table WatchList add column GroupName TEXT");
+        Exec(db, "delete from WatchList where GroupName='竞品'");
+        Exec(db,
+             "insert into WatchList (ShopURL, Seller, GroupName, Enabled) select min(ShopURL), "
+             "WWName, '竞品', 1 from ShopList group by WWName");
     }
-    if (!grouped) Exec(db, "alter table WatchList add column GroupName TEXT");
-    Exec(db, "delete from WatchList where GroupName='竞品'");
-    Exec(db,
-         "insert into WatchList (ShopURL, Seller, GroupName, Enabled) select min(ShopURL), "
-         "WWName, '竞品', 1 from ShopList group by WWName");
-    vekt::ReportStore fresh(db);  // the watch list's columns are looked up once per store
+    // A connection of its own: a connection keeps the columns it saw first.
+    vekt::Database db(path);
+    vekt::MapFileForReads(db);
+    vekt::ReportStore fresh(db);
     const auto selection = vekt::WeeklySelection::Group("竞品");
     std::size_t sellers = 0;
     Timing forms[2];
@@ -390,7 +396,6 @@ void PrintAnalyses(const std::string& path) {
     const Timing one = BestOf(
         3, [&] { effects = vekt::PriceEffects(store, "卖家0", std::string("600000001234"), 7); });
     std::printf("  of one item: %.4f s wall, %zu changes\n", one.wall, effects.size());
-    PrintWeekly(db);
 }
 
 long RunProgram(const std::string& program, const std::vector<std::string>& args, double& seconds,
@@ -546,6 +551,7 @@ int main(int argc, char** argv) {
         "days, %d with %d (%.1f s)\n",
         kSellers, kYear, kHistoryItems, kSellers - 1, otherSellerDays, Seconds(start));
     PrintAnalyses(analysisPath);
+    PrintWeekly(analysisPath);
     RemoveDatabase(analysisPath);
     return 0;
 }

@@ -145,7 +145,7 @@ TEST_F(WeeklyReportCases, PageSaysWhatIsMissingEscapesNamesAndReachesNothingOuts
     for (const char* words :
          {"本周只有未完成的读取", "本周没有快照", "无快照", "最近一次读取：被拦截（连续被拦截）",
           "未读到占比：10.00%（4 / 40 个宝贝未读到）", "-（这次读取没有列出宝贝）",
-          "只有一次完整的快照", "+56.00", "2026-12-12 09:00 → 2026-12-15 09:00"})
+          "只有一次完整的快照", "+56.00", "2026-12-12 09:00:00 → 2026-12-15 09:00:00"})
         EXPECT_NE(html.find(words), std::string::npos) << words;
     // A bar per week with figures: 3 for 云裳小铺, 1 for the other.
     std::size_t bars = 0;

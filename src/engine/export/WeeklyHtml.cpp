@@ -84,22 +84,42 @@ svg.chart { display: block; width: 100%; height: auto; margin: 2pt 0 4pt; }
 section.seller { break-inside: auto; }
 section.seller + section.seller { break-before: page; page-break-before: always; }
 tr { break-inside: avoid; page-break-inside: avoid; }
+@media print {
+  body { padding: 0; font-size: 9pt; line-height: 1.3; }
+  h2 { margin-top: 0; }
+  table { font-size: 7.5pt; }
+  th, td { padding: 0.6pt 3pt; }
+}
 )";
 
 // The upper end of an axis: a round number at or above the largest value.
 double AxisTop(double largest) {
     if (largest <= 0) return 1;
     const double step = std::pow(10.0, std::floor(std::log10(largest)));
-    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+    for (double m : {1.0, 1.2, 1.6, 2.0, 2.4, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0})
         if (m * step >= largest) return m * step;
     return 10 * step;
+}
+
+// A number with at most two decimals, trailing zeros left off ("1.25", "3").
+std::string Trimmed(double value) {
+    std::string text = Number(value, 2);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
+// An axis label: ten thousands as 万, as Chinese readers count money.
+std::string AxisWords(double value) {
+    if (value >= 10000) return Trimmed(value / 10000) + "万";
+    return Trimmed(value);
 }
 
 // The seller's weeks as an inline SVG: 30-day revenue as bars on the left
 // axis, 30-day sales as a line on the right one; a week without figures is a
 // dashed frame that says so.
 std::string WeeksChart(const WeeklySeller& seller) {
-    constexpr double kWidth = 680, kHeight = 230, kLeft = 64, kRight = 56, kTop = 26, kBottom = 34;
+    constexpr double kWidth = 680, kHeight = 200, kLeft = 64, kRight = 56, kTop = 26, kBottom = 34;
     const double plotW = kWidth - kLeft - kRight, plotH = kHeight - kTop - kBottom;
     const std::size_t n = seller.weeks.size();
     double maxRevenue = 0, maxSales = 0;
@@ -124,10 +144,10 @@ std::string WeeksChart(const WeeklySeller& seller) {
                "\" stroke=\"#e3e7ec\" stroke-width=\"1\"/>\n";
         svg += "<text x=\"" + Number(kLeft - 6, 0) + "\" y=\"" + Number(gy + 4, 1) +
                "\" font-size=\"11\" text-anchor=\"end\" fill=\"#555\">" +
-               Number(revenueTop * i / 4.0, revenueTop >= 100 ? 0 : 2) + "</text>\n";
+               AxisWords(revenueTop * i / 4.0) + "</text>\n";
         svg += "<text x=\"" + Number(kLeft + plotW + 6, 0) + "\" y=\"" + Number(gy + 4, 1) +
-               "\" font-size=\"11\" fill=\"#b35900\">" +
-               Number(salesTop * i / 4.0, salesTop >= 4 ? 0 : 2) + "</text>\n";
+               "\" font-size=\"11\" fill=\"#b35900\">" + AxisWords(salesTop * i / 4.0) +
+               "</text>\n";
     }
     svg += "<text x=\"4\" y=\"14\" font-size=\"11\" fill=\"#245a8c\">■ 30天销售额（元）</text>\n";
     svg += "<text x=\"" + Number(kWidth - 4, 0) +
@@ -203,7 +223,7 @@ std::string WeeksTable(const WeeklySeller& seller) {
         const OverviewRow& f = *p.figures;
         const NotReadShare notRead = NotReadShareOf(p.run);
         html +=
-            Td(f.lastAdded ? f.lastAdded->substr(0, 16) : "") +
+            Td(f.lastAdded ? SnapshotTime(*f.lastAdded) : "") +
             Td(FigureWords(f.items ? std::optional<double>(*f.items) : std::nullopt, false), "n") +
             Td(FigureWords(f.sales30d ? std::optional<double>(*f.sales30d) : std::nullopt, false),
                "n") +

@@ -9,17 +9,16 @@ namespace vekt {
 
 namespace {
 
-// "2026-12-16 09:30:00.000" as "2026-12-16 09:30".
-std::string Minutes(const std::string& added) {
-    return added.substr(0, 16);
-}
-
 std::optional<double> AsNumber(const std::optional<std::int64_t>& value) {
     if (!value) return std::nullopt;
     return static_cast<double>(*value);
 }
 
 }  // namespace
+
+std::string SnapshotTime(const std::string& added) {
+    return added.substr(0, 19);
+}
 
 std::string WeeklyTitle(const WeeklySelection& selection) {
     if (selection.kind == WeeklySelection::Kind::Group)
@@ -64,7 +63,7 @@ std::string WeekNote(const WeeklyPoint& point) {
 
 std::string NewestSnapshotWords(const WeeklySeller& seller) {
     if (!seller.changes.lastAdded) return "没有完整的快照";
-    return Minutes(*seller.changes.lastAdded);
+    return SnapshotTime(*seller.changes.lastAdded);
 }
 
 std::vector<ChangeLine> WeekChangeLines(const OverviewRow& c) {
@@ -97,8 +96,9 @@ std::vector<ChangeLine> WeekChangeLines(const OverviewRow& c) {
 
 std::string ChangesBasis(const OverviewRow& c) {
     if (!c.lastAdded) return "没有完整的快照，无法对比";
-    if (!c.prevAdded) return "只有一次完整的快照（" + Minutes(*c.lastAdded) + "），变化无法计算";
-    return Minutes(*c.prevAdded) + " → " + Minutes(*c.lastAdded);
+    if (!c.prevAdded)
+        return "只有一次完整的快照（" + SnapshotTime(*c.lastAdded) + "），变化无法计算";
+    return SnapshotTime(*c.prevAdded) + " → " + SnapshotTime(*c.lastAdded);
 }
 
 std::string FigureWords(const std::optional<double>& value, bool money, bool signedChange) {

@@ -16,6 +16,9 @@ namespace vekt {
 std::string WeeklyTitle(const WeeklySelection& selection);
 // "最近8周（2026-10-26 至 2026-12-20）".
 std::string WeeklySpan(const std::vector<ReportWeek>& weeks);
+// A stored AddTime to the second ("2026-12-16 09:30:05"): two harvests of
+// one morning may be minutes apart.
+std::string SnapshotTime(const std::string& added);
 // "12-14～12-20".
 std::string WeekLabel(const ReportWeek& week);
 // The last run's state: "完整", "被拦截（连续被拦截）", "没有读取记录".

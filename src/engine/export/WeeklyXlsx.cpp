@@ -115,7 +115,7 @@ lxw_row_t WriteWeeks(SheetWriter& w, const WeeklySeller& seller, lxw_row_t top) 
         w.Text(row, 0, WeekLabel(p.week));
         if (p.figures) {
             const OverviewRow& f = *p.figures;
-            w.Text(row, 1, f.lastAdded ? f.lastAdded->substr(0, 16) : "");
+            w.Text(row, 1, f.lastAdded ? SnapshotTime(*f.lastAdded) : "");
             w.Number(row, 2, AsNumber(f.items), w.F().whole);
             w.Number(row, 3, AsNumber(f.sales30d), w.F().whole);
             w.Number(row, 4, f.revenue30d, w.F().money);
