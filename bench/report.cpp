@@ -6,7 +6,8 @@
 //  - the analyses: best sellers of the newer 20,000-item snapshot; the morning
 //    overview of 20 sellers with daily snapshots of 2,000 items, beside the
 //    bare SELECT of the 40 latest snapshots' items; price effects of one
-//    seller over a year of daily snapshots and ItemSales days.
+//    seller over a year of daily snapshots and ItemSales days; the owner's
+//    weekly report of the 20 sellers (one watch group), as .xlsx and as .html.
 // Usage: bench_report [--keep] [--days N] [PATH-TO-vekt-report]
 // --days N gives the 19 other sellers of the overview N daily snapshots each
 // instead of 365 (the full file is about 4 GB); the seller of the price
@@ -28,6 +29,7 @@
 #include <string>
 #include <utility>
 
+#include "export/WeeklyExport.h"
 #include "report/BestSellers.h"
 #include "report/History.h"
 #include "report/Overview.h"
@@ -294,6 +296,45 @@ void PrintBestSellers(vekt::Database& db) {
         list ? list->rows.size() : 0);
 }
 
+// The weekly report of the 20 sellers, put in one watch group, in both forms.
+void PrintWeekly(const std::string& path) {
+    {
+        vekt::Database db(path);
+        bool grouped = false;
+        {
+            vekt::RowReader r(db,
+                              "select count(*) from pragma_table_info('WatchList') where "
+                              "name='GroupName'");
+            grouped = r.Next() && r.Integer(0) > 0;
+        }
+        if (!grouped) Exec(db, "alter table WatchList add column GroupName TEXT");
+        Exec(db, "delete from WatchList where GroupName='竞品'");
+        Exec(db,
+             "insert into WatchList (ShopURL, Seller, GroupName, Enabled) select min(ShopURL), "
+             "WWName, '竞品', 1 from ShopList group by WWName");
+    }
+    // A connection of its own: a connection keeps the columns it saw first.
+    vekt::Database db(path);
+    vekt::MapFileForReads(db);
+    vekt::ReportStore fresh(db);
+    const auto selection = vekt::WeeklySelection::Group("竞品");
+    std::size_t sellers = 0;
+    Timing forms[2];
+    const vekt::WeeklyFormat kinds[2] = {vekt::WeeklyFormat::Xlsx, vekt::WeeklyFormat::Html};
+    for (int k = 0; k < 2; ++k) {
+        const std::string out = "/tmp/vekt-bench-" + std::to_string(::getpid()) + "-weekly." +
+                                vekt::WeeklyFormatName(kinds[k]);
+        forms[k] = BestOf(3, [&] {
+            sellers = vekt::WriteWeeklyReport(fresh, selection, 8, kinds[k], out).sellers.size();
+        });
+        ::unlink(out.c_str());
+    }
+    std::printf(
+        "weekly report of %zu sellers, 8 weeks: .xlsx %.3f s wall, %.3f s CPU; .html %.3f s "
+        "wall, %.3f s CPU (target < 2 s each)\n",
+        sellers, forms[0].wall, forms[0].cpu, forms[1].wall, forms[1].cpu);
+}
+
 void PrintAnalyses(const std::string& path) {
     vekt::Database db(path);
     vekt::MapFileForReads(db);
@@ -510,6 +551,7 @@ int main(int argc, char** argv) {
         "days, %d with %d (%.1f s)\n",
         kSellers, kYear, kHistoryItems, kSellers - 1, otherSellerDays, Seconds(start));
     PrintAnalyses(analysisPath);
+    PrintWeekly(analysisPath);
     RemoveDatabase(analysisPath);
     return 0;
 }

@@ -30,6 +30,8 @@ desktop=(
   qt6-charts-dev qt6-translations-l10n
   xvfb xauth fonts-noto-cjk unzip
   dpkg-dev file
+  # The window tests open the weekly report's page in headless Chromium.
+  chromium
 )
 fuzz=(clang libclang-rt-14-dev)
 tsan=(libc6-dbg)

@@ -6,11 +6,13 @@
 //     overview [--group G] | bestsellers SID [--top N] |
 //     price-effects --seller NICK [--item ID] [--days K] |
 //     rules --backtest [--since TIME] |
-//     digest --since TIME [--group G] [--format markdown|text|csv|json]
+//     digest --since TIME [--group G] [--format markdown|text|csv|json] |
+//     weekly (--seller NICK | --group G) [--weeks N] --format xlsx|html --output FILE
 //
 // The database (a file, or a PostgreSQL server's address) is opened read-only
 // and never changed. Exit 0 on success, 1
-// when the database cannot be read, 2 on a usage error or an unknown SID.
+// when the database cannot be read (or the weekly report's file cannot be
+// written), 2 on a usage error or an unknown SID or seller.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -20,11 +22,16 @@
 #include <string>
 
 #include "cli/ArgumentSecrets.h"
+#include "export/SaveThroughTemp.h"
+#include "export/WeeklyExport.h"
+#include "export/WeeklyHtml.h"
+#include "export/WeeklyXlsx.h"
 #include "report/AnalysisTables.h"
 #include "report/History.h"
 #include "report/ItemDefaults.h"
 #include "report/ReportTables.h"
 #include "report/ReportWriters.h"
+#include "report/SaveTarget.h"
 #include "report/SnapshotDiff.h"
 #include "store/Database.h"
 #include "store/DatabaseAddress.h"
@@ -61,6 +68,10 @@ const char kExamples[] =
     "                                      after each price change\n"
     "  rules --backtest [--since TIME]     what each alert rule would have raised over\n"
     "                                      the stored snapshots, cooldowns applied\n"
+    "  weekly (--seller NICK | --group G) [--weeks N] --format xlsx|html --output FILE\n"
+    "                                      the owner's weekly report of the last N weeks\n"
+    "                                      (default 8): a sheet and a chart per seller, or\n"
+    "                                      one page that any browser opens and prints\n"
     "\nExamples:\n"
     "  vekt-report snapshots --seller 云裳小铺\n"
     "  vekt-report --db vektdb.hdb items 20261216093000123\n"
@@ -72,8 +83,11 @@ const char kExamples[] =
     "  vekt-report bestsellers 20261216093000123 --top 20\n"
     "  vekt-report price-effects --seller 云裳小铺 --days 14 --format json\n"
     "  vekt-report rules --backtest --since 2026-11-01 --format csv\n"
-    "\nExit status: 0 success, 1 the database cannot be read, 2 a usage error or an\n"
-    "unknown SID. --db takes a file or the address of a shared PostgreSQL server\n"
+    "  vekt-report weekly --group 女装 --format html --output 周报.html\n"
+    "  vekt-report weekly --seller 云裳小铺 --weeks 12 --format xlsx --output 周报.xlsx\n"
+    "\nExit status: 0 success, 1 the database cannot be read or the report's file\n"
+    "cannot be written, 2 a usage error or an unknown SID or seller. --db takes a\n"
+    "file or the address of a shared PostgreSQL server\n"
     "(postgresql://user@host:port/name). Without --db, VEKT_DATABASE_URL names the\n"
     "server when it is set; else the file is looked up as vekt-harvest does (beside\n"
     "the program, then in the per-user data folder). The database is only read,\n"
@@ -107,6 +121,8 @@ struct Request {
     int days = 7;
     std::optional<std::string> topText, daysText;  // as given, checked by CheckRequest
     bool backtest = false;
+    int weeks = 8;
+    std::optional<std::string> weeksText, output;
 };
 
 // A whole number from 1 to `most`, digits only ("07" reads as 7).
@@ -127,16 +143,38 @@ bool WellFormedSince(const std::string& text) {
            vekt::ParseDbDateTime(text, parsed);
 }
 
+// The weekly report's options: one seller or one group, the weeks, the form and the file.
+std::optional<std::string> CheckWeekly(const Request& r) {
+    if (r.item || r.since || r.topText || r.daysText || r.backtest)
+        return "weekly takes --seller or --group, --weeks, --format and --output";
+    if (r.seller.has_value() == r.group.has_value())
+        return "weekly needs either --seller NICK or --group G";
+    if ((r.seller && r.seller->empty()) || (r.group && r.group->empty()))
+        return r.seller ? "--seller needs a seller's nick" : "--group needs a group name";
+    if (r.weeksText && !CountOption(*r.weeksText, vekt::kMaxReportWeeks))
+        return "--weeks takes a whole number of weeks from 1 to " +
+               std::to_string(vekt::kMaxReportWeeks) + ", not \"" + *r.weeksText + "\"";
+    if (!vekt::WeeklyFormatFromName(r.format))
+        return "weekly needs --format xlsx or --format html" +
+               (r.format == "table" ? std::string() : ", not \"" + r.format + "\"");
+    if (!r.output || r.output->empty()) return "weekly needs --output FILE";
+    if (!r.args.empty())
+        return "usage: vekt-report weekly (--seller NICK | --group G) [--weeks N] --format "
+               "xlsx|html --output FILE";
+    return std::nullopt;
+}
+
 // Checks the command and the options it may take; returns the message of a usage error.
 std::optional<std::string> CheckRequest(const Request& r) {
     const auto argCount = [&](std::size_t n, const char* form) -> std::optional<std::string> {
         if (r.args.size() != n) return "usage: vekt-report " + std::string(form);
         return std::nullopt;
     };
+    if (r.command == "weekly") return CheckWeekly(r);
     if (r.command == "digest") {
         if (r.format != "markdown" && r.format != "text" && r.format != "csv" && r.format != "json")
             return "digest --format takes markdown, text, csv or json, not \"" + r.format + "\"";
-        if (r.seller || r.item || r.topText || r.daysText || r.backtest)
+        if (r.seller || r.item || r.topText || r.daysText || r.backtest || r.weeksText || r.output)
             return "digest takes --since and --group only";
         if (!r.since) return "digest needs --since TIME";
         if (!WellFormedSince(*r.since))
@@ -147,6 +185,7 @@ std::optional<std::string> CheckRequest(const Request& r) {
     }
     if (r.format != "table" && r.format != "csv" && r.format != "json")
         return "--format takes table, csv or json, not \"" + r.format + "\"";
+    if (r.weeksText || r.output) return "--weeks and --output are for weekly only";
     const bool analysis =
         r.command == "overview" || r.command == "bestsellers" || r.command == "price-effects";
     if (!analysis && r.group) return "--group is for overview and digest only";
@@ -200,7 +239,8 @@ std::optional<std::string> CheckRequest(const Request& r) {
     }
     if (r.backtest && r.command != "rules") return "--backtest goes with rules";
     if (r.command == "rules") {
-        if (r.seller || r.item) return "rules takes --backtest and --since only";
+        if (r.seller || r.item || r.group || r.topText || r.daysText)
+            return "rules takes --backtest and --since only";
         if (!r.backtest) return "usage: vekt-report rules --backtest [--since TIME]";
         if (r.since && !WellFormedSince(*r.since))
             return "--since takes \"YYYY-MM-DD\" or \"YYYY-MM-DD HH:MM:SS\", not \"" + *r.since +
@@ -209,7 +249,7 @@ std::optional<std::string> CheckRequest(const Request& r) {
     }
     if (r.command.empty())
         return "give a command: snapshots, items, diff, history, alerts, overview, bestsellers, "
-               "price-effects, rules or digest";
+               "price-effects, rules, digest or weekly";
     return "unknown command \"" + r.command + "\"";
 }
 
@@ -228,7 +268,8 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
                                                "(postgresql://...)."),
                                 QStringLiteral("FILE|ADDRESS"));
     const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("table (default), csv or json."),
+                                    QStringLiteral("table (default), csv or json; xlsx or html "
+                                                   "(weekly)."),
                                     QStringLiteral("FORMAT"));
     const QCommandLineOption seller(QStringLiteral("seller"),
                                     QStringLiteral("The seller's nick (snapshots, history, "
@@ -255,11 +296,18 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
         QStringLiteral("backtest"),
         QStringLiteral("What each alert rule would have raised over the stored snapshots "
                        "(rules)."));
-    parser.addOptions({help, db, format, seller, item, since, group, top, days, backtest});
+    const QCommandLineOption weeks(QStringLiteral("weeks"),
+                                   QStringLiteral("Weeks of the weekly report, default 8."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption output(QStringLiteral("output"),
+                                    QStringLiteral("The file the weekly report is saved as."),
+                                    QStringLiteral("FILE"));
+    parser.addOptions(
+        {help, db, format, seller, item, since, group, top, days, backtest, weeks, output});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("snapshots, items, diff, history, alerts, "
-                                                "overview, bestsellers, price-effects, rules or "
-                                                "digest"));
+                                                "overview, bestsellers, price-effects, rules, "
+                                                "digest or weekly"));
     if (!parser.parse(app.arguments())) return UsageError(parser.errorText().toStdString());
     if (parser.isSet(help)) {
         std::fputs(parser.helpText().toUtf8().constData(), stdout);
@@ -267,7 +315,8 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
         return kExitOk;
     }
     // An option given twice is most likely a mistake; say so rather than pick one.
-    for (const QCommandLineOption* o : {&db, &format, &seller, &item, &since, &group, &top, &days})
+    for (const QCommandLineOption* o :
+         {&db, &format, &seller, &item, &since, &group, &top, &days, &weeks, &output})
         if (parser.values(*o).size() > 1)
             return UsageError("--" + o->names().constLast().toStdString() + " given twice");
 
@@ -284,6 +333,8 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
     if (parser.isSet(top)) r.topText = text(top);
     if (parser.isSet(days)) r.daysText = text(days);
     r.backtest = parser.isSet(backtest);
+    if (parser.isSet(weeks)) r.weeksText = text(weeks);
+    if (parser.isSet(output)) r.output = text(output);
     const QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty()) r.command = positional.first().toStdString();
     // A digest is read by people first: markdown, as the chat shows it.
@@ -292,6 +343,7 @@ std::variant<Request, int> ParseRequest(const QCoreApplication& app) {
     if (auto error = CheckRequest(r)) return UsageError(*error);
     if (r.topText) r.top = CountOption(*r.topText, 1000000000);
     if (r.daysText) r.days = static_cast<int>(*CountOption(*r.daysText, 366));
+    if (r.weeksText) r.weeks = static_cast<int>(*CountOption(*r.weeksText, vekt::kMaxReportWeeks));
     return r;
 }
 
@@ -409,7 +461,48 @@ int RunDigest(vekt::Database& db, const Request& r) {
     return kExitOk;
 }
 
+// The weekly report: saved at --output, a line on standard output saying so.
+int RunWeekly(const Request& r) {
+    // What stands in the way of the file is told before the database is read.
+    const QString target = QString::fromStdString(*r.output);
+    if (const std::string blocker = vekt::SaveBlocker(target); !blocker.empty()) {
+        Fail(blocker);
+        return kExitUnreadable;
+    }
+    auto db = OpenReadOnly(r.dbPath);
+    if (!db) return kExitUnreadable;
+    const vekt::WeeklySelection selection = r.seller ? vekt::WeeklySelection::Seller(*r.seller)
+                                                     : vekt::WeeklySelection::Group(*r.group);
+    vekt::WeeklyReport report;
+    try {
+        vekt::ReportStore store(*db);
+        report = vekt::BuildWeeklyReport(store, selection, r.weeks);
+    } catch (const std::exception& e) {
+        Fail("cannot read the database " + db->DisplayName() + ": " +
+             vekt::MaskSecrets(e.what(), db->Path()));
+        return kExitUnreadable;
+    }
+    if (report.sellers.empty()) {
+        Fail(r.seller ? "no snapshot of the seller " + *r.seller
+                      : "no seller in the watch group " + *r.group);
+        return kExitUsage;
+    }
+    try {
+        if (*vekt::WeeklyFormatFromName(r.format) == vekt::WeeklyFormat::Xlsx)
+            vekt::WriteWeeklyXlsx(report, *r.output);
+        else
+            vekt::WriteWeeklyHtml(report, *r.output);
+    } catch (const vekt::SaveError& e) {
+        Fail(e.what());
+        return kExitUnreadable;
+    }
+    std::printf("%s: %zu seller(s), %zu weeks\n", r.output->c_str(), report.sellers.size(),
+                report.weeks.size());
+    return kExitOk;
+}
+
 int Run(const Request& r) {
+    if (r.command == "weekly") return RunWeekly(r);
     auto db = OpenReadOnly(r.dbPath);
     if (!db) return kExitUnreadable;
     if (r.command == "digest") return RunDigest(*db, r);

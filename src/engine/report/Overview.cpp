@@ -146,6 +146,26 @@ OverviewTotals TotalsOf(const std::vector<OverviewRow>& rows) {
 
 }  // namespace
 
+OverviewRow SellerOverviewRow(ReportStore& store, const std::string& seller,
+                              const std::string& group, const StoredSnapshot* lastRun,
+                              const StoredSnapshot* prev, const StoredSnapshot* last) {
+    OverviewRow row;
+    row.seller = seller;
+    row.group = group;
+    if (lastRun) FillState(row, *lastRun);
+    if (!last) return row;
+    row.lastSid = last->sid;
+    row.lastAdded = last->added;
+    if (prev) {
+        row.prevSid = prev->sid;
+        row.prevAdded = prev->added;
+        FillCompared(store, row, *prev, *last);
+    } else {
+        FillSingle(store, row, *last);
+    }
+    return row;
+}
+
 Overview MorningOverview(ReportStore& store, const std::optional<std::string>& group) {
     const std::vector<StoredSnapshot> snapshots = store.Snapshots(std::nullopt);
     std::map<std::string, SellerSnapshots> sellers;  // by name
@@ -168,25 +188,11 @@ Overview MorningOverview(ReportStore& store, const std::optional<std::string>& g
             last = s;
         }
         if (!last && !entry.watched) continue;
-        OverviewRow row;
-        row.seller = seller;
-        row.group = groupName;
-        if (!entry.snapshots.empty()) {
-            FillState(row, *entry.snapshots.back());
-        } else if (!entry.watched->lastStatus.empty()) {
+        OverviewRow row = SellerOverviewRow(
+            store, seller, groupName, entry.snapshots.empty() ? nullptr : entry.snapshots.back(),
+            prev, last);
+        if (entry.snapshots.empty() && !entry.watched->lastStatus.empty())
             row.status = RunStatusFromName(entry.watched->lastStatus);
-        }
-        if (last) {
-            row.lastSid = last->sid;
-            row.lastAdded = last->added;
-            if (prev) {
-                row.prevSid = prev->sid;
-                row.prevAdded = prev->added;
-                FillCompared(store, row, *prev, *last);
-            } else {
-                FillSingle(store, row, *last);
-            }
-        }
         overview.rows.push_back(std::move(row));
     }
     overview.totals = TotalsOf(overview.rows);

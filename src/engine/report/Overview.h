@@ -69,4 +69,13 @@ struct Overview {
 // whose WatchList entry has that GroupName). Store failures throw StoreError.
 Overview MorningOverview(ReportStore& store, const std::optional<std::string>& group = {});
 
+// One seller's row: the state of `lastRun` (the seller's newest snapshot,
+// whatever its state; none: no state), and the figures of `last` against
+// `prev`, two complete snapshots of the seller, older first (`prev` none:
+// the figures of `last` alone, every change figure none; `last` none: no
+// figures). The weekly report compares other pairs than the newest two.
+OverviewRow SellerOverviewRow(ReportStore& store, const std::string& seller,
+                              const std::string& group, const StoredSnapshot* lastRun,
+                              const StoredSnapshot* prev, const StoredSnapshot* last);
+
 }  // namespace vekt
