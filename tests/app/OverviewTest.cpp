@@ -16,6 +16,7 @@
 
 #include "common/MainWindowFixture.h"
 #include "compare/CompareData.h"
+#include "export/WeeklyReport.h"
 #include "export/WorkbookReader.h"
 #include "report/ReportFixture.h"
 #include "views/DiffModel.h"
@@ -274,4 +275,23 @@ TEST_F(MainOverviewTest, OneSellerKeepsTheItemListInTheCentre) {
 }
 
 }  // namespace
+// "导出周报" is about the chosen group, else the selected seller, and saves
+// the form its file name asks for.
+TEST_F(OverviewPanelTest, TheWeeklyReportCoversTheChosenGroupInTheFormOfItsFileName) {
+    QTemporaryDir dir;
+    panel_->ChooseGroup(QStringLiteral("女装"));
+    const QString html = dir.filePath("周报.html");
+    panel_->WriteWeeklyFile(WeeklySelection::Group("女装"), html);
+    QFile page(html);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("甲店")));
+    EXPECT_FALSE(text.contains(QStringLiteral("乙店")));  // of 男装
+    const QString xlsx = dir.filePath("周报.xlsx");
+    panel_->WriteWeeklyFile(WeeklySelection::Seller("乙店"), xlsx);
+    QFile book(xlsx);
+    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+    EXPECT_EQ(book.read(2), QByteArray("PK"));  // a workbook is a zip file
+}
+
 }  // namespace vekt::testing

@@ -15,6 +15,7 @@
 
 #include "app/Dialogs.h"
 #include "app/ReconnectGuard.h"
+#include "export/WeeklyExport.h"
 #include "report/Overview.h"
 #include "store/ReportStore.h"
 #include "views/ColumnFit.h"
@@ -128,9 +129,10 @@ QWidget* OverviewPanel::BuildBar() {
     btnCopy_ = button("btnCopyOverview", QStringLiteral("复制"));
     btnCopy_->setToolTip(QStringLiteral("把每家店铺的主要变化复制为文字，可直接粘贴到聊天里"));
     btnWeekly_ = button("btnWeekly", QStringLiteral("导出周报"));
-    // The weekly report comes with a later version of the engine.
-    btnWeekly_->setEnabled(false);
-    btnWeekly_->setToolTip(QStringLiteral("周报导出（.xlsx / .html）在本版本中还不能使用"));
+    btnWeekly_->setToolTip(
+        QStringLiteral("最近 8 周的周报：选了分组时为该分组的店铺，否则为选中的店铺；"
+                       "按文件名的扩展名保存为 Excel（.xlsx）或网页（.html）"));
+    connect(btnWeekly_, &QPushButton::clicked, this, &OverviewPanel::ExportWeekly);
     connect(btnRefresh_, &QPushButton::clicked, this, &OverviewPanel::Refresh);
     connect(btnExport_, &QPushButton::clicked, this, &OverviewPanel::ExportOverview);
     connect(btnCopy_, &QPushButton::clicked, this, [this] { CopySummary(); });
@@ -234,6 +236,41 @@ void OverviewPanel::ExportOverview() {
     } catch (const std::exception& e) {
         ShowStoreError(this, e);
     }
+}
+
+std::optional<WeeklySelection> OverviewPanel::WeeklyChoice() const {
+    if (const auto group = Group()) return WeeklySelection::Group(*group);
+    const QModelIndex current = lst_->currentIndex();
+    if (!current.isValid() || current.row() >= model_->rowCount()) return std::nullopt;
+    return WeeklySelection::Seller(model_->RowAt(current.row()).seller);
+}
+
+void OverviewPanel::ExportWeekly() {
+    const std::optional<WeeklySelection> choice = WeeklyChoice();
+    if (!choice) {
+        ui::ShowInfo(this, QStringLiteral("请先选择一个分组，或在列表中选中一家店铺。"));
+        return;
+    }
+    const QString suggested =
+        QStringLiteral("周报-") + QString::fromStdString(choice->name) + QStringLiteral("-") +
+        QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".html");
+    const QString name = ui::AskSaveFileName(this, suggested);
+    if (name.isEmpty()) return;
+    try {
+        BusyCursor busy;
+        WriteWeeklyFile(*choice, name);
+        PlainMessage(this, QStringLiteral("导出成功."));
+    } catch (const std::exception& e) {
+        ShowStoreError(this, e);
+    }
+}
+
+void OverviewPanel::WriteWeeklyFile(const WeeklySelection& choice, const QString& fileName) {
+    const WeeklyFormat format = fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)
+                                    ? WeeklyFormat::Xlsx
+                                    : WeeklyFormat::Html;
+    ReportStore store(db_);
+    WriteWeeklyReport(store, choice, kWeeklyWeeks, format, fileName.toStdString());
 }
 
 QString OverviewPanel::CopySummary() {

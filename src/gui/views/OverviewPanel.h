@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "export/WeeklyReport.h"
 #include "report/ExcelAutomation.h"
 
 class QComboBox;
@@ -52,6 +53,13 @@ public:
     // Writes the rows shown to `fileName` (.csv: the report's CSV, as
     // vekt-report overview writes it; else a workbook); throws with a message.
     QString WriteOverview(const QString& fileName);
+    // "导出周报": the chosen group's shops (else the selected seller) over the
+    // last kWeeklyWeeks weeks, saved where the user says (.xlsx: a workbook;
+    // else one .html page).
+    void ExportWeekly();
+    // Writes that report of `choice` to `fileName`; throws with a message.
+    void WriteWeeklyFile(const WeeklySelection& choice, const QString& fileName);
+    static constexpr int kWeeklyWeeks = 8;
     // "复制": the summary on the clipboard; returns it.
     QString CopySummary();
 
@@ -62,6 +70,8 @@ public:
 
 private:
     QWidget* BuildBar();
+    // The shops "导出周报" is about; none when no group and no row is chosen.
+    std::optional<WeeklySelection> WeeklyChoice() const;
     void FillGroups(const std::vector<std::string>& groups);
     QString Heading() const;
 
