@@ -174,6 +174,25 @@ TEST_F(StoreTest, RowsRoundTripWithColumnsByNameInAnyCase) {
     EXPECT_EQ(q.RecordCount(), 0);
 }
 
+// Names are found in any letter case, long ones too (insert cursors share
+// their table's names); of equal names the first counts.
+TEST_F(StoreTest, ColumnNamesAreFoundInAnyCaseAndTheFirstOfEqualNamesWins) {
+    Query q(*db);
+    q.Open("select 1 as Twin, 2 as TWIN, 3 as A_Name_Over_Fifteen_Letters");
+    EXPECT_EQ(q.ColumnIndex("twin"), 0);
+    EXPECT_EQ(q.AsInteger("tWIN"), 1);
+    EXPECT_EQ(q.ColumnIndex("a_name_over_fifteen_LETTERS"), 2);
+    EXPECT_EQ(q.ColumnIndex("Twin "), -1);
+    EXPECT_EQ(q.ColumnIndex(""), -1);
+    q.OpenInsertCursor("BuyerList");
+    const int credit = q.ColumnIndex("BUYER_CREDIT_STR");
+    ASSERT_GE(credit, 0);
+    EXPECT_EQ(q.ColumnNames()[static_cast<std::size_t>(credit)], "buyer_credit_str");
+    q.Close();
+    EXPECT_EQ(q.ColumnIndex("buyer_credit_str"), -1);
+    EXPECT_TRUE(q.ColumnNames().empty());
+}
+
 TEST_F(StoreTest, InsertCursorRejectsUnknownTablesAndColumns) {
     Query q(*db);
     EXPECT_THROW(q.OpenInsertCursor("NoSuchTable"), StoreError);

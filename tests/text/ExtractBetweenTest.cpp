@@ -33,6 +33,9 @@ TEST(ExtractBetween, Cases) {
          "y", "zz"},
         {"\xB5\xEA\xD6\xF7:v;", "\xB5\xEA\xD6\xF7:", ";", "v"},
         {"\xE1:v;", "\xC1:", ";", ""},  // bytes above 127 never fold
+        // Markers longer than the readers' own are folded the same way.
+        {"<" + std::string(120, 'a') + ">v;", "<" + std::string(120, 'A') + ">", ";", "v"},
+        {"<v" + std::string(120, 'B') + ">", "<", std::string(120, 'b') + ">", "v"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExtractBetween(c.text, c.start, c.end), c.expected)

@@ -26,51 +26,63 @@ constexpr std::string_view kPlainRowStart = R"(<td class=\"cell-align-l\">)";
 // replacement characters); the line breaks of the rendering stay.
 std::string VariantText(std::string_view row) {
     return HtmlToText(DropControlCharsKeepBreaks(
-        GbkToUtf8(ExtractBetween(row, R"(<td class=\"tb-sku\">)", "</td>"))));
+        GbkToUtf8(ViewBetween(row, R"(<td class=\"tb-sku\">)", "</td>"))));
+}
+
+// The cells are cut as views into the row, which lies in the answer; only
+// the stored texts are made as strings.
+
+// The trimmed text between `start` and `end` in `text`.
+std::string_view TrimmedBetween(std::string_view text, std::string_view start,
+                                std::string_view end) {
+    return TrimmedView(ViewBetween(text, start, end));
 }
 
 // Fills the row's fields of the tabled layout (rows "<tr ... </tr>").
 // Returns the time text.
-std::string ReadTabledRow(std::string_view row, const HostSettings& hosts, DealRow& out) {
-    const std::string cell = Trim(ExtractBetween(row, R"(<td class=\"tb-buyer\">)", "</td>"));
+std::string_view ReadTabledRow(std::string_view row, const HostSettings& hosts, DealRow& out) {
+    const std::string_view cell = TrimmedBetween(row, R"(<td class=\"tb-buyer\">)", "</td>");
     std::string buyer;
     if (Contains(row, kAnonymousMark)) {
         out.userType = 0;
-        buyer = Trim(ExtractBetween(cell, R"(<span class=\"tb-sellnick\">)", "<span")) + "**" +
-                Trim(ExtractBetween(cell, "</span>", "<"));
+        buyer = std::string(TrimmedBetween(cell, R"(<span class=\"tb-sellnick\">)", "<span"));
+        buyer += "**";
+        buyer += TrimmedBetween(cell, "</span>", "<");
     } else {
         out.userType = 1;
-        buyer = ExtractBetween(cell, R"(">)", "</a>");
+        buyer = ViewBetween(cell, R"(">)", "</a>");
     }
     out.buyer = GbkToUtf8(buyer);
     out.credit =
-        GbkToUtf8(Trim(ExtractBetween(cell, hosts.creditImageHost + "/newrank/", kEscapedQuote)));
-    out.creditTitle = GbkToUtf8(Trim(ExtractBetween(cell, R"(gif\" title=\")", kEscapedQuote)));
-    out.userClass = GbkToUtf8(
-        Trim(ExtractBetween(cell, hosts.membershipHost + R"(\" title=\")", kEscapedQuote)));
-    out.price = ReadDecimal(Trim(ExtractBetween(row, R"(<td class=\"tb-price\">)", "</td>")));
-    out.amount = ReadWholeNumber(Trim(ExtractBetween(row, R"(<td class=\"tb-amount\">)", "</td>")));
+        GbkToUtf8(TrimmedBetween(cell, hosts.creditImageHost + "/newrank/", kEscapedQuote));
+    out.creditTitle = GbkToUtf8(TrimmedBetween(cell, R"(gif\" title=\")", kEscapedQuote));
+    out.userClass =
+        GbkToUtf8(TrimmedBetween(cell, hosts.membershipHost + R"(\" title=\")", kEscapedQuote));
+    out.price = ReadDecimal(TrimmedBetween(row, R"(<td class=\"tb-price\">)", "</td>"));
+    out.amount = ReadWholeNumber(TrimmedBetween(row, R"(<td class=\"tb-amount\">)", "</td>"));
     out.sku = VariantText(row);
-    return Trim(ExtractBetween(row, R"(<td class=\"tb-time\">)", "</td>"));
+    return TrimmedBetween(row, R"(<td class=\"tb-time\">)", "</td>");
 }
 
 // Fills the row's fields of the plain layout (rows from the "cell-align-l"
 // buyer cell to "</tr>"). Returns the time text.
 std::string ReadPlainRow(std::string_view row, const HostSettings& hosts, DealRow& out) {
-    const std::string cell = Trim(ExtractBetween(row, R"(<td class=\"cell-align-l\">)", "<img"));
+    const std::string_view cell = TrimmedBetween(row, R"(<td class=\"cell-align-l\">)", "<img");
     out.userType = Contains(row, kAnonymousMark) ? 0 : 1;
-    out.buyer = GbkToUtf8(ReplaceAll(ReplaceAll(cell, kAnonymousMark, ""), "</span>", ""));
+    out.buyer =
+        GbkToUtf8(ReplaceAll(ReplaceAll(std::string(cell), kAnonymousMark, ""), "</span>", ""));
     out.credit =
-        GbkToUtf8(Trim(ExtractBetween(cell, hosts.creditImageHost + "/newrank/", kEscapedQuote)));
-    out.creditTitle = GbkToUtf8(Trim(ExtractBetween(cell, R"(title=\")", kEscapedQuote)));
-    out.userClass = GbkToUtf8(Trim(ExtractBetween(cell, R"(alt=\")", kEscapedQuote)));
-    out.price = ReadDecimal(Trim(ExtractBetween(row, "<td><em>", "</em></td>")));
+        GbkToUtf8(TrimmedBetween(cell, hosts.creditImageHost + "/newrank/", kEscapedQuote));
+    out.creditTitle = GbkToUtf8(TrimmedBetween(cell, R"(title=\")", kEscapedQuote));
+    out.userClass = GbkToUtf8(TrimmedBetween(cell, R"(alt=\")", kEscapedQuote));
+    out.price = ReadDecimal(TrimmedBetween(row, "<td><em>", "</em></td>"));
     // The two cells after the price: amount, then time.
-    const std::string afterPrice = Trim(ExtractBetween(row, "</em></td>", "</tr>"));
-    out.amount = ReadWholeNumber(Trim(ExtractBetween(afterPrice, "<td>", "</td>")));
-    const std::string timeCells = Trim(ExtractBetween(afterPrice + "</tr>", "</td>", "</tr>"));
+    const std::string_view afterPrice = TrimmedBetween(row, "</em></td>", "</tr>");
+    out.amount = ReadWholeNumber(TrimmedBetween(afterPrice, "<td>", "</td>"));
+    const std::string timeCells =
+        Trim(ViewBetween(std::string(afterPrice) + "</tr>", "</td>", "</tr>"));
     out.sku = VariantText(row);
-    return Trim(ExtractBetween(timeCells, "<td>", "</td>"));
+    return Trim(ViewBetween(timeCells, "<td>", "</td>"));
 }
 
 // The texts as they are stored: no control characters (the variant text
@@ -104,8 +116,8 @@ DealPage ParseDealPage(std::string_view answer, const HostSettings& hosts, Regex
             }
             const std::string_view row = regex.Match();
             DealRow out;
-            const std::string timeText =
-                tabled ? ReadTabledRow(row, hosts, out) : ReadPlainRow(row, hosts, out);
+            const std::string timeText = tabled ? std::string(ReadTabledRow(row, hosts, out))
+                                                : ReadPlainRow(row, hosts, out);
             // The time is read before the row may be passed over, so an
             // impossible time fails the page even on an empty row.
             out.buyTime = DateTimeFromPositions(timeText);

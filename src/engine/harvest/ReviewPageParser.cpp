@@ -50,19 +50,20 @@ ReviewPage ParseReviewPage(int pageNumber, std::string_view answer, RegexMatcher
                 page.error = TooManyRowsText();
                 break;
             }
+            // The fields are views into the answer; only stored texts are copied.
             const std::string_view match = regex.Match();
-            const std::string text = ExtractBetween(match, R"(rateContent":")", R"(")");
-            const std::string nick = ExtractBetween(match, R"("displayUserNick":")", R"(")");
+            const std::string_view text = ViewBetween(match, R"(rateContent":")", R"(")");
+            const std::string_view nick = ViewBetween(match, R"("displayUserNick":")", R"(")");
             ReviewRow row;
-            row.vipLevel = ReadWholeNumber(ExtractBetween(match, R"("userVipLevel":)", ","));
-            row.id = DropControlChars(GbkToUtf8(ExtractBetween(match, R"("id":)", ",")));
+            row.vipLevel = ReadWholeNumber(ViewBetween(match, R"("userVipLevel":)", ","));
+            row.id = DropControlChars(GbkToUtf8(ViewBetween(match, R"("id":)", ",")));
             row.ratePic =
-                DropControlChars(GbkToUtf8(ExtractBetween(match, R"("displayRatePic":")", R"(")")));
+                DropControlChars(GbkToUtf8(ViewBetween(match, R"("displayRatePic":")", R"(")")));
             // The date is read before the review may be passed over, so an
             // impossible date fails the page even on an empty review.
-            row.date = DateTimeFromPositions(ExtractBetween(match, R"("rateDate":")", R"(")"));
-            row.rateSum = ReadWholeNumber(ExtractBetween(match, R"("dispalyRateSum":)", ","));
-            if (Trim(nick).empty() && Trim(text).empty()) continue;
+            row.date = DateTimeFromPositions(ViewBetween(match, R"("rateDate":")", R"(")"));
+            row.rateSum = ReadWholeNumber(ViewBetween(match, R"("dispalyRateSum":)", ","));
+            if (TrimmedView(nick).empty() && TrimmedView(text).empty()) continue;
             // Stored without control characters; a review text keeps its
             // tabs and line breaks.
             row.text = DropControlCharsKeepBreaks(GbkToUtf8(text));

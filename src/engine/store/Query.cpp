@@ -7,7 +7,6 @@
 #include "store/Database.h"
 #include "store/StoreBackend.h"
 #include "store/StoreError.h"
-#include "text/AsciiCase.h"
 
 namespace vekt {
 
@@ -15,17 +14,21 @@ namespace {
 
 const Value kNull{};
 
+const std::shared_ptr<const ColumnNames>& NoColumns() {
+    static const auto none = std::make_shared<const ColumnNames>();
+    return none;
+}
+
 }  // namespace
 
-Query::Query(Database& db) : db_(db) {}
+Query::Query(Database& db) : db_(db), columns_(NoColumns()) {}
 
 Query::~Query() = default;
 
 void Query::Close() {
     active_ = false;
     table_.clear();
-    columns_.clear();
-    columnIndex_.clear();
+    columns_ = NoColumns();
     answer_.reset();
     rows_.clear();
     rowCount_ = 0;
@@ -44,7 +47,7 @@ RowInserter& Query::Inserter() {
 
 void Query::MakeRows() const {
     if (!answer_) return;
-    const std::size_t count = columns_.size();
+    const std::size_t count = columns_->Size();
     std::vector<std::vector<Value>> rows(rowCount_);
     for (std::size_t r = 0; r < rowCount_; ++r) {
         std::vector<Value>& row = rows[r];
@@ -65,10 +68,7 @@ void Query::Open(std::string_view sql, const std::vector<Value>& params) {
         Close();
         throw;
     }
-    columns_ = std::move(result.columns);
-    for (std::size_t i = 0; i < columns_.size(); ++i)
-        columnIndex_.emplace(AsciiLower(columns_[i]),
-                             static_cast<int>(i));  // the first of equal names wins
+    columns_ = std::make_shared<const vekt::ColumnNames>(std::move(result.columns));
     table_ = std::move(result.idTable);
     rows_ = std::move(result.rows);
     answer_ = std::move(result.answer);
@@ -85,8 +85,7 @@ void Query::MoveTo(int row) {
 }
 
 int Query::ColumnIndex(std::string_view name) const {
-    auto found = columnIndex_.find(AsciiLower(name));
-    return found == columnIndex_.end() ? -1 : found->second;
+    return columns_->IndexOf(name);
 }
 
 int Query::RequireColumn(std::string_view name) const {
@@ -97,7 +96,7 @@ int Query::RequireColumn(std::string_view name) const {
 
 const Value& Query::FieldAt(int row, int column) const {
     if (row < 0 || static_cast<std::size_t>(row) >= rowCount_ || column < 0 ||
-        static_cast<std::size_t>(column) >= columns_.size())
+        static_cast<std::size_t>(column) >= columns_->Size())
         return kNull;
     MakeRows();
     return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
@@ -106,7 +105,7 @@ const Value& Query::FieldAt(int row, int column) const {
 const Value& Query::ReadAt(int row, int column, Value& scratch) const {
     if (!answer_) return FieldAt(row, column);
     if (row < 0 || static_cast<std::size_t>(row) >= rowCount_ || column < 0 ||
-        static_cast<std::size_t>(column) >= columns_.size())
+        static_cast<std::size_t>(column) >= columns_->Size())
         return kNull;
     scratch = answer_->At(row, column);
     return scratch;
@@ -114,7 +113,7 @@ const Value& Query::ReadAt(int row, int column, Value& scratch) const {
 
 bool Query::TextAt(int row, int column, std::string_view& text) const {
     if (row < 0 || static_cast<std::size_t>(row) >= rowCount_ || column < 0 ||
-        static_cast<std::size_t>(column) >= columns_.size())
+        static_cast<std::size_t>(column) >= columns_->Size())
         return false;
     if (answer_) return answer_->TextAt(row, column, text);
     const Value& value = rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
@@ -196,9 +195,7 @@ void Query::OpenInsertCursor(std::string_view table) {
     Close();
     // The name comes from our own code; reading its columns proved the table exists.
     const std::string name(table);
-    columns_ = db_.TableColumns(name);
-    for (std::size_t i = 0; i < columns_.size(); ++i)
-        columnIndex_.emplace(AsciiLower(columns_[i]), static_cast<int>(i));
+    columns_ = db_.Backend().TableColumnNames(name);
     table_ = name;
     active_ = true;
 }
@@ -253,7 +250,7 @@ void Query::Post() {
     std::string sets;
     for (const auto& [index, value] : pending_) {
         if (!sets.empty()) sets += ',';
-        sets += Quoted(columns_[static_cast<std::size_t>(index)]) + "=?";
+        sets += Quoted((*columns_)[static_cast<std::size_t>(index)]) + "=?";
         params.push_back(value);
     }
     const int id = RequireColumn("ID");
@@ -277,7 +274,7 @@ void Query::PostInsert() {
         names.reserve(pending_.size());
         insertColumns_.clear();
         for (const auto& entry : pending_) {
-            names.push_back(Quoted(columns_[static_cast<std::size_t>(entry.first)]));
+            names.push_back(Quoted((*columns_)[static_cast<std::size_t>(entry.first)]));
             insertColumns_.push_back(entry.first);
         }
         Inserter().UseColumns(Quoted(table_), names);

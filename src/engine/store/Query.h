@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "store/ColumnNames.h"
 #include "store/DateTime.h"
 #include "store/Value.h"
 
@@ -54,7 +54,7 @@ public:
     int RecNo() const { return static_cast<int>(current_); }
     void MoveTo(int row);
 
-    const std::vector<std::string>& ColumnNames() const { return columns_; }
+    const std::vector<std::string>& ColumnNames() const { return columns_->Names(); }
     // Index of a column by name without regard to case; -1 when absent.
     int ColumnIndex(std::string_view name) const;
     const Value& FieldAt(int row, int column) const;
@@ -122,9 +122,9 @@ private:
     Database& db_;
     bool active_ = false;
     std::string table_;  // the table of the ID column, for Edit and DeleteCurrent
-    std::vector<std::string> columns_;
-    std::unordered_map<std::string, int> columnIndex_;  // lower-case name -> index
-    mutable std::unique_ptr<KeptAnswer> answer_;        // rows as sent, not yet in rows_
+    // The result's columns; an insert cursor shares its table's.
+    std::shared_ptr<const vekt::ColumnNames> columns_;
+    mutable std::unique_ptr<KeptAnswer> answer_;  // rows as sent, not yet in rows_
     mutable std::vector<std::vector<Value>> rows_;
     std::size_t rowCount_ = 0;
     std::size_t current_ = 0;

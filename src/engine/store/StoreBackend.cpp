@@ -9,10 +9,16 @@
 namespace vekt {
 
 const std::vector<std::string>& StoreBackend::TableColumns(const std::string& table) {
+    // The cache keeps each table's names for the life of the back end.
+    return TableColumnNames(table)->Names();
+}
+
+std::shared_ptr<const ColumnNames> StoreBackend::TableColumnNames(const std::string& table) {
     std::lock_guard<std::recursive_mutex> guard(ColumnsLock());
     auto found = tableColumns_.find(table);
     if (found != tableColumns_.end()) return found->second;
-    return tableColumns_.emplace(table, ReadTableColumns(table)).first->second;
+    auto names = std::make_shared<const ColumnNames>(ReadTableColumns(table));
+    return tableColumns_.emplace(table, std::move(names)).first->second;
 }
 
 ServerConnection& StoreBackend::Server() {

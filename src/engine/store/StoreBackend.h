@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/ColumnNames.h"
 #include "store/Value.h"
 
 struct sqlite3;
@@ -98,6 +99,8 @@ public:
     virtual bool HasTable(const std::string& name) = 0;
     // The column names of a table, read once (Database::TableColumns).
     const std::vector<std::string>& TableColumns(const std::string& table);
+    // The same, shared with every insert cursor on the table.
+    std::shared_ptr<const ColumnNames> TableColumnNames(const std::string& table);
     // The lock of the calling thread's connection.
     virtual std::recursive_mutex& Lock() = 0;
 
@@ -153,7 +156,7 @@ protected:
     virtual std::recursive_mutex& ColumnsLock() = 0;
 
 private:
-    std::unordered_map<std::string, std::vector<std::string>> tableColumns_;
+    std::unordered_map<std::string, std::shared_ptr<const ColumnNames>> tableColumns_;
 };
 
 }  // namespace vekt

@@ -9,13 +9,41 @@
 
 namespace vekt {
 
+namespace {
+
+// A marker upper-cased for FindFolded. The readers cut every value of every
+// row between two markers, and theirs are short: those are folded on the
+// stack, longer ones into a string.
+class FoldedMarker {
+public:
+    explicit FoldedMarker(std::string_view marker) {
+        if (marker.size() > sizeof small_) {
+            large_ = AsciiUpper(marker);
+            view_ = large_;
+            return;
+        }
+        for (size_t i = 0; i < marker.size(); ++i)
+            small_[i] = static_cast<char>(AsciiUpper(static_cast<unsigned char>(marker[i])));
+        view_ = std::string_view(small_, marker.size());
+    }
+    FoldedMarker(const FoldedMarker&) = delete;
+    FoldedMarker& operator=(const FoldedMarker&) = delete;
+    std::string_view View() const { return view_; }
+
+private:
+    char small_[96];
+    std::string large_;
+    std::string_view view_;
+};
+
+}  // namespace
+
 std::string_view ViewBetween(std::string_view text, std::string_view start, std::string_view end) {
     if (start.empty()) return {};
-    const std::string startFolded = AsciiUpper(start);
-    const size_t startAt = FindFolded(text, startFolded, 0);
+    const size_t startAt = FindFolded(text, FoldedMarker(start).View(), 0);
     if (startAt == std::string_view::npos) return {};
     const size_t valueAt = startAt + start.size();
-    const size_t endAt = FindFolded(text, AsciiUpper(end), valueAt);
+    const size_t endAt = FindFolded(text, FoldedMarker(end).View(), valueAt);
     if (endAt == std::string_view::npos) return {};
     return text.substr(valueAt, endAt - valueAt);
 }
@@ -28,12 +56,16 @@ bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-std::string Trim(std::string_view text) {
+std::string_view TrimmedView(std::string_view text) {
     size_t first = 0;
     size_t last = text.size();
     while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
     while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
-    return std::string(text.substr(first, last - first));
+    return text.substr(first, last - first);
+}
+
+std::string Trim(std::string_view text) {
+    return std::string(TrimmedView(text));
 }
 
 std::int32_t ReadWholeNumber(std::string_view text, std::int32_t fallback) {

@@ -29,6 +29,8 @@ std::string HtmlToText(std::string_view html);
 
 // Removes every byte with a code up to 32 from both ends.
 std::string Trim(std::string_view text);
+// The same as a view into `text`.
+std::string_view TrimmedView(std::string_view text);
 // An optional sign and decimal digits, leading blanks allowed; anything else
 // (trailing junk included) gives `fallback`. Out of 32-bit range: `fallback`.
 std::int32_t ReadWholeNumber(std::string_view text, std::int32_t fallback = 0);
