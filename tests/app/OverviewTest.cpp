@@ -261,7 +261,7 @@ TEST_F(MainOverviewTest, ShownBesideTheTreeAndADoubleClickComparesTheRowsPair) {
     ASSERT_NE(window_->OverviewWindow(), nullptr);
     EXPECT_TRUE(window_->OverviewWindow()->isVisible());
     EXPECT_EQ(window_->OverviewWindow()->Panel()->Model()->rowCount(), 2);
-    EXPECT_FALSE(window_->OverviewWindow()->findChild<QPushButton*>("btnWeekly")->isEnabled());
+    EXPECT_TRUE(window_->OverviewWindow()->findChild<QPushButton*>("btnWeekly")->isEnabled());
 }
 
 TEST_F(MainOverviewTest, OneSellerKeepsTheItemListInTheCentre) {
