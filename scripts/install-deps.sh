@@ -18,8 +18,8 @@ headless=(
   cmake g++ make pkg-config
   qt6-base-dev
   libcurl4-openssl-dev libpcre2-dev libsqlite3-dev libxlsxwriter-dev
-  libgumbo-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-  curl sqlite3
+  libgumbo-dev libcpp-httplib-dev libssl-dev libgtest-dev libgmock-dev
+  curl sqlite3 ca-certificates
   libpq-dev postgresql
 )
 desktop=(

@@ -29,8 +29,9 @@ struct HostSettings {
     static HostSettings FromEnvironment();
 
     // Every marketplace role pointed at one local server (the demo
-    // marketplace or a test server) at 127.0.0.1:port through *.localhost names.
-    static HostSettings ForLocalMarket(int port);
+    // marketplace or a test server) at 127.0.0.1:port through *.localhost
+    // names, over https when `tls`.
+    static HostSettings ForLocalMarket(int port, bool tls = false);
 };
 
 // One setting and the environment variable it is read from. `address` marks
