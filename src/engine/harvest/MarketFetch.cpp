@@ -76,6 +76,11 @@ std::string MarketFetch::Send(const std::string& address, RequestKind kind) {
             case FetchFailure::Other:  // an answer: an error status, a block, a page too long
                 breaker->AddAnswer(host, kind);
                 break;
+            case FetchFailure::Tls:
+            case FetchFailure::Setup:
+                // The same every time, and not the host's doing: never counted.
+                if (log) log(error.what());
+                break;
             case FetchFailure::Connection:
             case FetchFailure::Aborted:
                 break;

@@ -66,6 +66,7 @@ void TCheckUpdate::Execute(const std::shared_ptr<const std::atomic<bool>>& abort
     try {
         PageFetcher fetcher(60000, false);
         fetcher.SetAbortFlag(abort);
+        fetcher.SetTransport(transport_);
         build = FetchPublishedBuild(fetcher, versionInfoHost_, softName_);
     } catch (...) {
         build = 1;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "net/TransportSettings.h"
+
 class QObject;
 
 namespace vekt {
@@ -37,6 +39,8 @@ public:
     void SetSoftName(std::string name) { softName_ = std::move(name); }
     void SetNotifyWindow(QObject* window) { notifyWindow_ = window; }
     void SetVersionInfoHost(std::string host) { versionInfoHost_ = std::move(host); }
+    // How the check reaches the version host (CA file, proxy), as the harvest does.
+    void SetTransport(TransportSettings transport) { transport_ = std::move(transport); }
 
     // Starts the thread; `this` belongs to the thread from here on.
     void Start();
@@ -52,6 +56,7 @@ private:
 
     std::string softName_;
     std::string versionInfoHost_;
+    TransportSettings transport_;
     QPointer<QObject> notifyWindow_;
 };
 

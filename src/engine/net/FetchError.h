@@ -11,8 +11,11 @@ namespace vekt {
 // but a run counts it against the host; an answer the server chose to give
 // (an error status, a redirect too many) is neither; an aborted fetch is the
 // user's own doing; a cut one was ended because the run stopped sending to
-// its host.
-enum class FetchFailure { Other, Connection, TimedOut, Aborted, HostCut };
+// its host. A TLS failure (a certificate that cannot be verified, a server
+// that speaks no TLS) and a setup failure (a proxy that is no address or
+// wants a password, a CA file that is missing) fail the same way every time:
+// neither is retried, and the run log names each.
+enum class FetchFailure { Other, Connection, TimedOut, Aborted, HostCut, Tls, Setup };
 
 // A failed fetch. The message is what the harvest log lines quote: the
 // answer's status line ("HTTP/1.1 404 Not Found") or the transport's text.
@@ -28,6 +31,10 @@ public:
     bool TimedOut() const { return failure_ == FetchFailure::TimedOut; }
     bool Aborted() const { return failure_ == FetchFailure::Aborted; }
     bool HostCut() const { return failure_ == FetchFailure::HostCut; }
+    // A TLS or setup failure: the log line says what the user must fix.
+    bool NeedsNotice() const {
+        return failure_ == FetchFailure::Tls || failure_ == FetchFailure::Setup;
+    }
 
 private:
     FetchFailure failure_;

@@ -51,6 +51,7 @@ const std::vector<HostVariable>& HostVariables() {
 HostSettings HostSettings::FromEnvironment() {
     HostSettings s = Defaults();
     for (const HostVariable& v : HostVariables()) ReadVariable(v.name, s.*v.field);
+    s.transport = TransportSettings::FromEnvironment();
     return s;
 }
 

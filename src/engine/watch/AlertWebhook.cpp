@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "net/CurlTransport.h"
 #include "text/AsciiCase.h"
 
 namespace vekt {
@@ -31,28 +32,30 @@ size_t DropBody(char*, size_t size, size_t count, void*) {
 
 // One POST; empty when the server took it (a 2xx answer), else why not.
 std::string PostOnce(const std::string& address, const std::string& body,
-                     std::chrono::milliseconds timeout) {
+                     std::chrono::milliseconds timeout, const TransportSettings& transport) {
+    if (const std::string problem = transport.Problem(); !problem.empty()) return problem;
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return "cannot start an HTTP request";
     std::unique_ptr<curl_slist, ListDeleter> headers(
         curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Certificates and host names are checked: the alerts may go to a
+    // service outside, and a robot address carries its access key.
+    SetTransportRules(e, transport);
+    const std::string proxy = SetProxyFor(e, transport, address);
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-    // Certificates and host names are checked: the alerts may go to a
-    // service outside, and a robot address carries its access key.
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &DropBody);
     const CURLcode rc = curl_easy_perform(e);
-    if (rc != CURLE_OK) return curl_easy_strerror(rc);
+    if (rc != CURLE_OK)
+        return DescribeTransportFailure(e, rc, curl_easy_strerror(rc), address, proxy, transport)
+            .text;
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) return "the server answered HTTP " + std::to_string(status);
@@ -109,8 +112,12 @@ std::string AlertWebhook::Payload(const std::string& content) {
 }
 
 AlertWebhook::AlertWebhook(std::string address, std::chrono::milliseconds timeout,
-                           std::function<void(const WebhookResult&)> onResult)
-    : address_(std::move(address)), timeout_(timeout), onResult_(std::move(onResult)) {
+                           std::function<void(const WebhookResult&)> onResult,
+                           TransportSettings transport)
+    : address_(std::move(address)),
+      transport_(std::move(transport)),
+      timeout_(timeout),
+      onResult_(std::move(onResult)) {
     InitCurlOnce();
     thread_ = std::thread([this] { Deliver(); });
 }
@@ -138,7 +145,7 @@ WebhookResult AlertWebhook::PostNow(const std::string& content) const {
     // A failed attempt is tried once more, then given up and reported.
     for (int attempt = 1; attempt <= 2; ++attempt) {
         result.attempts = attempt;
-        result.error = PostOnce(address_, body, timeout_);
+        result.error = PostOnce(address_, body, timeout_, transport_);
         if (result.error.empty()) {
             result.delivered = true;
             break;

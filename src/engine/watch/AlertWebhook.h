@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "net/TransportSettings.h"
+
 namespace vekt {
 
 // What one delivery came to.
@@ -31,10 +33,12 @@ public:
     static std::string Payload(const std::string& content);
 
     // `address` must pass CheckAddress. `onResult` (may be empty) is called on
-    // the poster's thread after each delivery, failed ones included.
+    // the poster's thread after each delivery, failed ones included. The posts
+    // go out as `transport` says (CA file, proxy), as the harvest's requests do.
     explicit AlertWebhook(std::string address,
                           std::chrono::milliseconds timeout = std::chrono::seconds(10),
-                          std::function<void(const WebhookResult&)> onResult = {});
+                          std::function<void(const WebhookResult&)> onResult = {},
+                          TransportSettings transport = {});
     // Delivers what is queued (each attempt bounded by the time-out), then ends its thread.
     ~AlertWebhook();
     AlertWebhook(const AlertWebhook&) = delete;
@@ -51,6 +55,7 @@ private:
     void Deliver();
 
     const std::string address_;
+    const TransportSettings transport_;
     const std::chrono::milliseconds timeout_;
     const std::function<void(const WebhookResult&)> onResult_;
     std::mutex mutex_;

@@ -92,13 +92,15 @@ WatchScheduler::WatchScheduler(Database& db, Settings settings, QObject* parent)
         webhookProblem_ = AlertWebhook::CheckAddress(address);
         if (webhookProblem_.empty())
             webhook_ = std::make_unique<AlertWebhook>(
-                address, settings_.webhookTimeout, [this](const WebhookResult& r) {
+                address, settings_.webhookTimeout,
+                [this](const WebhookResult& r) {
                     if (!r.delivered)
                         Log(QStringLiteral(
                                 "监控：提醒未能发送到 VEKT_ALERT_WEBHOOK（试了%1次）：%2")
                                 .arg(r.attempts)
                                 .arg(Q(r.error)));
-                });
+                },
+                settings_.hosts.transport);
     }
 }
 

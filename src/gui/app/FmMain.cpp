@@ -976,6 +976,7 @@ void TFmMain::StartUpdateCheck() {
     check->SetSoftName(kSoftName);
     check->SetNotifyWindow(this);
     check->SetVersionInfoHost(hosts_.versionInfoHost);
+    check->SetTransport(hosts_.transport);
     check->Start();
 }
 
