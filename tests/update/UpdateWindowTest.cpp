@@ -15,6 +15,7 @@
 #include "../common/MainWindowFixture.h"
 #include "VersionServer.h"
 #include "common/SpinUntil.h"
+#include "common/TlsServer.h"
 #include "net/CheckUpdate.h"
 #include "views/FmSoftInfo.h"
 #include "views/InfoPages.h"
@@ -125,6 +126,27 @@ TEST_F(UpdateNoticeTest, CheckThreadPostsTheNumberToTheWindow) {
     w.StartUpdateCheck();
     ASSERT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
     EXPECT_EQ(server.LastSoftName(), "plovimetrix");
+    EXPECT_EQ(shown, QStringList{"http://help.test.localhost:9/plovimetrix_agent.asp"});
+    EXPECT_TRUE(WaitFor([] { return TCheckUpdate::Running() == 0; }));
+}
+
+// The check asks an https service as the harvest would: verified against the
+// CA file of the settings.
+TEST_F(UpdateNoticeTest, CheckThreadReadsAnHttpsServiceWithTheCaFile) {
+    const demo::TlsIdentity identity = TestAuthority().Issue(demo::DemoHostNames());
+    TestServer server(&identity, [](demo::DemoServer& s) {
+        s.Get("/download/down.asp", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("plovimetrix=212\r\n", "text/plain");
+        });
+    });
+    HostSettings hosts = TestHosts();
+    hosts.versionInfoHost = server.Base("version.tarvon.localhost");
+    hosts.transport = TrustingTestAuthority();
+    TFmMain& w = MakeWindow(hosts);
+    QStringList shown;
+    w.SetModalRunner([&](QDialog* d) { shown << static_cast<TFmSoftInfo*>(d)->ShowURL(); });
+    w.StartUpdateCheck();
+    ASSERT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
     EXPECT_EQ(shown, QStringList{"http://help.test.localhost:9/plovimetrix_agent.asp"});
     EXPECT_TRUE(WaitFor([] { return TCheckUpdate::Running() == 0; }));
 }

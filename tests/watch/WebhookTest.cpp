@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "HookServer.h"
+#include "common/TlsServer.h"
+#include "support/ConnectProxy.h"
 #include "watch/AlertWebhook.h"
 
 namespace vekt::testing {
@@ -111,6 +113,46 @@ TEST(AlertWebhook, RefusesAddressesThatAreNotHttp) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(AlertWebhook::CheckAddress(c.address).empty(), c.ok) << c.address;
+}
+
+// The webhook goes out as the harvest's requests do: over verified https,
+// through VEKT_PROXY; a proxy that refuses the password says so, masked.
+TEST(AlertWebhook, PostsOverHttpsThroughTheProxy) {
+    const demo::TlsIdentity identity = TestAuthority().Issue(demo::DemoHostNames());
+    std::mutex lock;
+    std::vector<std::string> bodies;
+    TestServer hook(&identity, [&](demo::DemoServer& server) {
+        server.Post("/robot/send", [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> hold(lock);
+            bodies.push_back(req.body);
+            res.set_content("{}", "application/json");
+        });
+    });
+    ConnectProxy proxy("me", "pw-secret");
+    TransportSettings transport = TrustingTestAuthority();
+    transport.proxy = proxy.Address();
+    const std::string address = hook.Base("hook.tarvon.localhost") + "/robot/send?key=k";
+
+    const WebhookResult sent =
+        AlertWebhook(address, std::chrono::seconds(10), {}, transport).PostNow("提醒");
+    EXPECT_TRUE(sent.delivered) << sent.error;
+    EXPECT_EQ(proxy.Tunnels(), 1);
+    EXPECT_EQ(bodies.size(), 1u);
+
+    const WebhookResult unverified =
+        AlertWebhook(address, std::chrono::seconds(10), {}, TransportSettings{}).PostNow("提醒");
+    EXPECT_FALSE(unverified.delivered);
+    EXPECT_NE(unverified.error.find("证书无法验证: hook.tarvon.localhost"), std::string::npos)
+        << unverified.error;
+
+    transport.proxy = "http://me:wrong-pw-secret@127.0.0.1:" + std::to_string(proxy.Port());
+    const WebhookResult refused =
+        AlertWebhook(address, std::chrono::seconds(10), {}, transport).PostNow("提醒");
+    EXPECT_FALSE(refused.delivered);
+    EXPECT_NE(refused.error.find("代理服务器不接受所给的用户名和密码"), std::string::npos)
+        << refused.error;
+    EXPECT_EQ(refused.error.find("pw-secret"), std::string::npos) << refused.error;
+    EXPECT_EQ(bodies.size(), 1u);
 }
 
 }  // namespace

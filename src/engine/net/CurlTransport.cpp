@@ -128,6 +128,18 @@ std::string SetProxyFor(void* handle, const TransportSettings& settings,
     return proxy;
 }
 
+bool ProxyNeverAnswered(void* handle, const std::string& proxy) {
+    if (proxy.empty()) return false;
+    CURL* easy = static_cast<CURL*>(handle);
+    long connectCode = 0;
+    curl_off_t requestSentAt = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &requestSentAt);
+    // No answer to a CONNECT, and the request itself never went out (a
+    // reused tunnel sends it at once): the wait was the proxy's.
+    return connectCode == 0 && requestSentAt == 0;
+}
+
 std::string ProxyNote(const std::string& proxy) {
     if (proxy.empty()) return {};
     return " (经代理服务器 " + MaskProxyPassword(proxy) + ")";
@@ -164,17 +176,19 @@ TransportFailure DescribeTransportFailure(void* handle, int curlCode, const std:
         failure = {std::string(gavePassword ? "代理服务器不接受所给的用户名和密码"
                                             : "代理服务器要求用户名和密码") +
                        "(HTTP 407): " + masked,
-                   FetchFailure::Setup};
+                   FetchFailure::Setup, true};
     } else if (connectCode != 0 && (connectCode < 200 || connectCode > 299)) {
         failure = {"代理服务器 " + masked + " 拒绝转接到 " + host + "(HTTP " +
                        std::to_string(connectCode) + ")",
-                   FetchFailure::Connection};
+                   FetchFailure::Connection, true};
     } else if (code == CURLE_COULDNT_RESOLVE_PROXY) {
-        failure = {"找不到代理服务器 " + masked + " (" + detail + ")", FetchFailure::Setup};
+        failure = {"找不到代理服务器 " + masked + " (" + detail + ")", FetchFailure::Setup, true};
     } else if (!proxy.empty() && code == CURLE_COULDNT_CONNECT) {
-        failure = {"连不上代理服务器 " + masked + " (" + detail + ")", FetchFailure::Connection};
+        failure = {"连不上代理服务器 " + masked + " (" + detail + ")", FetchFailure::Connection,
+                   true};
     } else if (code == CURLE_PROXY) {
-        failure = {"代理服务器 " + masked + " 出错 (" + detail + ")", FetchFailure::Connection};
+        failure = {"代理服务器 " + masked + " 出错 (" + detail + ")", FetchFailure::Connection,
+                   true};
     } else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
         // An address that is no address fails the same way every time.
         failure.kind = FetchFailure::Other;

@@ -28,10 +28,16 @@ std::string SetProxyFor(void* easy, const TransportSettings& settings, const std
 struct TransportFailure {
     std::string text;
     FetchFailure kind;
+    bool proxyAtFault = false;  // the proxy failed, not the host
 };
 TransportFailure DescribeTransportFailure(void* easy, int curlCode, const std::string& curlText,
                                           const std::string& address, const std::string& proxy,
                                           const TransportSettings& settings);
+
+// Whether a transfer through `proxy` that timed out was still waiting for
+// the proxy itself: connected to it (or not even that) and never told
+// whether the tunnel is open.
+bool ProxyNeverAnswered(void* easy, const std::string& proxy);
 
 // " (经代理服务器 <address, password masked>)" for the messages of a
 // request that went through `proxy`; empty without one.

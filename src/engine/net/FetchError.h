@@ -21,8 +21,12 @@ enum class FetchFailure { Other, Connection, TimedOut, Aborted, HostCut, Tls, Se
 // answer's status line ("HTTP/1.1 404 Not Found") or the transport's text.
 class FetchError : public std::runtime_error {
 public:
-    explicit FetchError(const std::string& what, FetchFailure failure = FetchFailure::Other)
-        : std::runtime_error(what), failure_(failure) {}
+    // `notice`: the run log names this failure even where the reader that
+    // met it says no more than that its page failed (a proxy that refuses or
+    // never answers, say).
+    explicit FetchError(const std::string& what, FetchFailure failure = FetchFailure::Other,
+                        bool notice = false)
+        : std::runtime_error(what), failure_(failure), notice_(notice) {}
     explicit FetchError(const char* what, FetchFailure failure = FetchFailure::Other)
         : std::runtime_error(what), failure_(failure) {}
 
@@ -31,13 +35,14 @@ public:
     bool TimedOut() const { return failure_ == FetchFailure::TimedOut; }
     bool Aborted() const { return failure_ == FetchFailure::Aborted; }
     bool HostCut() const { return failure_ == FetchFailure::HostCut; }
-    // A TLS or setup failure: the log line says what the user must fix.
+    // A TLS, setup or proxy failure: the log line says what the user must fix.
     bool NeedsNotice() const {
-        return failure_ == FetchFailure::Tls || failure_ == FetchFailure::Setup;
+        return notice_ || failure_ == FetchFailure::Tls || failure_ == FetchFailure::Setup;
     }
 
 private:
     FetchFailure failure_;
+    bool notice_ = false;
 };
 
 }  // namespace vekt

@@ -355,6 +355,7 @@ struct PageFetcher::Impl {
         // Transport failures are connection failures; the time-outs, the
         // abort, the cut, the size cap and the budget are not.
         FetchFailure cause = FetchFailure::Connection;
+        bool notice = false;
         while (!done) {
             int running = 0;
             if (curl_multi_perform(m, &running) != CURLM_OK) {
@@ -384,7 +385,7 @@ struct PageFetcher::Impl {
                 failure =
                     "Timed out: the answer took longer than " +
                     std::to_string(kDeadlineTimeouts * static_cast<long long>(readTimeoutMs)) +
-                    " ms in all" + ProxyNote(proxy);
+                    " ms in all";
                 cause = FetchFailure::TimedOut;
                 break;
             }
@@ -397,7 +398,7 @@ struct PageFetcher::Impl {
                         .count();
                 if (idle >= readTimeoutMs) {
                     failure = "Read timed out: nothing received for " +
-                              std::to_string(readTimeoutMs) + " ms" + ProxyNote(proxy);
+                              std::to_string(readTimeoutMs) + " ms";
                     cause = FetchFailure::TimedOut;
                     break;
                 }
@@ -422,10 +423,20 @@ struct PageFetcher::Impl {
                 address, proxy, transport);
             failure = described.text;
             cause = described.kind;
+            notice = described.proxyAtFault;
+        }
+        if (cause == FetchFailure::TimedOut && !proxy.empty() && result == CURLE_OK) {
+            // Our own time-out: the proxy's, or the host's behind it.
+            if (ProxyNeverAnswered(e, proxy)) {
+                failure = "代理服务器 " + MaskProxyPassword(proxy) + " 没有回应: " + failure;
+                notice = true;
+            } else {
+                failure += ProxyNote(proxy);
+            }
         }
         if (!failure.empty()) {
             ReleaseAnswer();
-            throw FetchError(failure, cause);
+            throw FetchError(failure, cause, notice);
         }
     }
 

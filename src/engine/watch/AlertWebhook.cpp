@@ -52,9 +52,12 @@ std::string PostOnce(const std::string& address, const std::string& body,
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &DropBody);
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
     const CURLcode rc = curl_easy_perform(e);
     if (rc != CURLE_OK)
-        return DescribeTransportFailure(e, rc, curl_easy_strerror(rc), address, proxy, transport)
+        return DescribeTransportFailure(e, rc, *errorText ? errorText : curl_easy_strerror(rc),
+                                        address, proxy, transport)
             .text;
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
