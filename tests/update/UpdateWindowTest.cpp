@@ -236,6 +236,31 @@ TEST(SoftInfoTest, ShowsThePageFromALocalServerAndNavigatesOnEveryShow) {
     EXPECT_EQ(window.Browser()->title(), QStringLiteral("Help /plovimetrix.asp"));
 }
 
+// An https page of the maker's is shown when an authority of the CA file
+// signed it, and refused (the browser's error page) without that file.
+TEST(SoftInfoTest, AnHttpsPageNeedsATrustedAuthority) {
+    const demo::TlsIdentity identity = TestAuthority().Issue(demo::DemoHostNames());
+    TestServer server(&identity, [](demo::DemoServer& s) {
+        s.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><head><title>Help over TLS</title></head></html>", "text/html");
+        });
+    });
+    for (const bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted ? "with the CA file" : "without it");
+        TFmSoftInfo window;
+        if (trusted) window.SetCaBundle(QString::fromStdString(TestAuthorityFile()));
+        window.SetShowURL(
+            QString::fromStdString(server.Base("help.tarvon.localhost") + "/plovimetrix_help.asp"));
+        window.show();
+        QSignalSpy loaded(window.Browser(), &QWebEngineView::loadFinished);
+        ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
+        EXPECT_EQ(loaded.first().first().toBool(), trusted);
+        if (trusted) {
+            EXPECT_EQ(window.Browser()->title(), QStringLiteral("Help over TLS"));
+        }
+    }
+}
+
 TEST(SoftInfoTest, UnreachableOrMalformedAddressStaysInTheWindow) {
     TFmSoftInfo window;
     window.SetShowURL(QStringLiteral("http://127.0.0.1:1/plovimetrix_help.asp"));

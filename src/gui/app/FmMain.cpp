@@ -965,7 +965,10 @@ void TFmMain::btnWatchClick() {
 
 void TFmMain::OpenInfoPage(InfoPageKind kind) {
     const InfoPage page = InfoPageFor(kind, agentEdition_, secondBrandEdition_, hosts_);
-    if (!fmSoftInfo_) fmSoftInfo_ = new TFmSoftInfo(this);
+    if (!fmSoftInfo_) {
+        fmSoftInfo_ = new TFmSoftInfo(this);
+        fmSoftInfo_->SetCaBundle(QString::fromStdString(hosts_.transport.caBundle));
+    }
     fmSoftInfo_->SetWindowCaption(page.caption);
     fmSoftInfo_->SetShowURL(page.address);
     RunModal(fmSoftInfo_);
