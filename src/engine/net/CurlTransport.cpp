@@ -128,6 +128,14 @@ std::string SetProxyFor(void* handle, const TransportSettings& settings,
     return proxy;
 }
 
+std::string ProxyLoginRefusedText(const std::string& proxy) {
+    const std::string masked = MaskProxyPassword(proxy);
+    const bool gavePassword = masked != proxy;
+    return std::string(gavePassword ? "代理服务器不接受所给的用户名和密码"
+                                    : "代理服务器要求用户名和密码") +
+           "(HTTP 407): " + masked;
+}
+
 bool ProxyNeverAnswered(void* handle, const std::string& proxy) {
     if (proxy.empty()) return false;
     CURL* easy = static_cast<CURL*>(handle);
@@ -172,11 +180,7 @@ TransportFailure DescribeTransportFailure(void* handle, int curlCode, const std:
                        "; " + detail + ")",
                    refused ? FetchFailure::Tls : FetchFailure::Connection};
     } else if (connectCode == 407) {
-        const bool gavePassword = masked != proxy;
-        failure = {std::string(gavePassword ? "代理服务器不接受所给的用户名和密码"
-                                            : "代理服务器要求用户名和密码") +
-                       "(HTTP 407): " + masked,
-                   FetchFailure::Setup, true};
+        failure = {ProxyLoginRefusedText(proxy), FetchFailure::Setup, true};
     } else if (connectCode != 0 && (connectCode < 200 || connectCode > 299)) {
         failure = {"代理服务器 " + masked + " 拒绝转接到 " + host + "(HTTP " +
                        std::to_string(connectCode) + ")",

@@ -34,6 +34,10 @@ TransportFailure DescribeTransportFailure(void* easy, int curlCode, const std::s
                                           const std::string& address, const std::string& proxy,
                                           const TransportSettings& settings);
 
+// What a proxy's 407 means, `proxy` masked: it wants a user and a password,
+// or does not take the ones the address gives.
+std::string ProxyLoginRefusedText(const std::string& proxy);
+
 // Whether a transfer through `proxy` that timed out was still waiting for
 // the proxy itself: connected to it (or not even that) and never told
 // whether the tunnel is open.

@@ -471,9 +471,7 @@ struct PageFetcher::Impl {
             // A proxy that forwards plain http answers for itself when it
             // wants a password.
             if (code == 407 && !proxy.empty())
-                throw FetchError(
-                    "代理服务器要求用户名和密码(HTTP 407): " + MaskProxyPassword(proxy),
-                    FetchFailure::Setup);
+                throw FetchError(ProxyLoginRefusedText(proxy), FetchFailure::Setup);
             if (kind && signatures) ThrowIfBlocked(address, *kind, code, next ? next : "");
             if (code >= 200 && code < 300) return TakePage();
             if (next && *next) {
