@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "common/RefusingPort.h"
 #include "common/SilentPort.h"
@@ -134,7 +137,13 @@ TEST(TransportSettings, ReadTheVariablesLowerCaseFirst) {
     const char* names[] = {"VEKT_CA_BUNDLE", "VEKT_PROXY",  "http_proxy", "HTTP_PROXY",
                            "https_proxy",    "HTTPS_PROXY", "all_proxy",  "ALL_PROXY",
                            "no_proxy",       "NO_PROXY"};
-    for (const char* name : names) unsetenv(name);
+    // The variables as the test found them come back at its end.
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        unsetenv(name);
+    }
     setenv("HTTP_PROXY", "http://upper:1", 1);
     setenv("https_proxy", "http://lower:2", 1);
     setenv("HTTPS_PROXY", "http://upper:2", 1);
@@ -144,7 +153,12 @@ TEST(TransportSettings, ReadTheVariablesLowerCaseFirst) {
     TransportSettings s = TransportSettings::FromEnvironment();
     setenv("VEKT_PROXY", "socks5h://own:4", 1);
     const TransportSettings own = TransportSettings::FromEnvironment();
-    for (const char* name : names) unsetenv(name);
+    for (const auto& [name, value] : saved) {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
 
     EXPECT_EQ(s.caBundle, "/etc/vekt/ca.pem");
     EXPECT_EQ(s.ProxyFor("http://shop1.taobao.com/"), "http://upper:1");
