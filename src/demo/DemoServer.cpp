@@ -263,10 +263,13 @@ bool DemoServer::process_and_close_socket(socket_t sock) {
                             Milliseconds(read_timeout_sec_, read_timeout_usec_),
                             Milliseconds(write_timeout_sec_, write_timeout_usec_));
     bool served = false;
+    bool idle = false;
     for (size_t left = keep_alive_max_count_; left > 0 && !tResetRequested; --left) {
         // Between requests the connection may stay idle for the keep-alive time-out.
-        if (!stream.Buffered() && !WaitReadable(sock, Milliseconds(keep_alive_timeout_sec_, 0)))
+        if (!stream.Buffered() && !WaitReadable(sock, Milliseconds(keep_alive_timeout_sec_, 0))) {
+            idle = true;
             break;
+        }
         bool closed = false;
         served = process_request(stream, left == 1, closed, nullptr);
         if (!served || closed) break;
@@ -277,8 +280,10 @@ bool DemoServer::process_and_close_socket(socket_t sock) {
         setsockopt(sock, SOL_SOCKET, SO_LINGER, &now, sizeof now);
         tResetRequested = false;
     } else {
-        // The TLS close notice first, so the client knows the answer is whole.
-        if (tls) SSL_shutdown(tls.get());
+        // The TLS close notice first, so the client knows the answer is whole;
+        // an idle connection closes quietly, as web servers close theirs (a
+        // notice waiting in it would make it look alive to a client).
+        if (tls && !idle) SSL_shutdown(tls.get());
         shutdown(sock, SHUT_RDWR);
     }
     tls.reset();

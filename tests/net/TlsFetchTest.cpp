@@ -179,5 +179,27 @@ TEST(Https, FetchersOfOneShareResumeEachOthersSessions) {
     EXPECT_EQ(server.Server().ResumedHandshakeCount(), 2u);
 }
 
+// A server that closes an idle kept-alive connection with a TLS close
+// notice: the fetcher that finds it dead in its cache sends its request
+// again on a new connection, and the page is read.
+TEST(Https, AConnectionTheServerClosedWhileIdleIsNotAFailure) {
+    const demo::TlsIdentity identity = TestAuthority().Issue(demo::DemoHostNames());
+    TestServer server(&identity, [](demo::DemoServer& s) {
+        AnswersOk()(s);
+        s.set_keep_alive_timeout(1);
+    });
+    auto share = std::make_shared<ConnectionShare>();
+    PageFetcher first(10000, true), second(10000, true);
+    for (PageFetcher* f : {&first, &second}) {
+        f->SetConnectionShare(share);
+        f->SetTransport(TrustingTestAuthority());
+    }
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(first.Get(server.Base(kHost) + "/a"), "ok");
+        EXPECT_EQ(second.Get(server.Base(kHost) + "/b"), "ok");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    }
+}
+
 }  // namespace
 }  // namespace vekt
