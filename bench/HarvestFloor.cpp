@@ -168,10 +168,13 @@ size_t KeepBody(char* data, size_t size, size_t count, void* body) {
 // share of the CPU.
 class Replayer {
 public:
-    Replayer(const std::string& target, const std::vector<TableRows>& tables) : tables_(tables) {
+    Replayer(const std::string& target, const std::vector<TableRows>& tables,
+             const std::string& caFile)
+        : tables_(tables) {
         easy_.reset(curl_easy_init());
         CURL* e = easy_.get();
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
         curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
         curl_easy_setopt(e, CURLOPT_PROXY, "");
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -249,7 +252,7 @@ private:
 }  // namespace
 
 FloorCpu MeasureFloor(const std::vector<std::string>& requestLog, const std::string& harvested,
-                      const std::string& target, int threads) {
+                      const std::string& target, int threads, const std::string& caFile) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     std::vector<TableRows> tables;
     {
@@ -266,7 +269,7 @@ FloorCpu MeasureFloor(const std::vector<std::string>& requestLog, const std::str
     const double before = CpuSeconds(RUSAGE_SELF);
     std::vector<std::unique_ptr<Replayer>> replayers;
     for (int i = 0; i < threads; ++i)
-        replayers.push_back(std::make_unique<Replayer>(target, tables));
+        replayers.push_back(std::make_unique<Replayer>(target, tables, caFile));
     for (const std::string& address : shop) replayers.front()->Fetch(address);
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;

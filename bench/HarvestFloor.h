@@ -26,8 +26,9 @@ struct FloorCpu {
 // Replays the harvest whose requests are `requestLog` (addresses already
 // aimed at a running marketplace) and whose rows are in the database
 // `harvested`, with `threads` threads, storing into a new database at
-// `target`.
+// `target`. https addresses are verified against `caFile` (when not empty);
+// each thread's handle keeps its connections and TLS sessions.
 FloorCpu MeasureFloor(const std::vector<std::string>& requestLog, const std::string& harvested,
-                      const std::string& target, int threads);
+                      const std::string& target, int threads, const std::string& caFile = {});
 
 }  // namespace vekt::bench

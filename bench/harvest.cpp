@@ -13,11 +13,17 @@
 // same rows with a commit per page and pause as the run does, with the same
 // concurrency (HarvestFloor.h).
 //
+// Each thread count runs over http and then over https (the demo marketplace
+// with --tls, its test CA in VEKT_CA_BUNDLE's place), side by side: for https
+// also the TLS handshakes per item that the marketplace counted, and how many
+// of them resumed a session instead of a full handshake.
+//
 // Then, when python3 with requests and lxml is at hand, the plain Python
 // scraper beside this file harvests the same shop with the same requests and
 // concurrency, no pauses, and the CPU per item of both is set side by side.
 //
-//   bench_harvest [--items N] [--latency-ms N] [--threads 1,6,30] [--baseline PATH|none]
+//   bench_harvest [--items N] [--latency-ms N] [--threads 1,6,30] [--schemes http,https]
+//                 [--baseline PATH|none]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,27 +86,33 @@ struct Figures {
     double peakMb = 0;
     std::size_t requests = 0;
     std::size_t connections = 0;
+    std::size_t handshakes = 0;  // TLS handshakes completed (https)
+    std::size_t resumed = 0;     // of them, resumed sessions
     // The run's event traffic: events its workers posted, and the times
     // they woke the loop thread to take them.
     std::uint64_t eventsPosted = 0;
     std::uint64_t wakeUps = 0;
 };
 
-vekt::demo::DemoOptions MarketOptions(int items, int latencyMs) {
+vekt::demo::DemoOptions MarketOptions(int items, int latencyMs, bool tls) {
     vekt::demo::DemoOptions options;
     options.items = items;
     options.latencyMs = latencyMs;
     options.seed = 11;
+    options.tls = tls;
     return options;
 }
 
 // The demo marketplace in a child process: it answers the parent's commands
 // over a pair of pipes ('c': the request count so far; 'n': the connections
-// accepted so far; 'q': quit). With a `logPath`, it writes the address of
-// every request it got there, a line each, when it quits.
+// accepted so far; 'h', 'r': the TLS handshakes so far, and the resumed ones;
+// 'q': quit). With a `logPath`, it writes the address of every request it got
+// there, a line each, when it quits. A TLS market writes its test CA's
+// certificate to `caPath` before it answers.
 class MarketProcess {
 public:
-    explicit MarketProcess(vekt::demo::DemoOptions options, const std::string& logPath = {}) {
+    explicit MarketProcess(vekt::demo::DemoOptions options, const std::string& logPath = {},
+                           const std::string& caPath = {}) {
         options.keepRequestLog = !logPath.empty();
         int toChild[2], fromChild[2];
         if (pipe(toChild) != 0 || pipe(fromChild) != 0) std::exit(1);
@@ -110,11 +122,14 @@ public:
             close(fromChild[0]);
             vekt::demo::DemoMarket market(options);
             const std::uint64_t port = static_cast<std::uint64_t>(market.Start());
+            if (options.tls) std::ofstream(caPath) << market.CaCertificatePem();
             Write(fromChild[1], port);
             char command = 0;
             while (read(toChild[0], &command, 1) == 1 && command != 'q')
-                Write(fromChild[1],
-                      command == 'n' ? market.ConnectionCount() : market.RequestCount());
+                Write(fromChild[1], command == 'n'   ? market.ConnectionCount()
+                                    : command == 'h' ? market.HandshakeCount()
+                                    : command == 'r' ? market.ResumedHandshakeCount()
+                                                     : market.RequestCount());
             market.Stop();
             if (!logPath.empty()) {
                 std::ofstream log(logPath);
@@ -138,6 +153,8 @@ public:
     int Port() const { return port_; }
     std::size_t RequestCount() { return Ask('c'); }
     std::size_t ConnectionCount() { return Ask('n'); }
+    std::size_t HandshakeCount() { return Ask('h'); }
+    std::size_t ResumedHandshakeCount() { return Ask('r'); }
 
 private:
     std::size_t Ask(char command) {
@@ -168,11 +185,13 @@ vekt::demo::DemoShop ShopOf(const vekt::demo::DemoOptions& options) {
 
 // One harvest in this process (the --one mode). With a `keepDir`, it leaves
 // its database and the marketplace's log of requests there for the floor.
-Figures HarvestOnce(int items, int latencyMs, int threads, const std::string& keepDir) {
-    const vekt::demo::DemoOptions options = MarketOptions(items, latencyMs);
+Figures HarvestOnce(int items, int latencyMs, int threads, const std::string& keepDir, bool tls) {
+    const vekt::demo::DemoOptions options = MarketOptions(items, latencyMs, tls);
     QTemporaryDir scratch;
     const std::string dir = keepDir.empty() ? scratch.path().toStdString() : keepDir;
-    MarketProcess market(options, keepDir.empty() ? std::string() : keepDir + "/requests.txt");
+    const std::string caPath = dir + "/ca.pem";
+    MarketProcess market(options, keepDir.empty() ? std::string() : keepDir + "/requests.txt",
+                         caPath);
     // The same seed gives the same shop in this process.
     const vekt::demo::DemoShop shop = ShopOf(options);
 
@@ -182,18 +201,22 @@ Figures HarvestOnce(int items, int latencyMs, int threads, const std::string& ke
 
     Figures f;
     {
-        vekt::HarvestRun run(db, vekt::HostSettings::ForLocalMarket(market.Port()));
+        vekt::HostSettings hosts = vekt::HostSettings::ForLocalMarket(market.Port(), tls);
+        if (tls) hosts.transport.caBundle = caPath;
+        vekt::HarvestRun run(db, hosts);
         QEventLoop loop;
         QObject::connect(&run, &vekt::HarvestRun::runCompleted, &loop, &QEventLoop::quit);
         const double cpuBefore = CpuSeconds();
         QElapsedTimer timer;
         timer.start();
-        run.Start(QString::fromStdString(shop.ShopAddress(market.Port())), threads, 300, 300);
+        run.Start(QString::fromStdString(shop.ShopAddress(market.Port(), tls)), threads, 300, 300);
         loop.exec();
         f.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         f.cpuMsPerItem = (CpuSeconds() - cpuBefore) * 1000.0 / items;
         f.requests = market.RequestCount();
         f.connections = market.ConnectionCount();
+        f.handshakes = market.HandshakeCount();
+        f.resumed = market.ResumedHandshakeCount();
         const vekt::HarvestRun::EventTraffic traffic = run.Traffic();
         f.eventsPosted = traffic.posted;
         f.wakeUps = traffic.wakeUps;
@@ -265,7 +288,7 @@ struct Baseline {
 Baseline RunBaseline(const std::string& python, const std::string& script, int items, int latencyMs,
                      int threads) {
     Baseline b;
-    const vekt::demo::DemoOptions options = MarketOptions(items, latencyMs);
+    const vekt::demo::DemoOptions options = MarketOptions(items, latencyMs, false);
     MarketProcess market(options);
     const vekt::demo::DemoShop shop = ShopOf(options);
     QTemporaryDir dir;
@@ -297,10 +320,13 @@ std::vector<std::string> LoggedAddresses(const std::string& logPath, int port) {
     std::ifstream log(logPath);
     const std::string portText = ":" + std::to_string(port);
     for (std::string line; std::getline(log, line);) {
-        // "http://<host>:<old port>/...": only the port changes.
-        const std::size_t hostEnd = line.find('/', 7);
+        // "http[s]://<host>:<old port>/...": only the port changes.
+        const std::size_t hostStart = line.find("://");
+        if (hostStart == std::string::npos) continue;
+        const std::size_t hostEnd = line.find('/', hostStart + 3);
         const std::size_t colon = line.rfind(':', hostEnd);
-        if (hostEnd == std::string::npos || colon == std::string::npos || colon < 7) continue;
+        if (hostEnd == std::string::npos || colon == std::string::npos || colon < hostStart + 3)
+            continue;
         addresses.push_back(line.substr(0, colon) + portText + line.substr(hostEnd));
     }
     return addresses;
@@ -308,10 +334,21 @@ std::vector<std::string> LoggedAddresses(const std::string& logPath, int port) {
 
 // The floor under a harvest that left its files in `keepDir`, measured in
 // this process against a marketplace of its own.
-vekt::bench::FloorCpu FloorOf(const std::string& keepDir, int items, int latencyMs, int threads) {
-    MarketProcess market(MarketOptions(items, latencyMs));
+vekt::bench::FloorCpu FloorOf(const std::string& keepDir, int items, int latencyMs, int threads,
+                              bool tls) {
+    const std::string caPath = keepDir + "/floor-ca.pem";
+    MarketProcess market(MarketOptions(items, latencyMs, tls), {}, caPath);
     return vekt::bench::MeasureFloor(LoggedAddresses(keepDir + "/requests.txt", market.Port()),
-                                     keepDir + "/bench.hdb", keepDir + "/floor.hdb", threads);
+                                     keepDir + "/bench.hdb", keepDir + "/floor.hdb", threads,
+                                     tls ? caPath : std::string());
+}
+
+std::vector<std::string> ParseNames(const char* text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ',')) out.push_back(part);
+    return out;
 }
 
 std::vector<int> ParseList(const char* text) {
@@ -333,33 +370,38 @@ std::string SelfPath() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int items = 1000, latencyMs = 20, one = 0;
+    int items = 1000, latencyMs = 20, one = 0, tlsOne = 0;
     std::string keepDir;
     std::vector<int> threadCounts = {1, 6, 30};
+    std::vector<std::string> schemes = {"http", "https"};
     std::string baseline = std::string(VEKT_SOURCE_DIR) + "/bench/baseline_scraper.py";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--items")) items = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--latency-ms")) latencyMs = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--threads")) threadCounts = ParseList(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--schemes")) schemes = ParseNames(argv[i + 1]);
         if (!std::strcmp(argv[i], "--one")) one = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--tls")) tlsOne = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--keep")) keepDir = argv[i + 1];
         if (!std::strcmp(argv[i], "--baseline")) baseline = argv[i + 1];
     }
     if (one > 0) {
-        const Figures f = HarvestOnce(items, latencyMs, one, keepDir);
-        std::printf("%d %zu %zu %.6f %.6f %.6f %.3f %llu %llu\n", f.items, f.requests,
+        const Figures f = HarvestOnce(items, latencyMs, one, keepDir, tlsOne != 0);
+        std::printf("%d %zu %zu %.6f %.6f %.6f %.3f %llu %llu %zu %zu\n", f.items, f.requests,
                     f.connections, f.seconds, f.bestSeconds, f.cpuMsPerItem, f.peakMb,
                     static_cast<unsigned long long>(f.eventsPosted),
-                    static_cast<unsigned long long>(f.wakeUps));
+                    static_cast<unsigned long long>(f.wakeUps), f.handshakes, f.resumed);
         return 0;
     }
 
     std::printf("harvest of %d demo items, %d ms added to every answer, pauses on\n", items,
                 latencyMs);
-    std::printf("%7s %7s %9s %9s %9s %9s %8s %9s %9s %8s\n", "threads", "stored", "requests",
-                "conn/item", "seconds", "items/s", "best/s", "ratio", "cpu ms/it", "peak MB");
+    std::printf("%7s %7s %7s %9s %9s %9s %9s %8s %7s %9s %8s %8s %8s\n", "scheme", "threads",
+                "stored", "requests", "conn/item", "seconds", "items/s", "best/s", "ratio",
+                "cpu ms/it", "hs/item", "full/it", "peak MB");
     std::vector<std::pair<int, double>> cpuByThreads;
     struct FloorRow {
+        std::string scheme;
         int threads;
         double vektCpuMsPerItem;
         vekt::bench::FloorCpu floor;
@@ -367,53 +409,68 @@ int main(int argc, char** argv) {
     std::vector<FloorRow> floors;
     std::vector<std::pair<int, Figures>> traffic;
     for (int threads : threadCounts) {
-        rusage usage{};
-        int status = 0;
-        QTemporaryDir keep;
-        const std::string out = RunChild(
-            {SelfPath(), "--one", std::to_string(threads), "--items", std::to_string(items),
-             "--latency-ms", std::to_string(latencyMs), "--keep", keep.path().toStdString()},
-            usage, status);
-        Figures f;
-        unsigned long long posted = 0, wakeUps = 0;
-        if (std::sscanf(out.c_str(), "%d %zu %zu %lf %lf %lf %lf %llu %llu", &f.items, &f.requests,
-                        &f.connections, &f.seconds, &f.bestSeconds, &f.cpuMsPerItem, &f.peakMb,
-                        &posted, &wakeUps) != 9) {
-            std::printf("%7d the harvest failed\n", threads);
-            continue;
-        }
-        const double rate = f.items / f.seconds;
-        const double best = items / f.bestSeconds;
-        std::printf("%7d %7d %9zu %9.3f %9.2f %9.2f %8.2f %9.3f %9.3f %8.1f\n", threads, f.items,
-                    f.requests, static_cast<double>(f.connections) / items, f.seconds, rate, best,
-                    rate / best, f.cpuMsPerItem, f.peakMb);
-        std::fflush(stdout);
-        cpuByThreads.emplace_back(threads, f.cpuMsPerItem);
-        f.eventsPosted = posted;
-        f.wakeUps = wakeUps;
-        traffic.emplace_back(threads, f);
-        try {
-            floors.push_back({threads, f.cpuMsPerItem,
-                              FloorOf(keep.path().toStdString(), items, latencyMs, threads)});
-        } catch (const std::exception& error) {
-            std::printf("%7d the floor could not be measured: %s\n", threads, error.what());
+        for (const std::string& scheme : schemes) {
+            const bool tls = scheme == "https";
+            rusage usage{};
+            int status = 0;
+            QTemporaryDir keep;
+            const std::string out =
+                RunChild({SelfPath(), "--one", std::to_string(threads), "--tls", tls ? "1" : "0",
+                          "--items", std::to_string(items), "--latency-ms",
+                          std::to_string(latencyMs), "--keep", keep.path().toStdString()},
+                         usage, status);
+            Figures f;
+            unsigned long long posted = 0, wakeUps = 0;
+            if (std::sscanf(out.c_str(), "%d %zu %zu %lf %lf %lf %lf %llu %llu %zu %zu", &f.items,
+                            &f.requests, &f.connections, &f.seconds, &f.bestSeconds,
+                            &f.cpuMsPerItem, &f.peakMb, &posted, &wakeUps, &f.handshakes,
+                            &f.resumed) != 11) {
+                std::printf("%7s %7d the harvest failed\n", scheme.c_str(), threads);
+                continue;
+            }
+            const double rate = f.items / f.seconds;
+            const double best = items / f.bestSeconds;
+            // New TLS handshakes per item, and the full ones (not resumed).
+            const std::string handshakes =
+                tls ? std::to_string(static_cast<double>(f.handshakes) / items).substr(0, 5) : "-";
+            const std::string full =
+                tls ? std::to_string(static_cast<double>(f.handshakes - f.resumed) / items)
+                          .substr(0, 5)
+                    : "-";
+            std::printf("%7s %7d %7d %9zu %9.3f %9.2f %9.2f %8.2f %7.3f %9.3f %8s %8s %8.1f\n",
+                        scheme.c_str(), threads, f.items, f.requests,
+                        static_cast<double>(f.connections) / items, f.seconds, rate, best,
+                        rate / best, f.cpuMsPerItem, handshakes.c_str(), full.c_str(), f.peakMb);
+            std::fflush(stdout);
+            if (!tls) cpuByThreads.emplace_back(threads, f.cpuMsPerItem);
+            f.eventsPosted = posted;
+            f.wakeUps = wakeUps;
+            if (!tls) traffic.emplace_back(threads, f);
+            try {
+                floors.push_back(
+                    {scheme, threads, f.cpuMsPerItem,
+                     FloorOf(keep.path().toStdString(), items, latencyMs, threads, tls)});
+            } catch (const std::exception& error) {
+                std::printf("%7s %7d the floor could not be measured: %s\n", scheme.c_str(),
+                            threads, error.what());
+            }
         }
     }
 
     std::printf(
         "\nfloor: the same requests, rows and pauses through bare libcurl and SQLite\n"
         "(CPU ms per item; the floor is the whole replaying process)\n");
-    std::printf("%7s %9s %9s %9s %9s %9s %13s\n", "threads", "curl", "sqlite", "pauses", "floor",
-                "vekt", "vekt - floor");
-    for (const auto& [threads, vekt, floor] : floors) {
+    std::printf("%7s %7s %9s %9s %9s %9s %9s %13s\n", "scheme", "threads", "curl", "sqlite",
+                "pauses", "floor", "vekt", "vekt - floor");
+    for (const auto& [scheme, threads, vekt, floor] : floors) {
         const double perItem = 1000.0 / items;
-        std::printf("%7d %9.3f %9.3f %9.3f %9.3f %9.3f %13.3f\n", threads,
+        std::printf("%7s %7d %9.3f %9.3f %9.3f %9.3f %9.3f %13.3f\n", scheme.c_str(), threads,
                     floor.curlSeconds * perItem, floor.sqliteSeconds * perItem,
                     floor.pauseSeconds * perItem, floor.totalSeconds * perItem, vekt,
                     vekt - floor.totalSeconds * perItem);
     }
     std::printf(
-        "\nevent traffic: events the run's workers posted to the run object, and the\n"
+        "\nevent traffic (http runs): events the run's workers posted to the run object, and the\n"
         "times they woke its thread (the log lines also go with a delivery every 100 ms)\n");
     std::printf("%7s %12s %12s %12s %12s\n", "threads", "events", "events/item", "wake-ups",
                 "wakes/item");
@@ -425,13 +482,13 @@ int main(int argc, char** argv) {
                     static_cast<double>(f.wakeUps) / items);
     std::fflush(stdout);
 
-    if (baseline == "none") return 0;
+    if (baseline == "none" || cpuByThreads.empty()) return 0;
     const std::string python = PythonWithBaselinePackages();
     if (python.empty()) {
         std::printf("Python baseline: python3 with requests and lxml is not installed\n");
         return 0;
     }
-    std::printf("\nPython baseline (requests + lxml, a session per thread, no pauses)\n");
+    std::printf("\nPython baseline (requests + lxml, a session per thread, no pauses; http)\n");
     std::printf("%7s %7s %9s %9s %9s %9s %18s\n", "threads", "stored", "requests", "conn/item",
                 "seconds", "cpu ms/it", "vekt cpu / python");
     for (const auto& [threads, vektCpu] : cpuByThreads) {

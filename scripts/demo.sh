@@ -6,6 +6,8 @@
 #   scripts/demo.sh --cli [market options]      runs vekt-harvest on the demo shop into
 #                                               vekt-demo.hdb in the build folder and
 #                                               prints the run log
+#   scripts/demo.sh --tls [--cli] ...           the same over https: the market makes a
+#                                               test CA, and VEKT_CA_BUNDLE names it
 # Market options go to vekt-demo-market (see vekt-demo-market --help), e.g.
 #   scripts/demo.sh --cli --items 200 --latency-ms 20
 # The marketplace stops when the program ends. Installs what is missing and
@@ -14,17 +16,17 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${VEKT_BUILD_DIR:-$top/build}/src"
 mode=gui
-if [ $# -gt 0 ] && [ "$1" = --cli ]; then
-  mode=cli
-  shift
-fi
+market_args=()
+for arg in "$@"; do
+  if [ "$arg" = --cli ]; then mode=cli; else market_args+=("$arg"); fi
+done
 if [ "${VEKT_NO_BUILD:-0}" != 1 ]; then
   "$top/scripts/install-deps.sh"
   "$top/scripts/build.sh"
 fi
 
 settings="$(mktemp)"
-"$bin/demo/vekt-demo-market" --port 0 "$@" >"$settings" &
+"$bin/demo/vekt-demo-market" --port 0 ${market_args[@]+"${market_args[@]}"} >"$settings" &
 market=$!
 trap 'kill "$market" 2>/dev/null || true; wait "$market" 2>/dev/null || true; rm -f "$settings"' EXIT
 for _ in $(seq 1 100); do
@@ -36,6 +38,7 @@ done
 source <(grep '^export ' "$settings")
 grep '^#' "$settings" || true
 echo "demo shop: $VEKT_DEMO_SHOP"
+if [ -n "${VEKT_CA_BUNDLE:-}" ]; then echo "demo: the market's test CA is trusted through VEKT_CA_BUNDLE=$VEKT_CA_BUNDLE"; fi
 
 if [ "$mode" = cli ]; then
   db="${VEKT_BUILD_DIR:-$top/build}/vekt-demo.hdb"

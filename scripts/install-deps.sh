@@ -21,7 +21,7 @@ headless=(
   qt6-base-dev
   libcurl4-openssl-dev libssl-dev libpcre2-dev libsqlite3-dev libxlsxwriter-dev
   libgumbo-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-  curl sqlite3
+  curl sqlite3 ca-certificates
   libpq-dev postgresql
 )
 desktop=(

@@ -26,12 +26,12 @@ std::string Token(std::uint64_t n) {
     return "vekt" + std::to_string(DemoRandom::Mix(n) % 1000000007ULL);
 }
 
-std::string SliderPage(const std::string& loginHost, std::uint64_t n) {
+std::string SliderPage(const std::string& scheme, const std::string& loginHost, std::uint64_t n) {
     return Utf8ToGbk(
         "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>验证码拦截</title></head>"
         "<body><div class=\"warnning-text\">亲，请拖动下方滑块完成验证</div>"
-        "<form id=\"nc_form\" action=\"http://" +
-        loginHost + "/punish?x5secdata=" + Token(n) +
+        "<form id=\"nc_form\" action=\"" +
+        scheme + loginHost + "/punish?x5secdata=" + Token(n) +
         "&amp;x5step=1\" method=\"post\">"
         "<div id=\"nc_1_wrapper\"><span id=\"nc_1_n1z\" class=\"nc_iconfont btn_slide\">"
         "&gt;&gt;</span></div></form></body></html>");
@@ -106,19 +106,19 @@ void DemoBlocks::Answer(BlockShape shape, std::uint64_t n, const httplib::Reques
                         httplib::Response& res, const std::string& loginHost) const {
     switch (shape) {
         case BlockShape::AntiRobotJson:
-            res.set_content(R"({"rgv587_flag":"sm","url":"http://)" + loginHost +
+            res.set_content(R"({"rgv587_flag":"sm","url":")" + Scheme() + loginHost +
                                 "/punish?x5secdata=" + Token(n) + R"(&x5step=1"})",
                             "application/json; charset=GBK");
             return;
         case BlockShape::LoginRedirect: {
-            const std::string back = "http://" + req.get_header_value("Host") + req.target;
-            res.set_redirect("http://" + loginHost + "/member/login.jhtml?redirectURL=" +
+            const std::string back = Scheme() + req.get_header_value("Host") + req.target;
+            res.set_redirect(Scheme() + loginHost + "/member/login.jhtml?redirectURL=" +
                                  httplib::detail::encode_query_param(back),
                              302);
             return;
         }
         case BlockShape::SliderPage:
-            res.set_content(SliderPage(loginHost, n), "text/html; charset=GBK");
+            res.set_content(SliderPage(Scheme(), loginHost, n), "text/html; charset=GBK");
             return;
         case BlockShape::TooMany:
             res.status = 429;
@@ -136,15 +136,15 @@ void DemoBlocks::Answer(BlockShape shape, std::uint64_t n, const httplib::Reques
 
 bool DemoBlocks::Handle(std::uint64_t n, const httplib::Request& req, httplib::Response& res,
                         const std::string& host, int port) {
-    const HostSettings hosts = HostSettings::ForLocalMarket(port);
+    const HostSettings hosts = HostSettings::ForLocalMarket(port, options_.tls);
     if (StartsWith(host, "login.")) {
         // The login host sends a visitor back where it came from: while the
         // block lasts, that is a loop through here.
         const std::string back = req.get_param_value("redirectURL");
-        if (req.path == "/member/login.jhtml" && StartsWith(back, "http://"))
+        if (req.path == "/member/login.jhtml" && StartsWith(back, Scheme()))
             res.set_redirect(back, 302);
         else if (req.path == "/punish")
-            res.set_content(SliderPage(host + ":" + std::to_string(port), n),
+            res.set_content(SliderPage(Scheme(), host + ":" + std::to_string(port), n),
                             "text/html; charset=GBK");
         else
             res.set_content(LoginPage(), "text/html; charset=GBK");

@@ -32,6 +32,7 @@ struct DemoBlockOptions {
     long long after = -1;  // every request after this many is blocked ... (-1: off)
     int forSeconds = 0;    // ... for this long from the first of them, then none
     std::uint64_t seed = 1;
+    bool tls = false;  // the market serves https: its login links are https too
 };
 
 // Decides which requests of the demo marketplace are blocked and answers
@@ -64,6 +65,8 @@ public:
 
 private:
     bool InWindow(std::uint64_t n);
+    // "http://" or "https://": the scheme of the market's own addresses.
+    std::string Scheme() const { return options_.tls ? "https://" : "http://"; }
     int RetryAfterSeconds(std::uint64_t n) const;
     void Answer(BlockShape shape, std::uint64_t n, const httplib::Request& req,
                 httplib::Response& res, const std::string& loginHost) const;

@@ -81,7 +81,7 @@ struct DemoMarket::Impl {
         : options(o),
           shop(DemoShopOptions{o.seed, o.items, o.tmall, o.now, o.maxDealRecordsPerItem,
                                o.maxReviewsPerItem, o.day}),
-          blocks(DemoBlockOptions{o.blockRate, o.blockAfter, o.blockForSeconds, o.seed}),
+          blocks(DemoBlockOptions{o.blockRate, o.blockAfter, o.blockForSeconds, o.seed, o.tls}),
           hostile(MakeHostileDetailAnswers(o.hostileDetails)) {}
 
     DemoOptions options;
@@ -89,6 +89,7 @@ struct DemoMarket::Impl {
     DemoBlocks blocks;
     HostileDetailAnswers hostile;
     std::unique_ptr<DemoPages> pages;
+    std::unique_ptr<TestCertificateAuthority> authority;
     DemoServer server;
     std::thread listener;
     std::atomic<bool> listenerDone{false};
@@ -125,7 +126,7 @@ void DemoMarket::Impl::Handle(const httplib::Request& req, httplib::Response& re
     const std::string rawHost = req.get_header_value("Host");
     if (options.keepRequestLog) {
         std::lock_guard<std::mutex> hold(logLock);
-        requestLog.push_back("http://" + rawHost + req.target);
+        requestLog.push_back((options.tls ? "https://" : "http://") + rawHost + req.target);
     }
     if (options.latencyMs > 0 && !Pause(options.latencyMs)) return;
     const std::string host = LowerHostName(rawHost);
@@ -292,6 +293,14 @@ int DemoMarket::Start() {
     // Answers go out at once: without it Nagle holds the body of every answer
     // after the first on a connection until the client's delayed ACK (~40 ms).
     m.server.set_tcp_nodelay(true);
+    if (m.options.tls && !m.server.Tls()) {
+        if (m.options.tlsIdentity) {
+            m.server.ServeTls(*m.options.tlsIdentity);
+        } else {
+            m.authority = std::make_unique<TestCertificateAuthority>();
+            m.server.ServeTls(m.authority->Issue(DemoHostNames()));
+        }
+    }
     m.server.Get(".*",
                  [&m](const httplib::Request& req, httplib::Response& res) { m.Handle(req, res); });
     if (m.options.port == 0) {
@@ -303,7 +312,7 @@ int DemoMarket::Start() {
                                      " (in use?)");
         m.port = m.options.port;
     }
-    m.pages = std::make_unique<DemoPages>(m.shop, m.port, m.options.pagePadKb);
+    m.pages = std::make_unique<DemoPages>(m.shop, m.port, m.options.pagePadKb, m.options.tls);
     m.stopping = false;
     m.listenerDone = false;
     m.listener = std::thread([&m] {
@@ -338,10 +347,19 @@ int DemoMarket::Port() const {
     return impl_->port;
 }
 std::string DemoMarket::ShopAddress() const {
-    return impl_->shop.ShopAddress(impl_->port);
+    return impl_->shop.ShopAddress(impl_->port, impl_->options.tls);
 }
 HostSettings DemoMarket::Hosts() const {
-    return HostSettings::ForLocalMarket(impl_->port);
+    return HostSettings::ForLocalMarket(impl_->port, impl_->options.tls);
+}
+std::string DemoMarket::CaCertificatePem() const {
+    return impl_->authority ? impl_->authority->CertificatePem() : std::string();
+}
+std::size_t DemoMarket::HandshakeCount() const {
+    return impl_->server.HandshakeCount();
+}
+std::size_t DemoMarket::ResumedHandshakeCount() const {
+    return impl_->server.ResumedHandshakeCount();
 }
 std::size_t DemoMarket::RequestCount() const {
     return impl_->requests;

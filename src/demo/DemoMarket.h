@@ -7,6 +7,7 @@
 
 #include "demo/DemoHostileDetails.h"
 #include "demo/DemoShop.h"
+#include "demo/DemoTls.h"
 #include "net/HostSettings.h"
 
 namespace vekt::demo {
@@ -49,6 +50,12 @@ struct DemoOptions {
     // Every item's deal-record and review list answers replaced by one of
     // these shapes (the counters and the review count stay as they are).
     HostileDetails hostileDetails = HostileDetails::None;
+    // Serve https: a test authority is made at start and signs a certificate
+    // for every demo host name (DemoHostNames); its certificate is
+    // CaCertificatePem(). With `tlsIdentity` set, that certificate and key are
+    // served instead (tests of certificates that must fail).
+    bool tls = false;
+    std::shared_ptr<const TlsIdentity> tlsIdentity;
 };
 
 // The demo marketplace: one HTTP server on 127.0.0.1 that plays every
@@ -73,13 +80,19 @@ public:
     const DemoOptions& Options() const;
     int Port() const;
     std::string ShopAddress() const;
-    HostSettings Hosts() const;  // HostSettings::ForLocalMarket(Port())
+    HostSettings Hosts() const;  // HostSettings::ForLocalMarket(Port(), tls)
+    // The test authority's certificate (PEM) that clients must trust to reach
+    // a TLS market (VEKT_CA_BUNDLE); empty without TLS or with a given identity.
+    std::string CaCertificatePem() const;
     std::size_t RequestCount() const;
     // TCP connections accepted so far.
     std::size_t ConnectionCount() const;
+    // TLS handshakes completed so far, and how many resumed a session.
+    std::size_t HandshakeCount() const;
+    std::size_t ResumedHandshakeCount() const;
     std::size_t FaultCount() const;
     std::size_t BlockCount() const;
-    // "http://<Host header><target>" of every request so far, when the
+    // "http[s]://<Host header><target>" of every request so far, when the
     // options keep the log; empty otherwise.
     std::vector<std::string> RequestLog() const;
 

@@ -34,9 +34,11 @@ const char kPageHead[] =
 
 }  // namespace
 
-DemoPages::DemoPages(const DemoShop& shop, int port, int pagePadKb)
+DemoPages::DemoPages(const DemoShop& shop, int port, int pagePadKb, bool tls)
     : shop_(shop),
       port_(port),
+      tls_(tls),
+      scheme_(tls ? "https" : "http"),
       portText_(":" + std::to_string(port)),
       padBytes_(static_cast<std::size_t>(std::max(pagePadKb, 0)) * 1024) {
     fillerGbk_ = Utf8ToGbk(
@@ -46,7 +48,7 @@ DemoPages::DemoPages(const DemoShop& shop, int port, int pagePadKb)
 }
 
 std::string DemoPages::Host(std::string_view name) const {
-    return "http://" + std::string(name) + portText_;
+    return scheme_ + "://" + std::string(name) + portText_;
 }
 
 std::string DemoPages::ItemAddress(const DemoItem& item) const {
@@ -67,7 +69,7 @@ ListForm DemoPages::ListPageForm(bool tmall, int pageNum) {
 }
 
 std::string DemoPages::ShopPage() const {
-    const std::string shopAddress = shop_.ShopAddress(port_);
+    const std::string shopAddress = shop_.ShopAddress(port_, tls_);
     std::string p = kPageHead;
     p += "<title>首页-" + shop_.ShopName() + (shop_.Tmall() ? "-天猫" : "-淘宝网") + "</title>\n";
     if (shop_.Tmall()) {
@@ -155,7 +157,7 @@ std::string DemoPages::ListItems(int pageNum, ListForm form) const {
 std::string DemoPages::ListPage(int pageNum) const {
     const int pages = shop_.ListPageCount();
     const ListForm form = ListPageForm(shop_.Tmall(), pageNum);
-    const std::string shopAddress = shop_.ShopAddress(port_);
+    const std::string shopAddress = shop_.ShopAddress(port_, tls_);
     const std::string pageInfo =
         "<span class=\"page-info\">" + Str(pageNum) + "/" + Str(pages) + "</span>";
     const std::string next = pageNum < pages
@@ -217,7 +219,7 @@ std::string DemoPages::ItemPage(const DemoItem& item) const {
     p += "<script type=\"text/javascript\">\n";
     if (tmall) {
         // The service addresses of a Tmall page are written with escaped slashes.
-        const std::string countEsc = "http:\\/\\/count.tmall.localhost" + portText_ + "\\/";
+        const std::string countEsc = scheme_ + ":\\/\\/count.tmall.localhost" + portText_ + "\\/";
         p += "TShop.Setup({\n";
         p += "    \"user_nick\": \"" + PercentEncodeUtf8(shop_.Nick()) + "\",\n";
         p += "    \"api\":{\"apiItemViews\": \"" + countEsc + "counter3?keys=ICVT_7_" + id + "\"";
@@ -243,7 +245,7 @@ std::string DemoPages::ItemPage(const DemoItem& item) const {
     }
     p += "</script>\n</head>\n<body>\n<div id=\"header\">\n";
     if (tmall) {
-        p += "<a class=\"slogo-shopname\" href=\"" + shop_.ShopAddress(port_) + "\">" +
+        p += "<a class=\"slogo-shopname\" href=\"" + shop_.ShopAddress(port_, tls_) + "\">" +
              shop_.ShopName() + "</a>\n";
         p += "<a id=\"xshop_collection_href\" href=\"#\" data-spm=\"collect_item_relation---" +
              shop_.ShopId() + "-0\">收藏店铺</a>\n";
@@ -251,7 +253,7 @@ std::string DemoPages::ItemPage(const DemoItem& item) const {
              "/user-rate.htm?user_id=" + shop_.UserId() + "&from=detail\">店铺动态评分</a>\n";
     } else {
         p += "<div class=\"shop-summary\">掌柜：<a href=\"#\" class=\"hCard fn\">" + shop_.Nick() +
-             "</a>\n<a class=\"shop-link\" href=\"" + shop_.ShopAddress(port_) +
+             "</a>\n<a class=\"shop-link\" href=\"" + shop_.ShopAddress(port_, tls_) +
              "\">进入店铺</a></div>\n";
     }
     p += "</div>\n<div id=\"detail\" class=\"tb-detail\">\n<div class=\"tb-detail-hd\">\n<h3>" +

@@ -17,10 +17,10 @@ enum class ListForm {
 
 // Builds every page and service answer of the demo marketplace, as GBK bytes,
 // for one shop served on one port. Addresses inside the pages name the hosts
-// of HostSettings::ForLocalMarket(port), so every request comes back here.
+// of HostSettings::ForLocalMarket(port, tls), so every request comes back here.
 class DemoPages {
 public:
-    DemoPages(const DemoShop& shop, int port, int pagePadKb);
+    DemoPages(const DemoShop& shop, int port, int pagePadKb, bool tls = false);
 
     static ListForm ListPageForm(bool tmall, int pageNum);
 
@@ -44,7 +44,7 @@ public:
     std::string HelpPage(std::string_view path) const;
     std::string NotFoundPage() const;
 
-    std::string Host(std::string_view name) const;  // "http://<name>:<port>"
+    std::string Host(std::string_view name) const;  // "http[s]://<name>:<port>"
     std::string ItemAddress(const DemoItem& item) const;
 
 private:
@@ -53,6 +53,8 @@ private:
 
     const DemoShop& shop_;
     int port_;
+    bool tls_;
+    std::string scheme_;  // "http" or "https"
     std::string portText_;
     std::string fillerGbk_;  // one paragraph of description text, GBK
     std::size_t padBytes_;

@@ -302,9 +302,9 @@ const DemoItem* DemoShop::FindItem(std::string_view id) const {
     return it != items_.end() && it->id == id ? &*it : nullptr;
 }
 
-std::string DemoShop::ShopAddress(int port) const {
-    return "http://shop" + userId_ + (options_.tmall ? ".tmall" : ".taobao") +
-           ".localhost:" + std::to_string(port) + "/";
+std::string DemoShop::ShopAddress(int port, bool tls) const {
+    return std::string(tls ? "https" : "http") + "://shop" + userId_ +
+           (options_.tmall ? ".tmall" : ".taobao") + ".localhost:" + std::to_string(port) + "/";
 }
 
 int DemoShop::ListPageCount() const {

@@ -146,8 +146,9 @@ public:
     const std::vector<DemoItem>& Items() const { return items_; }
     const DemoItem* FindItem(std::string_view id) const;
 
-    // "http://shop<ShopHostId>.taobao.localhost:<port>/" (".tmall." for a Tmall shop).
-    std::string ShopAddress(int port) const;
+    // "http://shop<ShopHostId>.taobao.localhost:<port>/" (".tmall." for a
+    // Tmall shop; "https://" when `tls`).
+    std::string ShopAddress(int port, bool tls = false) const;
     // Item-list pages: at least 1, even for a shop without items.
     int ListPageCount() const;
 

@@ -1,10 +1,14 @@
 // vekt-demo-market: serves a made-up shop on 127.0.0.1 as every marketplace
 // host at once, and prints the settings that point Vekt at it.
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -17,7 +21,7 @@ const char kUsage[] =
     "                        [--seed N] [--tmall] [--page-kb N] [--max-deal-records N]\n"
     "                        [--max-reviews N] [--stall-ms N] [--day N]\n"
     "                        [--block-rate F] [--block-after N --block-for SECONDS]\n"
-    "                        [--hostile-details SHAPE]\n"
+    "                        [--hostile-details SHAPE] [--tls [--ca-file FILE]]\n"
     "  --port N              port on 127.0.0.1 (0 = any free port; default 8080)\n"
     "  --items N             items in the shop, 0 to 50000 (default 60)\n"
     "  --latency-ms N        delay before every answer, 0 to 60000 (default 0)\n"
@@ -43,7 +47,18 @@ const char kUsage[] =
     "                                    (\"<tbody><tr><tr>...\")\n"
     "                        empty-rows  closed rows with nothing in them, far more\n"
     "                                    than a page holds\n"
-    "                        none        the shop's own answers (default)\n";
+    "                        none        the shop's own answers (default)\n"
+    "  --tls                 serve https: a test certificate authority is made at\n"
+    "                        start, signs a certificate for every demo host name, and\n"
+    "                        its certificate is written to a file that the printed\n"
+    "                        line export VEKT_CA_BUNDLE=... names\n"
+    "  --ca-file FILE        where --tls writes that certificate (default: a new file\n"
+    "                        in $TMPDIR or /tmp, removed when the market stops)\n";
+
+struct ProgramOptions {
+    vekt::demo::DemoOptions market;
+    std::string caFile;  // --ca-file; empty: a temporary file
+};
 
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "vekt-demo-market: %s\n%s", message.c_str(), kUsage);
@@ -60,8 +75,9 @@ long long WholeNumber(std::string_view option, const char* text, long long lo, l
     return value;
 }
 
-vekt::demo::DemoOptions ParseOptions(int argc, char** argv) {
-    vekt::demo::DemoOptions o;
+ProgramOptions ParseOptions(int argc, char** argv) {
+    ProgramOptions program;
+    vekt::demo::DemoOptions& o = program.market;
     o.port = 8080;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -71,6 +87,10 @@ vekt::demo::DemoOptions ParseOptions(int argc, char** argv) {
         }
         if (arg == "--tmall") {
             o.tmall = true;
+            continue;
+        }
+        if (arg == "--tls") {
+            o.tls = true;
             continue;
         }
         if (i + 1 >= argc) Fail("unknown option or missing value: " + std::string(arg));
@@ -116,6 +136,9 @@ vekt::demo::DemoOptions ParseOptions(int argc, char** argv) {
                 Fail("--hostile-details needs open-rows, empty-rows or none, not \"" +
                      std::string(value) + "\"");
             o.hostileDetails = *shape;
+        } else if (arg == "--ca-file") {
+            if (*value == '\0') Fail("--ca-file needs a file name");
+            program.caFile = value;
         } else if (arg == "--stall-ms") {
             o.stallMs = static_cast<int>(WholeNumber(arg, value, 0, 3600000));
         } else {
@@ -124,13 +147,33 @@ vekt::demo::DemoOptions ParseOptions(int argc, char** argv) {
     }
     if ((o.blockAfter >= 0) != (o.blockForSeconds > 0))
         Fail("--block-after and --block-for go together");
-    return o;
+    if (!program.caFile.empty() && !o.tls) Fail("--ca-file goes with --tls");
+    return program;
+}
+
+// Writes the test authority's certificate where the clients' VEKT_CA_BUNDLE
+// will point; the name of a temporary file when none was asked for.
+std::string WriteCaFile(const std::string& pem, std::string file) {
+    if (file.empty()) {
+        const char* dir = std::getenv("TMPDIR");
+        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vekt-demo-ca-XXXXXX";
+        const int fd = mkstemp(name.data());
+        if (fd < 0) throw std::runtime_error("cannot make a file for the CA certificate: " + name);
+        close(fd);
+        file = name;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << pem;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write the CA certificate to " + file);
+    return file;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const vekt::demo::DemoOptions options = ParseOptions(argc, argv);
+    const ProgramOptions program = ParseOptions(argc, argv);
+    const vekt::demo::DemoOptions& options = program.market;
 
     // Every thread inherits this mask, so the signals wait for sigwait below.
     sigset_t stopSignals;
@@ -144,12 +187,17 @@ int main(int argc, char** argv) {
         vekt::demo::DemoMarket market(options);
         market.Start();
         const vekt::HostSettings h = market.Hosts();
-        std::printf("# Demo marketplace on 127.0.0.1:%d: a %s shop with %d items (seed %llu).\n",
+        std::string caFile;
+        if (options.tls) caFile = WriteCaFile(market.CaCertificatePem(), program.caFile);
+        std::printf("# Demo marketplace on 127.0.0.1:%d: a %s shop with %d items (seed %llu)%s.\n",
                     market.Port(), options.tmall ? "Tmall" : "Taobao", options.items,
-                    static_cast<unsigned long long>(options.seed));
+                    static_cast<unsigned long long>(options.seed),
+                    options.tls ? ", over https" : "");
         std::printf("# Point Vekt at it with these lines, then harvest $VEKT_DEMO_SHOP.\n");
         for (const vekt::HostVariable& v : vekt::HostVariables())
             if (v.address) std::printf("export %s=%s\n", v.name, (h.*v.field).c_str());
+        // The test authority is trusted beside the system's, never instead.
+        if (!caFile.empty()) std::printf("export VEKT_CA_BUNDLE=%s\n", caFile.c_str());
         std::printf("export VEKT_DEMO_SHOP=%s\n", market.ShopAddress().c_str());
         std::fflush(stdout);
 
@@ -158,6 +206,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vekt-demo-market: stopping after %zu requests (%zu blocked)\n",
                      market.RequestCount(), market.BlockCount());
         market.Stop();
+        if (!caFile.empty() && program.caFile.empty()) std::remove(caFile.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vekt-demo-market: %s\n", e.what());
         return 1;

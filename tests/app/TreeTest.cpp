@@ -357,6 +357,7 @@ TEST_F(TreeTest, OpenShopTakesOnlyWebAddressesOfTheCurrentSnapshot) {
                 "  http://shop9.taobao.com/ ");
         AddShop(db, "20120626000000002", "y", 1, Day(2012, 6, 26, 2), "file:///etc/passwd");
         AddShop(db, "20120626000000003", "z", 1, Day(2012, 6, 26, 3), "javascript:alert(1)");
+        AddShop(db, "20120626000000004", "w", 1, Day(2012, 6, 26, 4), "https://shop8.tmall.com/");
     }
     QList<QUrl> opened;
     ui::SetUrlOpener([&](const QUrl& url) { opened << url; });
@@ -370,8 +371,11 @@ TEST_F(TreeTest, OpenShopTakesOnlyWebAddressesOfTheCurrentSnapshot) {
     button->click();
     ClickNode(0);
     button->click();
+    ClickNode(3);
+    button->click();
     ui::SetUrlOpener(nullptr);
-    EXPECT_EQ(opened, (QList<QUrl>{QUrl("http://shop9.taobao.com/")}));
+    EXPECT_EQ(opened,
+              (QList<QUrl>{QUrl("https://shop8.tmall.com/"), QUrl("http://shop9.taobao.com/")}));
 }
 
 TEST_F(TreeTest, ClosingTheHarvestWindowRefillsAndClearsTheCurrentSnapshot) {

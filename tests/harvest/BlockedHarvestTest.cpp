@@ -6,6 +6,7 @@
 #include <set>
 
 #include "HarvestFixture.h"
+#include "common/TlsServer.h"
 #include "demo/DemoMarket.h"
 #include "harvest/RunTally.h"
 #include "harvest/ShopReaderResult.h"
@@ -32,7 +33,12 @@ protected:
         options.maxReviewsPerItem = 25;
         demo_ = std::make_unique<demo::DemoMarket>(options);
         demo_->Start();
-        run_ = std::make_unique<HarvestRun>(*db_, demo_->Hosts());
+        HostSettings hosts = demo_->Hosts();
+        if (options.tls) {
+            caFile_ = std::make_unique<PemFile>(demo_->CaCertificatePem());
+            hosts.transport.caBundle = caFile_->Path();
+        }
+        run_ = std::make_unique<HarvestRun>(*db_, hosts);
         run_->SetPauses(RunPauses::None());
         run_->SetBackoff(ShortBackoff());
         QObject::connect(run_.get(), &HarvestRun::shopReaderDone,
@@ -99,15 +105,23 @@ protected:
         return rows.RecordCount();
     }
     std::unique_ptr<demo::DemoMarket> demo_;
+    std::unique_ptr<PemFile> caFile_;
     std::string sid_;
 };
 
-class BlockedShop : public BlockedHarvest, public ::testing::WithParamInterface<bool> {};
+struct BlockedCase {
+    const char* name;
+    bool tmall;
+    bool tls;  // block answers over https are known as over http
+};
+
+class BlockedShop : public BlockedHarvest, public ::testing::WithParamInterface<BlockedCase> {};
 
 TEST_P(BlockedShop, BlocksAndFaultsNeverBecomeStoredZeros) {
     demo::DemoOptions o;
     o.items = 40;
-    o.tmall = GetParam();
+    o.tmall = GetParam().tmall;
+    o.tls = GetParam().tls;
     o.blockRate = 0.2;
     o.faultRate = 0.1;
     o.faultKinds = demo::kFaultNotFound | demo::kFaultServerError | demo::kFaultTruncated;
@@ -126,13 +140,17 @@ TEST_P(BlockedShop, BlocksAndFaultsNeverBecomeStoredZeros) {
         LogHas("采集结果: " + QString::fromStdString(RunStateText(run.status, run.counts))));
     bool named = false;  // a block line names its address
     for (const QString& line : run_->LogLines())
-        if (line.contains(QStringLiteral("被拦截(")) && line.contains(QStringLiteral("http://")))
+        if (line.contains(QStringLiteral("被拦截(")) &&
+            line.contains(GetParam().tls ? QStringLiteral("https://") : QStringLiteral("http://")))
             named = true;
     EXPECT_TRUE(named);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shops, BlockedShop, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Tmall" : "Taobao"; });
+INSTANTIATE_TEST_SUITE_P(Shops, BlockedShop,
+                         ::testing::Values(BlockedCase{"Taobao", false, false},
+                                           BlockedCase{"Tmall", true, false},
+                                           BlockedCase{"TmallOverHttps", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BlockedHarvest, AfterFiveBlockedItemsInARowTheRunEndsBlocked) {
     demo::DemoOptions o;

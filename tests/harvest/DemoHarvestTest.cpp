@@ -2,7 +2,9 @@
 // the marketplace served.
 
 #include "HarvestFixture.h"
+#include "common/TlsServer.h"
 #include "demo/DemoMarket.h"
+#include "support/ConnectProxy.h"
 
 namespace vekt::testing {
 namespace {
@@ -12,6 +14,8 @@ struct DemoCase {
     bool tmall;
     int items;
     int threads;
+    bool tls = false;    // over https, the market's test CA trusted
+    bool proxy = false;  // through a CONNECT proxy of the test's own
 };
 
 class DemoHarvest : public HarvestFixture, public ::testing::WithParamInterface<DemoCase> {
@@ -24,16 +28,29 @@ protected:
         options.seed = 7;
         options.maxDealRecordsPerItem = 20;
         options.maxReviewsPerItem = 25;
+        options.tls = GetParam().tls;
         market_ = std::make_unique<demo::DemoMarket>(options);
         market_->Start();
-        run_ = std::make_unique<HarvestRun>(*db_, market_->Hosts());
+        HostSettings hosts = market_->Hosts();
+        if (GetParam().tls) {
+            caFile_ = std::make_unique<PemFile>(market_->CaCertificatePem());
+            hosts.transport.caBundle = caFile_->Path();
+        }
+        if (GetParam().proxy) {
+            proxy_ = std::make_unique<ConnectProxy>("vekt", "pw");
+            hosts.transport.proxy = proxy_->Address();
+        }
+        run_ = std::make_unique<HarvestRun>(*db_, hosts);
         run_->SetPauses(RunPauses::None());
     }
     void TearDown() override {
         run_.reset();
         market_.reset();
+        proxy_.reset();
     }
     std::unique_ptr<demo::DemoMarket> market_;
+    std::unique_ptr<PemFile> caFile_;
+    std::unique_ptr<ConnectProxy> proxy_;
 };
 
 TEST_P(DemoHarvest, SnapshotMatchesTheShop) {
@@ -71,13 +88,26 @@ TEST_P(DemoHarvest, SnapshotMatchesTheShop) {
             Count("select count(*) from BuyerList where sid='" + sid + "' and itemid=?", item->id));
     }
     EXPECT_EQ(LogCount("程序执行完成!"), 1);
+    EXPECT_TRUE(LogHas("采集结果: 完整"));
+    if (proxy_) {
+        // Every connection to the market was a tunnel of the proxy's.
+        EXPECT_GT(proxy_->Tunnels(), 0);
+        EXPECT_EQ(market_->ConnectionCount(), static_cast<std::size_t>(proxy_->Tunnels()));
+        const std::string port = ":" + std::to_string(market_->Port()) + " HTTP/1.1";
+        for (const std::string& line : proxy_->RequestLines()) {
+            EXPECT_TRUE(line.starts_with("CONNECT ")) << line;
+            EXPECT_TRUE(line.ends_with(".localhost" + port)) << line;
+        }
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shops, DemoHarvest,
-                         ::testing::Values(DemoCase{"Taobao", false, 60, 6},
-                                           DemoCase{"TaobaoOneThread", false, 30, 1},
-                                           DemoCase{"Tmall", true, 30, 6}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shops, DemoHarvest,
+    ::testing::Values(DemoCase{"Taobao", false, 60, 6}, DemoCase{"TaobaoOneThread", false, 30, 1},
+                      DemoCase{"Tmall", true, 30, 6},
+                      DemoCase{"TaobaoOverHttps", false, 30, 6, true},
+                      DemoCase{"TmallOverHttpsThroughAProxy", true, 20, 4, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The demo marketplace's hostile detail answers (8 MB each, for every
 // item): answers whose rows never end fail both lists of every item, and

@@ -29,11 +29,21 @@ TEST(NormaliseShopAddress, CutsBackToTheHost) {
          "http://shop99.taobao.localhost:8080/"},
         // A Tmall shop written under the Taobao domain.
         {"http://shop42.mall.taobao.localhost:8080/", "http://shop42.tmall.localhost:8080/"},
-        // Not http: no host, so the list pages cannot be read.
-        {"https://shop42.taobao.localhost:8080/", "http:///"},
+        // An https address keeps its scheme through every rule.
+        {"HTTPS://Shop42.Taobao.localhost:8080/search.htm?q=X",
+         "https://shop42.taobao.localhost:8080/"},
+        {"https://shop42.mall.taobao.localhost:8080/", "https://shop42.tmall.localhost:8080/"},
+        // An item page is known whichever scheme it or the host setting names.
+        {"https://item.taobao.localhost:8080/item.htm?id=5",
+         "https://shop99.taobao.localhost:8080/"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NormaliseShopAddress(c.input, "99", hosts), c.expected) << c.input;
+    const HostSettings tls = HostSettings::ForLocalMarket(8080, true);
+    EXPECT_EQ(NormaliseShopAddress("http://detail.tmall.localhost:8080/item.htm?id=5", "99", tls),
+              "http://shop99.taobao.localhost:8080/");
+    EXPECT_EQ(NormaliseShopAddress("https://item.taobao.localhost:8080/item.htm?id=5", "99", tls),
+              "https://shop99.taobao.localhost:8080/");
 }
 
 struct ListCase {

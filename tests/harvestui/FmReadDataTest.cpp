@@ -20,6 +20,7 @@
 
 #include "app/Dialogs.h"
 #include "common/SpinUntil.h"
+#include "common/TlsServer.h"
 #include "demo/DemoMarket.h"
 #include "harvest/FmReadData.h"
 #include "harvest/HarvestRun.h"
@@ -271,6 +272,36 @@ TEST_F(FmReadDataTest, HarvestsTheDemoShop) {
 
     if (const QByteArray out = qgetenv("VEKT_SCREENSHOT_DIR"); !out.isEmpty())
         form_->grab().save(QDir(QString::fromLocal8Bit(out)).filePath("FmReadData.png"));
+}
+
+// An https address as a browser bar shows it, with a line break pasted after
+// it: the window reads the shop over TLS, trusting the market's CA file.
+TEST_F(FmReadDataTest, HarvestsTheDemoShopOverHttps) {
+    demo::DemoOptions options;
+    options.items = 12;
+    options.tls = true;
+    demo::DemoMarket market(options);
+    market.Start();
+    const PemFile ca(market.CaCertificatePem());
+    HostSettings hosts = market.Hosts();
+    hosts.transport.caBundle = ca.Path();
+    form_ = std::make_unique<TFmReadData>(*db_, nullptr, hosts);
+    form_->Run().SetPauses(RunPauses::None());
+    form_->show();
+    ASSERT_EQ(market.ShopAddress().rfind("https://", 0), 0u);
+    Find<QLineEdit>("edtInput")->setText(QString::fromStdString(market.ShopAddress() + "\n"));
+    QTest::mouseClick(Find<QPushButton>("btnStart"), Qt::LeftButton);
+    EXPECT_EQ(Find<QLineEdit>("edtInput")->text().toStdString(), market.ShopAddress());
+    ASSERT_TRUE(WaitFor([&] { return Find<QPushButton>("btnStart")->isEnabled(); }));
+    const QStringList log = LogLines();
+    EXPECT_TRUE(log.filter(QStringLiteral("采集结果: 完整")).size() == 1)
+        << log.join("\n").toStdString();
+    Query q(*db_);
+    q.Open("select * from ShopList where SID=?", {Value(form_->Run().RunSID().toStdString())});
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.AsText("ShopURL"), market.ShopAddress());
+    EXPECT_EQ(q.AsInteger("ItemCount"), 12);
+    form_.reset();
 }
 
 TEST_F(FmReadDataTest, ThreadCountTypedPastItsRangeShowsTheNearestBound) {

@@ -1,6 +1,6 @@
 // The fetch policy as a reader's requests meet it: each request's Referer
 // and User-Agent, the rests before and after it, and the refusal of an
-// address that is not plain http, with the rests recorded instead of taken.
+// address that is not http or https, with the rests recorded instead of taken.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -85,10 +85,11 @@ TEST_F(DownloaderTest, EachRequestGoesOutAsItsPolicySays) {
                                               std::pair<std::string, int>{"/reviews1", 10}));
 }
 
-// An address taken from a page that is not plain http fails before any
+// An address taken from a page that is not http or https fails before any
 // request, after the rest before it and with its headers set.
-TEST_F(DownloaderTest, AnAddressThatIsNotPlainHttpFailsWithoutARequest) {
-    for (const char* address : {"&callback=x", "https://x.taobao.localhost/", "http://"}) {
+TEST_F(DownloaderTest, AnAddressThatIsNotAWebAddressFailsWithoutARequest) {
+    for (const char* address : {"&callback=x", "ftp://x.taobao.localhost/", "file:///etc/passwd",
+                                "http://", "https://"}) {
         SCOPED_TRACE(address);
         rests.clear();
         try {

@@ -15,6 +15,7 @@
 #include "../common/MainWindowFixture.h"
 #include "VersionServer.h"
 #include "common/SpinUntil.h"
+#include "common/TlsServer.h"
 #include "net/CheckUpdate.h"
 #include "views/FmSoftInfo.h"
 #include "views/InfoPages.h"
@@ -125,6 +126,27 @@ TEST_F(UpdateNoticeTest, CheckThreadPostsTheNumberToTheWindow) {
     w.StartUpdateCheck();
     ASSERT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
     EXPECT_EQ(server.LastSoftName(), "plovimetrix");
+    EXPECT_EQ(shown, QStringList{"http://help.test.localhost:9/plovimetrix_agent.asp"});
+    EXPECT_TRUE(WaitFor([] { return TCheckUpdate::Running() == 0; }));
+}
+
+// The check asks an https service as the harvest would: verified against the
+// CA file of the settings.
+TEST_F(UpdateNoticeTest, CheckThreadReadsAnHttpsServiceWithTheCaFile) {
+    const demo::TlsIdentity identity = TestAuthority().Issue(demo::DemoHostNames());
+    TestServer server(&identity, [](demo::DemoServer& s) {
+        s.Get("/download/down.asp", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("plovimetrix=212\r\n", "text/plain");
+        });
+    });
+    HostSettings hosts = TestHosts();
+    hosts.versionInfoHost = server.Base("version.tarvon.localhost");
+    hosts.transport = TrustingTestAuthority();
+    TFmMain& w = MakeWindow(hosts);
+    QStringList shown;
+    w.SetModalRunner([&](QDialog* d) { shown << static_cast<TFmSoftInfo*>(d)->ShowURL(); });
+    w.StartUpdateCheck();
+    ASSERT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
     EXPECT_EQ(shown, QStringList{"http://help.test.localhost:9/plovimetrix_agent.asp"});
     EXPECT_TRUE(WaitFor([] { return TCheckUpdate::Running() == 0; }));
 }
@@ -249,6 +271,31 @@ TEST(SoftInfoTest, ShowsThePageFromALocalServerAndNavigatesOnEveryShow) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("软件升级"));
     ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
     EXPECT_EQ(window.Browser()->title(), QStringLiteral("Help /plovimetrix.asp"));
+}
+
+// An https page of the maker's is shown when an authority of the CA file
+// signed it, and refused (the browser's error page) without that file.
+TEST(SoftInfoTest, AnHttpsPageNeedsATrustedAuthority) {
+    const demo::TlsIdentity identity = TestAuthority().Issue(demo::DemoHostNames());
+    TestServer server(&identity, [](demo::DemoServer& s) {
+        s.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><head><title>Help over TLS</title></head></html>", "text/html");
+        });
+    });
+    for (const bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted ? "with the CA file" : "without it");
+        TFmSoftInfo window;
+        if (trusted) window.SetCaBundle(QString::fromStdString(TestAuthorityFile()));
+        window.SetShowURL(
+            QString::fromStdString(server.Base("help.tarvon.localhost") + "/plovimetrix_help.asp"));
+        window.show();
+        QSignalSpy loaded(window.Browser(), &QWebEngineView::loadFinished);
+        ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
+        EXPECT_EQ(loaded.first().first().toBool(), trusted);
+        if (trusted) {
+            EXPECT_EQ(window.Browser()->title(), QStringLiteral("Help over TLS"));
+        }
+    }
 }
 
 TEST(SoftInfoTest, UnreachableOrMalformedAddressStaysInTheWindow) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include "common/TlsServer.h"
+#include "support/ConnectProxy.h"
 #include "watch/AlertWebhook.h"
 
 namespace vekt::testing {
@@ -26,6 +30,45 @@ TEST(AlertWebhook, RefusesAddressesThatAreNotHttp) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(AlertWebhook::CheckAddress(c.address).empty(), c.ok) << c.address;
+}
+
+// The webhook goes out as the harvest's requests do: over verified https,
+// through VEKT_PROXY; a proxy that refuses the password says so, masked.
+TEST(AlertWebhook, PostsOverHttpsThroughTheProxy) {
+    const demo::TlsIdentity identity = TestAuthority().Issue(demo::DemoHostNames());
+    std::mutex lock;
+    std::vector<std::string> bodies;
+    TestServer hook(&identity, [&](demo::DemoServer& server) {
+        server.Post("/robot/send", [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> hold(lock);
+            bodies.push_back(req.body);
+            res.set_content("{}", "application/json");
+        });
+    });
+    ConnectProxy proxy("me", "pw-secret");
+    TransportSettings transport = TrustingTestAuthority();
+    transport.proxy = proxy.Address();
+    const std::string address = hook.Base("hook.tarvon.localhost") + "/robot/send?key=k";
+
+    constexpr auto kWait = std::chrono::seconds(10);
+    const PostAnswer sent = AlertWebhook::PostJson(address, "{}", kWait, transport);
+    EXPECT_TRUE(sent.error.empty()) << sent.error;
+    EXPECT_EQ(sent.status, 200);
+    EXPECT_EQ(proxy.Tunnels(), 1);
+    EXPECT_EQ(bodies.size(), 1u);
+
+    const PostAnswer unverified = AlertWebhook::PostJson(address, "{}", kWait, TransportSettings{});
+    EXPECT_EQ(unverified.status, 0);
+    EXPECT_NE(unverified.error.find("证书无法验证: hook.tarvon.localhost"), std::string::npos)
+        << unverified.error;
+
+    transport.proxy = "http://me:wrong-pw-secret@127.0.0.1:" + std::to_string(proxy.Port());
+    const PostAnswer refused = AlertWebhook::PostJson(address, "{}", kWait, transport);
+    EXPECT_NE(refused.status, 200);
+    EXPECT_NE(refused.error.find("代理服务器不接受所给的用户名和密码"), std::string::npos)
+        << refused.error;
+    EXPECT_EQ(refused.error.find("pw-secret"), std::string::npos) << refused.error;
+    EXPECT_EQ(bodies.size(), 1u);
 }
 
 }  // namespace

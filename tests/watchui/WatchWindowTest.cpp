@@ -310,6 +310,13 @@ TEST_F(WatchWindowTest, BadShopInputIsNamedAndNothingIsStored) {
     ASSERT_EQ(Entries().size(), 1u);
     EXPECT_EQ(Entries()[0].shopUrl, "shop9.taobao.com");
     EXPECT_EQ(Entries()[0].schedule, "daily 07:30");
+    // An https address, as a browser bar shows it.
+    EntryInput secure;
+    secure.address = "https://shop10.taobao.com/";
+    AnswerNextDialog([&](QDialog* d) { Fill(d, secure); });
+    window_->AddEntry();
+    ASSERT_EQ(Entries().size(), 2u);
+    EXPECT_EQ(Entries()[1].shopUrl, "https://shop10.taobao.com/");
 }
 
 TEST_F(WatchWindowTest, RulesAreAddedEditedSwitchedAndRemoved) {

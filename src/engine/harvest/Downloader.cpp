@@ -11,11 +11,13 @@ namespace {
 // The item page the sales services have always been asked from.
 constexpr const char kSalesRefererItem[] = "/item.htm?id=3263760300";
 
-// Addresses taken from a page are only ever fetched over plain http; a page
-// that lacks the marker leaves just the appended suffix, which fails here
-// without reaching any resolver.
-bool PlainHttp(const std::string& address) {
-    return AsciiUpper(address.substr(0, 7)) == "HTTP://" && address.size() > 7;
+// Addresses taken from a page are only ever fetched over http or https; a
+// page that lacks the marker leaves just the appended suffix, which fails
+// here without reaching any resolver.
+bool WebAddress(const std::string& address) {
+    const std::string scheme = AsciiUpper(address.substr(0, 8));
+    if (scheme.starts_with("HTTP://")) return address.size() > 7;
+    return scheme == "HTTPS://" && address.size() > 8;
 }
 
 bool HoldsReviews(const std::string& answer) {
@@ -41,7 +43,7 @@ std::string Downloader::Get(MarketRequest request, const std::string& address,
     const FetchPolicy& policy = PolicyOf(request);
     RestFor(policy.restBefore);
     SetHeaders(policy, itemId);
-    if (policy.plainHttpOnly && !PlainHttp(address)) throw FetchError("地址无效: " + address);
+    if (policy.webAddressOnly && !WebAddress(address)) throw FetchError("地址无效: " + address);
     std::string answer = Send(policy, address);
     if (policy.restWhen == RestAfter::Answer || HoldsReviews(answer)) RestFor(policy.restAfter);
     return answer;

@@ -16,7 +16,7 @@ struct HostSettings;
 // Sends the requests of one reader (the shop reader, or one item's
 // downloader) as their fetch policy says (FetchPolicy.h): it sets the
 // Referer and User-Agent, takes the rests, refuses an address that is not
-// plain http, and sends through the run's MarketFetch (block answers backed
+// http or https, and sends through the run's MarketFetch (block answers backed
 // off, the connection retry, the host breaker). Readers name the request
 // and its address and never touch a header or a pause.
 class Downloader {

@@ -51,7 +51,7 @@ enum class RestAfter {
 
 // How one request goes out: its headers, the rests around it, whether a
 // dropped connection gets a second try, and whether its address, taken from
-// a page, must be plain http. Every request is checked for block answers
+// a page, must be a web address (http or https). Every request is checked for block answers
 // (backed off and retried as the run's BackoffPolicy says) and counted by
 // the run's host breaker; a rest ends early only when the harvest is aborted.
 struct FetchPolicy {
@@ -64,8 +64,9 @@ struct FetchPolicy {
     // The page's loss costs the run a list page or an item: after a refused
     // or dropped connection it is tried once more (MarketFetch::GetPage).
     bool retryConnection = false;
-    // The address comes from a page: anything but plain http fails at once.
-    bool plainHttpOnly = false;
+    // The address comes from a page: anything but an http or https address
+    // fails at once.
+    bool webAddressOnly = false;
 };
 
 // The policy of a request (the table in FetchPolicy.cpp).

@@ -178,6 +178,13 @@ void HarvestRun::StartShopReader(const QString& rawInput) {
     AddLog(QStringLiteral("开始读 ") + rawInput + QStringLiteral(" 的数据..."));
     const QString address = Q(current_->inputText);
     if (address != rawInput.trimmed()) AddLog(QStringLiteral("网址前加上了 http:// : ") + address);
+    // Which proxy the requests take, its password masked.
+    const TransportSettings& transport = current_->hosts.transport;
+    const std::string proxy = transport.ProxyFor(current_->inputText);
+    if (!proxy.empty())
+        AddLog(QStringLiteral("经代理服务器连接: ") + Q(MaskProxyPassword(proxy)) +
+               (transport.NoProxyList().empty() ? QString()
+                                                : QStringLiteral(" (no_proxy 所列主机除外)")));
 }
 
 void HarvestRun::RefuseAddress(const std::shared_ptr<RunState>& run, const QString& rawInput,

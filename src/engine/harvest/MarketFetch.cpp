@@ -67,6 +67,9 @@ std::string MarketFetch::Send(const std::string& address, RequestKind kind) {
         return page;
     } catch (const FetchError& error) {
         fetcher.SetHostCutFlag(nullptr);
+        // A TLS, setup or proxy failure is not the host's answer: the log
+        // says what to fix.
+        if (error.NeedsNotice() && log) log(error.what());
         switch (error.Failure()) {
             case FetchFailure::TimedOut:
                 if (breaker->AddTimeout(host, kind) && log) log(HostCutText(host));
@@ -75,6 +78,9 @@ std::string MarketFetch::Send(const std::string& address, RequestKind kind) {
                 throw FetchError(HostCutText(host), FetchFailure::HostCut);
             case FetchFailure::Other:  // an answer: an error status, a block, a page too long
                 breaker->AddAnswer(host, kind);
+                break;
+            case FetchFailure::Tls:
+            case FetchFailure::Setup:  // the same every time, and not the host's doing
                 break;
             case FetchFailure::Connection:
             case FetchFailure::Aborted:

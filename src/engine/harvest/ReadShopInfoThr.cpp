@@ -132,13 +132,29 @@ ShopReaderResult TReadShopInfo::ReadShop() {
     return ShopReaderResult::ReadOk;
 }
 
+namespace {
+
+// An address without its "http://" or "https://".
+std::string_view WithoutScheme(std::string_view address) {
+    for (std::string_view scheme : {"http://", "https://"})
+        if (address.starts_with(scheme)) return address.substr(scheme.size());
+    return address;
+}
+
+}  // namespace
+
 std::string NormaliseShopAddress(std::string address, const std::string& shopHostId,
                                  const HostSettings& hosts) {
     address = AsciiLower(address);
     if (!Contains(address, ".com/")) address += "/";
-    address = "http://" + ExtractBetween(address, "http://", "/") + "/";
-    if (address == hosts.taobaoItemHost + "/" || address == hosts.tmallItemHost + "/")
-        address = "http://shop" + shopHostId + "." + hosts.taobaoDomain + "/";
+    // The address keeps the scheme it was given with.
+    const std::string scheme = address.starts_with("https://") ? "https://" : "http://";
+    address = scheme + ExtractBetween(address, scheme, "/") + "/";
+    // An item page of either marketplace, whichever scheme either names.
+    const std::string_view host = WithoutScheme(address);
+    if (host == std::string(WithoutScheme(hosts.taobaoItemHost)) + "/" ||
+        host == std::string(WithoutScheme(hosts.tmallItemHost)) + "/")
+        address = scheme + "shop" + shopHostId + "." + hosts.taobaoDomain + "/";
     return ReplaceAll(std::move(address), "mall." + hosts.taobaoDomain, hosts.tmallDomain);
 }
 

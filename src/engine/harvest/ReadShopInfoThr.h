@@ -60,7 +60,8 @@ private:
     std::string problem_;
 };
 
-// Lower-cases the address, cuts it back to "http://" + host + "/", turns an
+// Lower-cases the address, cuts it back to "http://" + host + "/" (or
+// "https://" + host + "/" for an https address), turns an
 // item-page host into the shop address of `shopHostId` under the Taobao
 // domain, and moves a "mall." + Taobao domain host to the Tmall domain.
 struct HostSettings;

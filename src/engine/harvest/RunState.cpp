@@ -42,6 +42,7 @@ bool RunState::StopAwarePause(int ms) {
 
 MarketFetch RunState::Market(PageFetcher& fetcher) {
     fetcher.SetAnswerSignatures(signatures);
+    fetcher.SetTransport(hosts.transport);
     return MarketFetch{fetcher,
                        backoff,
                        [this](int ms) { return StopAwarePause(ms); },

@@ -120,7 +120,8 @@ struct RunState : std::enable_shared_from_this<RunState> {
     bool StopAwarePause(int ms);
     // The run's marketplace requests through `fetcher`: checked for block
     // answers, logged and retried after the backoff, Stop-aware, and counted
-    // by the run's breaker.
+    // by the run's breaker; `fetcher` takes the run's transport settings
+    // (CA file, proxy).
     MarketFetch Market(PageFetcher& fetcher);
     // Stops handing out items because they kept being blocked.
     void GiveUp();

@@ -8,6 +8,7 @@ namespace vekt {
 namespace {
 
 constexpr std::string_view kHttp = "http://";
+constexpr std::string_view kHttps = "https://";
 
 std::string_view Trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -48,14 +49,18 @@ ShopAddressInput CheckShopAddress(std::string_view input) {
         return out;
     }
     std::string address(text);
-    if (AsciiLower(address.substr(0, kHttp.size())) != kHttp) {
+    std::size_t schemeSize = kHttp.size();
+    if (AsciiLower(address.substr(0, kHttps.size())) == kHttps) {
+        schemeSize = kHttps.size();
+    } else if (AsciiLower(address.substr(0, kHttp.size())) != kHttp) {
         if (address.find("://") != std::string::npos) {
-            out.problem = "只能读取以 http:// 开头的网址: " + EscapeControlChars(address);
+            out.problem =
+                "只能读取以 http:// 或 https:// 开头的网址: " + EscapeControlChars(address);
             return out;
         }
         address = std::string(kHttp) + address;
     }
-    const std::string_view rest = std::string_view(address).substr(kHttp.size());
+    const std::string_view rest = std::string_view(address).substr(schemeSize);
     const std::string_view hostPort = rest.substr(0, rest.find_first_of("/?#"));
     if (address.find_first_of(" \t\r\n") != std::string::npos || !WebHost(hostPort)) {
         // The input is shown as typed, its line breaks as "\r\n": the

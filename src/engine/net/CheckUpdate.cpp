@@ -14,10 +14,12 @@ std::atomic<int> runningChecks{0};
 
 // The published build, or 1 when the service could not tell it.
 std::int32_t AskPublishedBuild(const std::string& host, const std::string& softName,
+                               const TransportSettings& transport,
                                const std::shared_ptr<const std::atomic<bool>>& abort) {
     try {
         PageFetcher fetcher(60000, false);
         fetcher.SetAbortFlag(abort);
+        fetcher.SetTransport(transport);
         return FetchPublishedBuild(fetcher, host, softName);
     } catch (...) {
         return 1;
@@ -43,7 +45,8 @@ void TCheckUpdate::Start() {
     busy_.store(true);
     ++runningChecks;
     thread_ = std::thread([this, abort = abort_] {
-        const std::int32_t build = AskPublishedBuild(versionInfoHost_, softName_, abort);
+        const std::int32_t build =
+            AskPublishedBuild(versionInfoHost_, softName_, transport_, abort);
         // The window is there until Stop has joined this thread.
         if (!abort->load())
             QCoreApplication::postEvent(&notifyWindow_, new VersionInfoEvent(build));

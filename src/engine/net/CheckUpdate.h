@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "net/TransportSettings.h"
+
 class QObject;
 
 namespace vekt {
@@ -35,6 +37,10 @@ public:
     TCheckUpdate(const TCheckUpdate&) = delete;
     TCheckUpdate& operator=(const TCheckUpdate&) = delete;
 
+    // How the check reaches the version host (CA file, proxy), as the harvest
+    // does; set before Start.
+    void SetTransport(TransportSettings transport) { transport_ = std::move(transport); }
+
     // Starts a check and returns at once; never waits for, nor blocks, the
     // window. A check already under way goes on alone: one answer is enough.
     void Start();
@@ -50,6 +56,7 @@ private:
     QObject& notifyWindow_;
     const std::string softName_;
     const std::string versionInfoHost_;
+    TransportSettings transport_;
     std::shared_ptr<std::atomic<bool>> abort_;
     std::atomic<bool> busy_{false};
     std::thread thread_;

@@ -32,8 +32,11 @@ ConnectionShare::ConnectionShare(std::size_t maxIdle)
     curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
     curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
     curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
-    // Connections only: cookies stay with each fetcher.
+    // Connections and TLS sessions only: cookies stay with each fetcher. A
+    // new connection to a host another fetcher reached resumes that TLS
+    // session instead of a full handshake.
     curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
 
 ConnectionShare::~ConnectionShare() {

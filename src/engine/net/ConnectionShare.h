@@ -8,8 +8,8 @@ namespace vekt {
 // One connection cache for many fetchers: the fetchers of a harvest run ask
 // the same few hosts again and again, and with this each request finds a
 // kept-alive connection another fetcher left instead of opening its own.
-// Only connections are shared, never cookies: each fetcher keeps its own
-// cookie store. Safe to use from every thread of the run; it lives as long
+// Only connections and TLS sessions are shared, never cookies: each fetcher
+// keeps its own cookie store. Safe to use from every thread of the run; it lives as long
 // as the last fetcher that uses it.
 class ConnectionShare {
 public:

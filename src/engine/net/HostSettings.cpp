@@ -51,25 +51,27 @@ const std::vector<HostVariable>& HostVariables() {
 HostSettings HostSettings::FromEnvironment() {
     HostSettings s = Defaults();
     for (const HostVariable& v : HostVariables()) ReadVariable(v.name, s.*v.field);
+    s.transport = TransportSettings::FromEnvironment();
     return s;
 }
 
-HostSettings HostSettings::ForLocalMarket(int port) {
+HostSettings HostSettings::ForLocalMarket(int port, bool tls) {
     const std::string p = ":" + std::to_string(port);
+    const std::string scheme = tls ? "https://" : "http://";
     HostSettings s = Defaults();
-    s.taobaoItemHost = "http://item.taobao.localhost" + p;
-    s.tmallItemHost = "http://detail.tmall.localhost" + p;
-    s.tmallRateHost = "http://rate.tmall.localhost" + p;
-    s.tmallDetailServiceHost = "http://mdskip.taobao.localhost" + p;
-    s.creditImageHost = "http://pics.taobaocdn.localhost" + p;
-    s.membershipHost = "http://vip.taobao.localhost" + p;
+    s.taobaoItemHost = scheme + "item.taobao.localhost" + p;
+    s.tmallItemHost = scheme + "detail.tmall.localhost" + p;
+    s.tmallRateHost = scheme + "rate.tmall.localhost" + p;
+    s.tmallDetailServiceHost = scheme + "mdskip.taobao.localhost" + p;
+    s.creditImageHost = scheme + "pics.taobaocdn.localhost" + p;
+    s.membershipHost = scheme + "vip.taobao.localhost" + p;
     // The port rides on the domains: shop addresses are formed as
-    // "http://shop" + id + "." + domain + "/".
+    // scheme + "shop" + id + "." + domain + "/".
     s.tmallDomain = "tmall.localhost" + p;
     s.taobaoDomain = "taobao.localhost" + p;
-    s.versionInfoHost = "http://version.tarvon.localhost" + p;
-    s.helpPageHost = "http://help.tarvon.localhost" + p;
-    s.secondBrandPageHost = "http://www.qelvar.localhost" + p;
+    s.versionInfoHost = scheme + "version.tarvon.localhost" + p;
+    s.helpPageHost = scheme + "help.tarvon.localhost" + p;
+    s.secondBrandPageHost = scheme + "www.qelvar.localhost" + p;
     return s;
 }
 

@@ -3,10 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "net/TransportSettings.h"
+
 namespace vekt {
 
-// The host of every marketplace and maker role: "http://host[:port]" without
-// a trailing slash, except the two domains, which are bare names. Each is
+// The host of every marketplace and maker role: "http://host[:port]" or
+// "https://host[:port]" without a trailing slash, except the two domains,
+// which are bare names; and how requests reach them (`transport`). Each is
 // read once from its VEKT_* environment variable; unset or empty, the
 // built-in default holds. Pass an instance in; never reach for a global in
 // code that tests must steer.
@@ -24,13 +27,17 @@ struct HostSettings {
     std::string secondBrandPageHost;     // VEKT_SECOND_BRAND_PAGE_HOST
     std::string supportNote;             // VEKT_SUPPORT_NOTE (the caption's support note)
     std::string alertWebhook;            // VEKT_ALERT_WEBHOOK (watched runs' alerts); empty: none
+    // VEKT_CA_BUNDLE, VEKT_PROXY and the standard proxy variables: for every
+    // request to the hosts above, the webhook and the update check.
+    TransportSettings transport;
 
     static HostSettings Defaults();
     static HostSettings FromEnvironment();
 
     // Every marketplace role pointed at one local server (the demo
-    // marketplace or a test server) at 127.0.0.1:port through *.localhost names.
-    static HostSettings ForLocalMarket(int port);
+    // marketplace or a test server) at 127.0.0.1:port through *.localhost
+    // names, over https when `tls`.
+    static HostSettings ForLocalMarket(int port, bool tls = false);
 };
 
 // One setting and the environment variable it is read from. `address` marks

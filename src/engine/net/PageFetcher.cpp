@@ -12,6 +12,7 @@
 #include "net/AnswerBuffer.h"
 #include "net/AnswerSignatures.h"
 #include "net/ConnectionShare.h"
+#include "net/CurlTransport.h"
 #include "text/AsciiCase.h"
 
 namespace vekt {
@@ -106,6 +107,11 @@ struct PageFetcher::Impl {
     std::shared_ptr<const AnswerSignatures> signatures;
     std::size_t maxBodySize = kDefaultMaxBodySize;
     std::shared_ptr<AnswerBudget> budget = AnswerBudget::Process();
+    // How requests reach the hosts (TLS, proxy); `transportProblem` says why
+    // none can go out with them, and `proxy` is the one of the request under way.
+    TransportSettings transport;
+    std::string transportProblem;
+    std::string proxy;
     // Bytes of `budget` this fetcher holds: the answer buffer's room, kept
     // from one answer to the next, and the page it handed out last.
     std::size_t roomCharged = 0;
@@ -139,10 +145,10 @@ struct PageFetcher::Impl {
         CURL* e = easy.get();
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // in-memory cookie engine
-        curl_easy_setopt(e, CURLOPT_PROXY, "");       // ignore proxy variables
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
+        // http and https, TLS verified; no proxy until the settings name one.
+        SetTransportRules(e, transport);
         curl_easy_setopt(e, CURLOPT_DEFAULT_PROTOCOL, "http");
         curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -321,6 +327,7 @@ struct PageFetcher::Impl {
     void Perform(const std::string& address, Clock::time_point deadline) {
         if (Aborted()) throw FetchError("The fetch was aborted", FetchFailure::Aborted);
         if (HostCut()) throw FetchError(kHostCutText, FetchFailure::HostCut);
+        if (!transportProblem.empty()) throw FetchError(transportProblem, FetchFailure::Setup);
         CURL* e = easy.get();
         // The answer handed out last is the caller's now: its bytes no
         // longer count once the fetcher moves on.
@@ -336,6 +343,7 @@ struct PageFetcher::Impl {
         Check(curl_easy_setopt(e, CURLOPT_URL, address.c_str()));
         Check(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()));
         Check(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
+        proxy = SetProxyFor(e, transport, address);
 
         CURLM* const m = Multi();
         if (!m || curl_multi_add_handle(m, e) != CURLM_OK)
@@ -347,6 +355,7 @@ struct PageFetcher::Impl {
         // Transport failures are connection failures; the time-outs, the
         // abort, the cut, the size cap and the budget are not.
         FetchFailure cause = FetchFailure::Connection;
+        bool notice = false;
         while (!done) {
             int running = 0;
             if (curl_multi_perform(m, &running) != CURLM_OK) {
@@ -408,16 +417,26 @@ struct PageFetcher::Impl {
             failure = "Out of answer memory: the answers of all fetches together may hold " +
                       std::to_string(budget->Limit()) + " bytes, and this one would pass that";
         if (failure.empty() && result != CURLE_OK) {
-            failure =
-                errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
-            // An address that is no address fails the same way every time.
-            if (result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL)
-                cause = FetchFailure::Other;
-            if (result == CURLE_OPERATION_TIMEDOUT) cause = FetchFailure::TimedOut;
+            const TransportFailure described = DescribeTransportFailure(
+                e, result,
+                errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result)),
+                address, proxy, transport);
+            failure = described.text;
+            cause = described.kind;
+            notice = described.proxyAtFault;
+        }
+        if (cause == FetchFailure::TimedOut && !proxy.empty() && result == CURLE_OK) {
+            // Our own time-out: the proxy's, or the host's behind it.
+            if (ProxyNeverAnswered(e, proxy)) {
+                failure = "代理服务器 " + MaskProxyPassword(proxy) + " 没有回应: " + failure;
+                notice = true;
+            } else {
+                failure += ProxyNote(proxy);
+            }
         }
         if (!failure.empty()) {
             ReleaseAnswer();
-            throw FetchError(failure, cause);
+            throw FetchError(failure, cause, notice);
         }
     }
 
@@ -449,6 +468,10 @@ struct PageFetcher::Impl {
             char* next = nullptr;
             if (code >= 300 && code < 400 && code != 304)
                 curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &next);
+            // A proxy that forwards plain http answers for itself when it
+            // wants a password.
+            if (code == 407 && !proxy.empty())
+                throw FetchError(ProxyLoginRefusedText(proxy), FetchFailure::Setup);
             if (kind && signatures) ThrowIfBlocked(address, *kind, code, next ? next : "");
             if (code >= 200 && code < 300) return TakePage();
             if (next && *next) {
@@ -523,6 +546,12 @@ void PageFetcher::SetConnectionShare(std::shared_ptr<ConnectionShare> share) {
     if (curl_easy_setopt(easy, CURLOPT_SHARE, share ? share->Handle() : nullptr) != CURLE_OK)
         throw FetchError("The HTTP client could not share its connections");
     impl_->share = std::move(share);
+}
+
+void PageFetcher::SetTransport(const TransportSettings& transport) {
+    impl_->transport = transport;
+    impl_->transportProblem = transport.Problem();
+    SetTransportRules(impl_->easy.get(), impl_->transport);
 }
 
 void PageFetcher::SetAnswerBudget(std::shared_ptr<AnswerBudget> budget) {

@@ -8,6 +8,7 @@
 #include "net/BlockedAnswer.h"
 #include "net/FetchError.h"
 #include "net/RequestKind.h"
+#include "net/TransportSettings.h"
 
 namespace vekt {
 
@@ -19,8 +20,9 @@ inline constexpr const char kDefaultUserAgent[] = "Mozilla/3.0 (compatible; Indy
 inline constexpr const char kBrowserUserAgent[] =
     "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0; NP06)";
 
-// Reads pages over plain HTTP GET with a fixed set of request headers, an
-// in-memory cookie store and its own redirect loop. One fetcher belongs to
+// Reads pages with HTTP GET, over http or https (TLS always verified), with a
+// fixed set of request headers, an in-memory cookie store (cookies marked
+// Secure go over https only) and its own redirect loop. One fetcher belongs to
 // one thread for its whole life; nothing in it is shared or locked, except
 // the abort flag, which another thread may set, the answer budget, and the
 // connection cache when one is set.
@@ -79,6 +81,12 @@ public:
     // fetchers instead of a cache of its own; the cookies stay this
     // fetcher's. Set before the first request.
     void SetConnectionShare(std::shared_ptr<ConnectionShare> share);
+
+    // How the requests from now on reach their hosts: the extra CA file and
+    // the proxy. Unset: the system's certificates alone, and no proxy. With
+    // settings that cannot be used (TransportSettings::Problem), every fetch
+    // fails at once with that message, a FetchError of kind Setup.
+    void SetTransport(const TransportSettings& transport);
 
 private:
     struct Impl;

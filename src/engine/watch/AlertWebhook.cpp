@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "net/CurlTransport.h"
 #include "text/AsciiCase.h"
 
 namespace vekt {
@@ -37,8 +38,12 @@ size_t KeepBody(char* data, size_t size, size_t count, void* out) {
 
 // One POST; the answer's status and body, or why none came.
 PostAnswer PostOnce(const std::string& address, const std::string& body,
-                    std::chrono::milliseconds timeout) {
+                    std::chrono::milliseconds timeout, const TransportSettings& transport) {
     PostAnswer answer;
+    if (std::string problem = transport.Problem(); !problem.empty()) {
+        answer.error = std::move(problem);
+        return answer;
+    }
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
         answer.error = "cannot start an HTTP request";
@@ -48,23 +53,27 @@ PostAnswer PostOnce(const std::string& address, const std::string& body,
         curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Certificates and host names are checked: the alerts may go to a
+    // service outside, and a robot address carries its access key.
+    SetTransportRules(e, transport);
+    const std::string proxy = SetProxyFor(e, transport, address);
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-    // Certificates and host names are checked: the alerts may go to a
-    // service outside, and a robot address carries its access key.
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &KeepBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer.body);
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
     const CURLcode rc = curl_easy_perform(e);
     if (rc != CURLE_OK) {
-        answer.error = curl_easy_strerror(rc);
+        answer.error =
+            DescribeTransportFailure(e, rc, *errorText ? errorText : curl_easy_strerror(rc),
+                                     address, proxy, transport)
+                .text;
         answer.body.clear();
         return answer;
     }
@@ -85,9 +94,10 @@ std::string AlertWebhook::CheckAddress(const std::string& address) {
 }
 
 PostAnswer AlertWebhook::PostJson(const std::string& address, const std::string& body,
-                                  std::chrono::milliseconds timeout) {
+                                  std::chrono::milliseconds timeout,
+                                  const TransportSettings& transport) {
     InitCurlOnce();
-    return PostOnce(address, body, timeout);
+    return PostOnce(address, body, timeout, transport);
 }
 
 }  // namespace vekt

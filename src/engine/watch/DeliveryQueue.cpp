@@ -212,7 +212,8 @@ DateTime DeliveryQueue::FreeAt(const Channel& channel, DateTime now) {
 bool DeliveryQueue::PostPart(Message& message, const Channel& channel, DateTime now) {
     const Part& part = message.parts[message.next];
     const ChannelRequest request = BuildChannelRequest(channel, part.text, EpochMs());
-    const PostAnswer answer = AlertWebhook::PostJson(request.url, request.body, settings_.timeout);
+    const PostAnswer answer =
+        AlertWebhook::PostJson(request.url, request.body, settings_.timeout, settings_.transport);
     const ChannelReply reply = ReadChannelReply(answer.status, answer.body, answer.error);
     std::unique_lock<std::mutex> lock(mutex_);
     ChannelState& state = states_[channel.name];
@@ -383,7 +384,8 @@ ChannelReply DeliveryQueue::SendTest(const std::string& channelName) {
                   FormatDbDateTime(now).substr(0, 19) + "）"};
     text.json = R"({"command":"test","rows":[]})";
     const ChannelRequest request = BuildChannelRequest(*channel, text, EpochMs());
-    const PostAnswer answer = AlertWebhook::PostJson(request.url, request.body, settings_.timeout);
+    const PostAnswer answer =
+        AlertWebhook::PostJson(request.url, request.body, settings_.timeout, settings_.transport);
     reply = ReadChannelReply(answer.status, answer.body, answer.error);
     reply.message = MaskChannelSecrets(reply.message, channels_.channels);
     reply.body = MaskChannelSecrets(reply.body, channels_.channels);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/TransportSettings.h"
 #include "store/DateTime.h"
 #include "store/WatchStore.h"
 #include "watch/ChannelConfig.h"
@@ -48,6 +49,8 @@ struct DeliverySettings {
     // Milliseconds since 1970 for the services' signatures; the system clock when empty.
     std::function<std::int64_t()> epochMs;
     std::chrono::milliseconds timeout = std::chrono::seconds(10);
+    // How the posts reach the services (CA file, proxy), as the harvest's requests do.
+    TransportSettings transport;
     // Retries after 1, 2, 4 ... minutes (at most 60); after `attempts` the message is given up.
     int attempts = 8;
     double firstRetryMinutes = 1;

@@ -113,6 +113,7 @@ WatchScheduler::WatchScheduler(Database& db, Settings settings, QObject* parent)
     DeliverySettings delivery = settings_.delivery;
     if (!delivery.clock) delivery.clock = settings_.clock;
     delivery.timeout = settings_.webhookTimeout;
+    delivery.transport = settings_.hosts.transport;
     deliveries_ = std::make_unique<DeliveryQueue>(
         db_, std::move(channels), std::move(delivery),
         [this](const std::string& line) { Log(QStringLiteral("监控：") + Q(line)); },

@@ -1007,15 +1007,20 @@ void TFmMain::btnRetentionClick() {
 
 void TFmMain::OpenInfoPage(InfoPageKind kind) {
     const InfoPage page = InfoPageFor(kind, agentEdition_, secondBrandEdition_, hosts_);
-    if (!fmSoftInfo_) fmSoftInfo_ = new TFmSoftInfo(this);
+    if (!fmSoftInfo_) {
+        fmSoftInfo_ = new TFmSoftInfo(this);
+        fmSoftInfo_->SetCaBundle(QString::fromStdString(hosts_.transport.caBundle));
+    }
     fmSoftInfo_->SetWindowCaption(page.caption);
     fmSoftInfo_->SetShowURL(page.address);
     RunModal(fmSoftInfo_);
 }
 
 void TFmMain::StartUpdateCheck() {
-    if (!updateCheck_)
+    if (!updateCheck_) {
         updateCheck_ = std::make_unique<TCheckUpdate>(*this, kSoftName, hosts_.versionInfoHost);
+        updateCheck_->SetTransport(hosts_.transport);
+    }
     updateCheck_->Start();
 }
 

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include "views/BrowserTrust.h"
+
 namespace vekt {
 
 TFmSoftInfo::TFmSoftInfo(QWidget* parent) : QDialog(parent) {
@@ -55,6 +57,8 @@ void TFmSoftInfo::FormShow() {
     if (!wb_) {
         wb_ = new QWebEngineView(this);
         wb_->setObjectName(QStringLiteral("wb"));
+        // The maker's pages may be https, signed by the authority of the CA file.
+        TrustCaBundle(wb_->page(), caBundle_);
         // Replace the placeholder stretch with the browser.
         delete layout_->takeAt(0);
         layout_->insertWidget(0, wb_, 1);

@@ -26,6 +26,9 @@ public:
     void SetShowURL(const QString& url) { showUrl_ = url; }
     QString WindowCaption() const { return windowCaption_; }
     void SetWindowCaption(const QString& caption) { windowCaption_ = caption; }
+    // The CA file trusted beside the system's (VEKT_CA_BUNDLE); set before
+    // the window is first shown.
+    void SetCaBundle(const QString& caBundle) { caBundle_ = caBundle; }
 
     // The browser `wb`; null until the window has been shown once.
     QWebEngineView* Browser() const { return wb_; }
@@ -38,6 +41,7 @@ private:
 
     QString showUrl_;
     QString windowCaption_;
+    QString caBundle_;
     QVBoxLayout* layout_ = nullptr;
     QWebEngineView* wb_ = nullptr;
     QPushButton* btnClose_ = nullptr;

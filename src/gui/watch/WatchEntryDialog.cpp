@@ -36,7 +36,7 @@ WatchEntryDialog::WatchEntryDialog(QWidget* parent) : QDialog(parent) {
 
     edtAddress_ = Named(new QLineEdit(this), "edtWatchAddress");
     edtAddress_->setMinimumWidth(320);
-    edtAddress_->setPlaceholderText(QStringLiteral("店铺地址，例如 http://shop123.taobao.com/"));
+    edtAddress_->setPlaceholderText(QStringLiteral("店铺地址，例如 https://shop123.taobao.com/"));
 
     rbEvery_ = Named(new QRadioButton(QStringLiteral("每"), this), "rbEvery");
     edtHours_ = Named(new QLineEdit(this), "edtEveryHours");
