@@ -20,6 +20,7 @@ headless=(
   cmake g++ make pkg-config
   qt6-base-dev
   libcurl4-openssl-dev libssl-dev libpcre2-dev libsqlite3-dev libxlsxwriter-dev
+  libminizip-dev
   libgumbo-dev libcpp-httplib-dev libgtest-dev libgmock-dev
   curl sqlite3 ca-certificates
   libpq-dev postgresql

@@ -6,6 +6,7 @@
 
 #include "harvest/ShopAddressInput.h"
 #include "watch/AlertRules.h"
+#include "watch/WatchListFile.h"
 #include "watch/WatchSchedule.h"
 
 namespace vekt::cli {
@@ -30,6 +31,14 @@ QString Description() {
         "and runs each entry when it falls due, until SIGTERM or Ctrl-C, which stop the\n"
         "run under way as the Stop button does. Alerts are posted to VEKT_ALERT_WEBHOOK\n"
         "when it is set.\n"
+        "\n"
+        "--watch-export FILE writes the watch list to a .csv or .xlsx file, and\n"
+        "--watch-import FILE reads one back (into this database or another): a header\n"
+        "row naming the columns shop_url, group, schedule (\"every 24 hours\", \"daily\n"
+        "08:30\", or as typed: \"6h\", \"08:30\"), threads, max_buyers, max_reviews and\n"
+        "enabled, then a shop a row. A shop already on the list takes the file's\n"
+        "settings, so the same file imported twice adds nothing; one bad row refuses\n"
+        "the whole file, with its line (csv) or row (xlsx) number.\n"
         "\n"
         "The database: --db names a file or the address of a shared PostgreSQL server\n"
         "(postgresql://user@host:port/name). Without --db, VEKT_DATABASE_URL names it\n"
@@ -59,8 +68,9 @@ QString Description() {
         "\n"
         "Exit status: 0 every run completed (or the import, backup or compaction is\n"
         "done), 1 the database cannot be opened (for --compact: for writing, or it has\n"
-        "no run records), its server was lost during the run, the import was refused or\n"
-        "the backup failed, 2 bad options (or --backup of a server database), 3 a shop\n"
+        "no run records), its server was lost during the run, the import was refused,\n"
+        "the backup failed or a watch-list file could not be read or written, 2 bad options (or "
+        "--backup of a server database), 3 a shop\n"
         "could not be read in full (a run ended blocked or incomplete), 130 a second\n"
         "Ctrl-C.");
 }
@@ -183,14 +193,25 @@ HarvestCommandLine::HarvestCommandLine()
                  QStringLiteral("\"--digest-add daily HH:MM --channel NAME [--group G]\": "
                                 "sends a digest of the last 24 hours' alerts every day at "
                                 "HH:MM to the channel NAME (of the group G's shops only)."),
-                 QStringLiteral("daily")) {
+                 QStringLiteral("daily")),
+      watchImport_(QStringLiteral("watch-import"),
+                   QStringLiteral("Adds the shops of FILE (.csv or .xlsx; the columns shop_url, "
+                                  "group, schedule, threads, max_buyers, max_reviews, enabled) "
+                                  "to the watch list, all in one transaction; a shop already on "
+                                  "the list takes the file's settings. A bad row refuses the "
+                                  "whole file."),
+                   QStringLiteral("FILE")),
+      watchExport_(QStringLiteral("watch-export"),
+                   QStringLiteral("Writes the watch list to FILE (.csv or .xlsx), in the columns "
+                                  "that --watch-import reads."),
+                   QStringLiteral("FILE")) {
     parser_.setApplicationDescription(Description());
-    parser_.addOptions({help_,        version_,  db_,        threads_,   maxBuyers_,   maxReviews_,
-                        initDb_,      watchAdd_, every_,     daily_,     watchList_,   format_,
-                        watchRemove_, alertAdd_, threshold_, alertList_, alertRemove_, watchDue_,
-                        all_,         watch_,    import_,    backup_,    compact_,     keepDetails_,
-                        group_,       item_,     channel_,   minChange_, minBase_,     cooldown_,
-                        channelTest_, digestAdd_});
+    parser_.addOptions(
+        {help_,      version_,   db_,          threads_,   maxBuyers_,   maxReviews_,  initDb_,
+         watchAdd_,  every_,     daily_,       watchList_, format_,      watchRemove_, alertAdd_,
+         threshold_, alertList_, alertRemove_, watchDue_,  all_,         watch_,       import_,
+         backup_,    compact_,   keepDetails_, group_,     item_,        channel_,     minChange_,
+         minBase_,   cooldown_,  channelTest_, digestAdd_, watchImport_, watchExport_});
     parser_.addPositionalArgument(
         QStringLiteral("ADDRESS"),
         QStringLiteral("The address of the shop, or of one of its items."));
@@ -216,7 +237,7 @@ bool HarvestCommandLine::Parse(const QStringList& arguments) {
         return Fail(QStringLiteral("--keep-details goes with --compact"));
     for (const QCommandLineOption* action :
          {&watchAdd_, &watchList_, &watchRemove_, &alertAdd_, &alertList_, &alertRemove_,
-          &watchDue_, &watch_, &channelTest_, &digestAdd_})
+          &watchDue_, &watch_, &channelTest_, &digestAdd_, &watchImport_, &watchExport_})
         if (parser_.isSet(*action)) return ReadWatchAction();
     return ReadHarvest();
 }
@@ -347,6 +368,8 @@ bool HarvestCommandLine::ReadWatchAction() {
         {&watch_, Action::Watch, {}},
         {&channelTest_, Action::ChannelTest, {}},
         {&digestAdd_, Action::DigestAdd, {&channel_, &group_}},
+        {&watchImport_, Action::WatchImport, {}},
+        {&watchExport_, Action::WatchExport, {}},
     };
     const Choice* chosen = nullptr;
     for (const Choice& choice : choices) {
@@ -395,6 +418,10 @@ bool HarvestCommandLine::ReadWatchAction() {
             return true;
         case Action::DigestAdd:
             return ReadDigestAdd();
+        case Action::WatchImport:
+            return ReadWatchFile(watchImport_);
+        case Action::WatchExport:
+            return ReadWatchFile(watchExport_);
         default:
             return true;
     }
@@ -422,6 +449,17 @@ bool HarvestCommandLine::ReadWatchAdd() {
     return ReadNumber(threads_, 1, kMaxThreads, options_.threads) &&
            ReadNumber(maxBuyers_, 0, kMaxRecords, options_.maxBuyers) &&
            ReadNumber(maxReviews_, 0, kMaxRecords, options_.maxReviews);
+}
+
+bool HarvestCommandLine::ReadWatchFile(const QCommandLineOption& option) {
+    options_.watchFile = parser_.value(option);
+    const QString name = option.names().constFirst();
+    if (options_.watchFile.trimmed().isEmpty())
+        return Fail(QStringLiteral("--%1 needs a file name").arg(name));
+    if (!WatchListFormatOf(options_.watchFile.toStdString()))
+        return Fail(QStringLiteral("--%1: \"%2\" is not a .csv or .xlsx file")
+                        .arg(name, options_.watchFile));
+    return true;
 }
 
 bool HarvestCommandLine::ReadDigestAdd() {
@@ -571,6 +609,7 @@ QString HarvestCommandLine::UsageText() {
         "       vekt-harvest [--db FILE|ADDRESS] --watch-list | --alert-list "
         "[--format table|csv|json]\n"
         "       vekt-harvest [--db FILE|ADDRESS] --watch-remove ID | --alert-remove ID\n"
+        "       vekt-harvest [--db FILE|ADDRESS] --watch-import FILE | --watch-export FILE\n"
         "       vekt-harvest [--db FILE|ADDRESS] --alert-add KIND [--threshold N] [--watch ID]\n"
         "                    [--item ID] [--group G] [--channel NAME] [--min-change YUAN]\n"
         "                    [--min-base N] [--cooldown HOURS]\n"

@@ -28,6 +28,8 @@ struct HarvestOptions {
         Compact,      // --compact [--keep-details DAYS]
         ChannelTest,  // --channel-test NAME
         DigestAdd,    // --digest-add daily HH:MM --channel NAME [--group G]
+        WatchImport,  // --watch-import FILE (.csv or .xlsx)
+        WatchExport,  // --watch-export FILE (.csv or .xlsx)
     };
     Action action = Action::Harvest;
     // --db FILE|ADDRESS, or --init-db FILE|ADDRESS; empty: VEKT_DATABASE_URL
@@ -35,6 +37,7 @@ struct HarvestOptions {
     QString database;
     QString importFile;    // --import FILE
     QString backupFile;    // --backup FILE
+    QString watchFile;     // --watch-import FILE, --watch-export FILE
     int keepDetails = 90;  // --keep-details DAYS: days whose deal records and reviews stay
     int threads = 6;
     int maxBuyers = 300;
@@ -66,6 +69,7 @@ struct HarvestOptions {
 //                [--threads N] [--max-buyers N] [--max-reviews N]
 //   vekt-harvest [--db FILE|ADDRESS] --watch-list | --alert-list [--format table|csv|json]
 //   vekt-harvest [--db FILE|ADDRESS] --watch-remove ID | --alert-remove ID
+//   vekt-harvest [--db FILE|ADDRESS] --watch-import FILE | --watch-export FILE
 //   vekt-harvest [--db FILE|ADDRESS] --alert-add KIND [--threshold PCT] [--watch ID]
 //   vekt-harvest [--db FILE|ADDRESS] --watch-due [--all] | --watch
 //   vekt-harvest [--db FILE|ADDRESS] --channel-test NAME
@@ -102,6 +106,7 @@ private:
     bool ReadDatabase();
     bool ReadWatchAction();
     bool ReadDigestAdd();
+    bool ReadWatchFile(const QCommandLineOption& option);
     bool ReadWatchAdd();
     bool ReadAlertAdd();
     bool ReadId(const QCommandLineOption& option, qint64& out);
@@ -147,6 +152,8 @@ private:
     const QCommandLineOption keepDetails_;
     const QCommandLineOption channelTest_;
     const QCommandLineOption digestAdd_;
+    const QCommandLineOption watchImport_;
+    const QCommandLineOption watchExport_;
     HarvestOptions options_;
     QString error_;
 };

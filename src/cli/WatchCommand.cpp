@@ -12,6 +12,7 @@
 #include "cli/HarvestCommand.h"
 #include "cli/HarvestOptions.h"
 #include "cli/SigintRelay.h"
+#include "export/SaveThroughTemp.h"
 #include "net/HostSettings.h"
 #include "report/ReportTable.h"
 #include "report/ReportWriters.h"
@@ -23,6 +24,8 @@
 #include "watch/ChannelConfig.h"
 #include "watch/DailyDigest.h"
 #include "watch/DeliveryQueue.h"
+#include "watch/WatchListFile.h"
+#include "watch/WatchListImport.h"
 #include "watch/WatchSchedule.h"
 #include "watch/WatchScheduler.h"
 
@@ -198,6 +201,40 @@ int AddDigest(Database& db, const HarvestOptions& o) {
     return kExitCompleted;
 }
 
+// --watch-import FILE: every row, or none when one is bad.
+int ImportWatchFile(Database& db, const HarvestOptions& o) {
+    const std::string file = o.watchFile.toStdString();
+    const WatchListRead read = ReadWatchListFile(file);
+    std::vector<std::string> problems = read.problems;
+    WatchImportResult result;
+    if (problems.empty()) {
+        result = ImportWatchList(db, read.rows, NowDateTime());
+        problems = result.problems;
+    }
+    if (!problems.empty()) {
+        for (const std::string& problem : problems) PrintError(file + ": " + problem);
+        PrintError(file + ": nothing was imported");
+        return kExitFailed;
+    }
+    std::printf("imported %s: %d added, %d updated, %d unchanged\n", file.c_str(), result.added,
+                result.updated, result.unchanged);
+    return kExitCompleted;
+}
+
+// --watch-export FILE.
+int ExportWatchFile(WatchStore& store, const HarvestOptions& o) {
+    const std::vector<WatchEntry> entries = store.Entries();
+    try {
+        WriteWatchListFile(o.watchFile.toStdString(), entries);
+    } catch (const SaveError& e) {
+        PrintError(e.what());
+        return kExitFailed;
+    }
+    std::printf("exported %zu watched shops to %s\n", entries.size(),
+                o.watchFile.toUtf8().constData());
+    return kExitCompleted;
+}
+
 int ExitCodeOfRuns(const std::vector<WatchRunResult>& results) {
     for (const WatchRunResult& r : results)
         if (!r.Succeeded() && r.status != WatchStatus::Stopped) return kExitShopUnread;
@@ -242,6 +279,10 @@ int RunWatchListAction(const HarvestOptions& o) {
                 return TestChannel(*db, o);
             case Action::DigestAdd:
                 return AddDigest(*db, o);
+            case Action::WatchImport:
+                return ImportWatchFile(*db, o);
+            case Action::WatchExport:
+                return ExportWatchFile(store, o);
             default:
                 return kExitUsage;
         }

@@ -7,8 +7,8 @@ namespace vekt::cli {
 struct HarvestOptions;
 
 // The watch-list actions of vekt-harvest (--watch-add, --watch-list,
-// --watch-remove, --alert-add, --alert-list, --alert-remove): one change or
-// listing of the database. Returns the exit code (ExitCodes.h).
+// --watch-remove, --alert-add, --alert-list, --alert-remove, --watch-import,
+// --watch-export): one change or listing of the database. Returns the exit code (ExitCodes.h).
 int RunWatchListAction(const HarvestOptions& options);
 
 // --watch-due [--all]: the due (or all enabled) entries one after another,

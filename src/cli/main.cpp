@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
         case HarvestOptions::Action::AlertRemove:
         case HarvestOptions::Action::ChannelTest:
         case HarvestOptions::Action::DigestAdd:
+        case HarvestOptions::Action::WatchImport:
+        case HarvestOptions::Action::WatchExport:
             return RunWatchListAction(options);
         case HarvestOptions::Action::WatchDue:
         case HarvestOptions::Action::Watch:

@@ -59,6 +59,42 @@ TEST(WatchSchedule, ParsesTheTwoFormsAndRefusesTheRest) {
     EXPECT_EQ(DailySchedule("06:00").schedule->Text(), "daily 06:00");
 }
 
+TEST(WatchSchedule, ReadsWhatPeopleWriteInAListOfShops) {
+    struct Case {
+        const char* text;
+        const char* stored;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"every 24 hours", "every 24 hours"},
+        {"daily 08:30", "daily 08:30"},
+        {"every 6h", "every 6 hours"},
+        {"6h", "every 6 hours"},
+        {"12 hours", "every 12 hours"},
+        {"24", "every 24 hours"},
+        {"每6小时", "every 6 hours"},
+        {"每 2 个小时", "every 2 hours"},
+        {"8:30", "daily 08:30"},
+        {"每天 08:30", "daily 08:30"},
+        {"每日7:05", "daily 07:05"},
+        {"每天 ０８：３０", "daily 08:30"},
+        {"0h", nullptr},
+        {"每天 24:00", nullptr},
+        {"weekly", nullptr},
+        {"every -6h", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ScheduleParse parsed = ParseScheduleAsTyped(c.text);
+        if (c.stored) {
+            ASSERT_TRUE(parsed.schedule) << parsed.error;
+            EXPECT_EQ(parsed.schedule->Text(), c.stored);
+        } else {
+            EXPECT_FALSE(parsed.schedule);
+            EXPECT_FALSE(parsed.error.empty());
+        }
+    }
+}
+
 TEST(WatchSchedule, NextRunFollowsTheScheduleFromTheRun) {
     const WatchSchedule every6 = *ParseSchedule("every 6 hours").schedule;
     const WatchSchedule daily830 = *ParseSchedule("daily 08:30").schedule;

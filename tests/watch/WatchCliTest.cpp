@@ -173,6 +173,44 @@ TEST_F(WatchCli, BadInputGetsAMessageAndChangesNothing) {
     EXPECT_EQ(Scalar("select count(*) from ShopList"), 0);
 }
 
+TEST_F(WatchCli, WatchListGoesOutToAFileAndComesBackOnce) {
+    ASSERT_EQ(
+        Run({"--watch-add", "shop1.taobao.com/", "--group", "客户甲", "--daily", "08:30"}).code, 0);
+    ASSERT_EQ(Run({"--watch-add", "http://shop2.taobao.com/", "--threads", "2"}).code, 0);
+    const QString xlsx = QDir(dir_.path()).filePath("list.xlsx");
+    const Outcome exported = Run({"--watch-export", xlsx});
+    ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
+    EXPECT_TRUE(exported.out.contains("exported 2 watched shops"));
+
+    dbPath_ = QDir(dir_.path()).filePath("other.hdb");
+    Database::CreateFile(dbPath_.toStdString());
+    const Outcome first = Run({"--watch-import", xlsx});
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains("2 added, 0 updated, 0 unchanged")) << first.out.toStdString();
+    EXPECT_TRUE(Run({"--watch-import", xlsx}).out.contains("0 added, 0 updated, 2 unchanged"));
+    EXPECT_EQ(Scalar("select count(*) from WatchList where GroupName='客户甲' and "
+                     "Schedule='daily 08:30'"),
+              1);
+
+    const QString bad = QDir(dir_.path()).filePath("bad.csv");
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("shop_url,threads\nshop3.taobao.com,2\nshop4.taobao.com,many\n");
+    file.close();
+    const Outcome refused = Run({"--watch-import", bad});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains("bad.csv: line 3: threads must be a whole number"))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("nothing was imported"));
+    EXPECT_EQ(Scalar("select count(*) from WatchList"), 2);
+
+    const Outcome notAList = Run({"--watch-import", QDir(dir_.path()).filePath("list.txt")});
+    EXPECT_EQ(notAList.code, 2);
+    EXPECT_TRUE(notAList.err.contains("is not a .csv or .xlsx file"));
+    EXPECT_EQ(Run({"--watch-export", QDir(dir_.path()).filePath("no/such/folder/list.csv")}).code,
+              1);
+}
+
 TEST_F(WatchCli, RuleOptionsAreStoredAndAnUnknownItemOnlyWarns) {
     ASSERT_EQ(Run({"--watch-add", "http://shop1.taobao.com/", "--group", "客户甲"}).code, 0);
     const Outcome added =

@@ -177,6 +177,16 @@ std::vector<WatchEntry> WatchStore::Entries() {
     return ReadEntries(q);
 }
 
+void WatchStore::ChangeEntries(
+    const std::function<WatchEntryChanges(const std::vector<WatchEntry>&)>& plan) {
+    Query q(db_);
+    InWriteTransaction(db_, q, [&] {
+        const WatchEntryChanges changes = plan(Entries());
+        for (const WatchEntry& e : changes.added) AddEntry(e);
+        for (const WatchEntry& e : changes.edited) EditEntry(e);
+    });
+}
+
 std::optional<WatchEntry> WatchStore::NextDue() {
     Query q(db_);
     q.Open("select * from WatchList where Enabled=1 order by NextRunAt, ID limit 1");

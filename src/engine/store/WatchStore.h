@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -80,6 +81,11 @@ struct WatchOutcome {
     std::string lastRunAt, nextRunAt;
 };
 
+// What a change of many entries at once adds and edits (EditEntry's columns).
+struct WatchEntryChanges {
+    std::vector<WatchEntry> added, edited;
+};
+
 // The named reads and writes of the watch list, its alert rules and the alert
 // log. A light handle on the shared connection, like RunInfoStore. Every value
 // goes in as a bound parameter.
@@ -102,6 +108,13 @@ public:
     bool RemoveEntry(std::int64_t id);
     std::optional<WatchEntry> Entry(std::int64_t id);
     std::vector<WatchEntry> Entries();  // by ID
+    // Reads the entries, lets `plan` say what to add and edit, and writes that,
+    // all in one write transaction: another program's change in between is
+    // seen by `plan`, and when a write fails nothing of it is kept. `plan`
+    // may run more than once (a server's connection broke) and must start
+    // from what it is given each time.
+    void ChangeEntries(
+        const std::function<WatchEntryChanges(const std::vector<WatchEntry>&)>& plan);
 
     // The enabled entry that falls due first (claimed ones included: the
     // claim decides who runs it); none when no entry is enabled.

@@ -115,6 +115,47 @@ ScheduleParse ParseSchedule(std::string_view input) {
                   "\" is not a schedule: write \"every N hours\" or \"daily HH:MM\"");
 }
 
+namespace {
+
+// Full-width digits and colon (U+FF10..U+FF1A, as a Chinese input method
+// types them) as ASCII; every other byte as it is.
+std::string HalfWidth(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+        if (i + 2 < text.size() && b(i) == 0xEF && b(i + 1) == 0xBC && b(i + 2) >= 0x90 &&
+            b(i + 2) <= 0x9A) {
+            out += static_cast<char>('0' + (b(i + 2) - 0x90));  // 0x9A: ':' follows '9'
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+ScheduleParse ParseScheduleAsTyped(std::string_view input) {
+    const std::string text = AsciiLower(Trimmed(HalfWidth(input)));
+    static const std::regex hours(
+        R"((?:every\s*|每\s*)?(\d+)\s*(?:h|hrs?|hours?|(?:个)?\s*小时)?)");
+    static const std::regex daily(R"((?:daily|每天|每日)?\s*(\d{1,2}:\d{2}))");
+    std::smatch m;
+    if (std::regex_match(text, m, hours)) return EveryHoursSchedule(m[1].str());
+    if (std::regex_match(text, m, daily)) return DailySchedule(m[1].str());
+    return ParseSchedule(input);
+}
+
+std::string NextRunAfterNewSchedule(const WatchSchedule& schedule, const std::string& lastRunAt,
+                                    const std::string& nextRunAt, DateTime now) {
+    DateTime last = 0;
+    if (ParseDbDateTime(lastRunAt, last)) return FormatDbDateTime(schedule.NextRun(last, last));
+    if (schedule.kind == WatchSchedule::Kind::Daily)
+        return FormatDbDateTime(schedule.FirstRun(now));
+    return nextRunAt;
+}
+
 DateTime RetryAfterFailure(const WatchSchedule& schedule, int failuresBefore, DateTime now) {
     // 30 minutes doubled per failure in a row; past 2^10 the interval is
     // smaller in any case, and the exponent stays small.

@@ -42,10 +42,20 @@ struct ScheduleParse {
 // Reads "every N hours" / "every N hour" / "daily HH:MM" (spaces around and
 // letter case do not matter).
 ScheduleParse ParseSchedule(std::string_view text);
+// A schedule as a person writes it in a list of shops: the stored forms, and
+// "every 6h", "6h", "6 hours", "6", "每6小时", "daily 8:30", "08:30",
+// "每天 08:30", with the full-width digits and colon of a Chinese input method.
+ScheduleParse ParseScheduleAsTyped(std::string_view text);
 // The value of --every HOURS: a whole number 1..kMaxEveryHours.
 ScheduleParse EveryHoursSchedule(std::string_view hours);
 // The value of --daily HH:MM: 00:00..23:59.
 ScheduleParse DailySchedule(std::string_view hhmm);
+
+// The next run of an entry whose schedule became `schedule`: counted from
+// its last run (stored text); a shop never run keeps `nextRunAt`, or, on a
+// daily schedule, goes at the next HH:MM after `now`.
+std::string NextRunAfterNewSchedule(const WatchSchedule& schedule, const std::string& lastRunAt,
+                                    const std::string& nextRunAt, DateTime now);
 
 // When a run that failed or ended blocked is tried again: after
 // min(interval, 30 min x 2^failuresBefore), where failuresBefore counts the

@@ -366,11 +366,8 @@ void TFmWatch::EditEntry() {
     if (entry.schedule != chosen->schedule) {
         // A new schedule counts from the last run; a shop never run keeps its turn.
         const auto schedule = ParseSchedule(entry.schedule).schedule;
-        DateTime last = 0;
-        if (ParseDbDateTime(entry.lastRunAt, last))
-            entry.nextRunAt = FormatDbDateTime(schedule->NextRun(last, last));
-        else if (schedule->kind == WatchSchedule::Kind::Daily)
-            entry.nextRunAt = FormatDbDateTime(schedule->FirstRun(NowDateTime()));
+        entry.nextRunAt =
+            NextRunAfterNewSchedule(*schedule, entry.lastRunAt, entry.nextRunAt, NowDateTime());
     }
     bool found = true;
     if (!Guarded([&] { found = WatchStore(db_).EditEntry(entry); })) return;
