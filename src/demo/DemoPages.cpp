@@ -122,30 +122,49 @@ std::string DemoPages::ListItems(int pageNum, ListForm form) const {
                 p += form == ListForm::ItemDataId
                          ? "<dl class=\"item \" data-id=\"" + item.id + "\">\n"
                          : std::string("<dl class=\"item\">\n");
-                p += "<dt class=\"photo\"><a href=\"" + address +
-                     "\" target=\"_blank\"><img alt=\"" + title + "\" /></a></dt>\n";
-                p += "<dd class=\"detail\"><a class=\"item-name\" href=\"" + address +
-                     "\" target=\"_blank\">" + title + "</a>\n";
+                p.append("<dt class=\"photo\"><a href=\"")
+                    .append(address)
+                    .append("\" target=\"_blank\"><img alt=\"")
+                    .append(title)
+                    .append("\" /></a></dt>\n");
+                p.append("<dd class=\"detail\"><a class=\"item-name\" href=\"")
+                    .append(address)
+                    .append("\" target=\"_blank\">")
+                    .append(title)
+                    .append("</a>\n");
                 p += "<div class=\"attribute\"><span class=\"c-price\">" + item.priceText +
                      "</span><span class=\"sale-num\">" + Str(item.sales) +
                      "</span></div></dd>\n</dl>\n";
                 break;
             case ListForm::DivItem:
-                p += "<div class=\"item\">\n<div class=\"pic\"><a href=\"" + address +
-                     "\" target=\"_blank\"><img alt=\"" + title + "\" /></a></div>\n";
-                p += "<div class=\"desc\"><a href=\"" + address + "\" target=\"_blank\">" + title +
-                     "</a></div>\n";
+                p.append("<div class=\"item\">\n<div class=\"pic\"><a href=\"")
+                    .append(address)
+                    .append("\" target=\"_blank\"><img alt=\"")
+                    .append(title)
+                    .append("\" /></a></div>\n");
+                p.append("<div class=\"desc\"><a href=\"")
+                    .append(address)
+                    .append("\" target=\"_blank\">")
+                    .append(title)
+                    .append("</a></div>\n");
                 p += "<div class=\"price\"><strong>" + item.priceText +
                      "</strong></div>\n<div class=\"sales\">已售" + Str(item.sales) +
                      "件</div>\n</div>\n";
                 break;
             case ListForm::ProductList:
                 p += "<li class=\"product\"  data-itemid=\"" + item.id + "\">\n";
-                p += "<div class=\"product-iWrap\"><p class=\"productImg-wrap\"><a href=\"" +
-                     address + "\" target=\"_blank\"><img alt=\"" + title + "\" /></a></p>\n";
-                p += "<p class=\"productPrice\"><em>" + item.priceText +
-                     "</em></p>\n<p class=\"productTitle\"><a href=\"" + address +
-                     "\" target=\"_blank\">" + title + "</a></p>\n";
+                p.append("<div class=\"product-iWrap\"><p class=\"productImg-wrap\"><a href=\"")
+                    .append(address)
+                    .append("\" target=\"_blank\"><img alt=\"")
+                    .append(title)
+                    .append("\" /></a></p>\n");
+                p.append("<p class=\"productPrice\"><em>")
+                    .append(item.priceText)
+                    .append("</em></p>\n<p class=\"productTitle\"><a href=\"")
+                    .append(address)
+                    .append("\" target=\"_blank\">")
+                    .append(title)
+                    .append("</a></p>\n");
                 p += "<p class=\"productStatus\">月成交<em>" + Str(item.sales) +
                      "笔</em></p></div>\n</li>\n";
                 break;
@@ -394,11 +413,20 @@ std::string DemoPages::DealPage(const DemoItem& item, int page, std::string_view
                 html += "<a href=\"" + Host("i.taobao.localhost") + "/u/" + item.id +
                         "/front.htm\" target=\"_blank\">" + HtmlEscape(d.buyer) + "</a>";
             }
-            html +=
-                " <img src=\"" + credit + d.creditImage + "\" title=\"" + d.creditTitle + "\" />";
+            html.append(" <img src=\"")
+                .append(credit)
+                .append(d.creditImage)
+                .append("\" title=\"")
+                .append(d.creditTitle)
+                .append("\" />");
             if (!d.membership.empty())
-                html += "<a href=\"" + vip + "\" title=\"" + d.membership +
-                        "\" target=\"_blank\"><img src=\"" + vipImage + "\" /></a>";
+                html.append("<a href=\"")
+                    .append(vip)
+                    .append("\" title=\"")
+                    .append(d.membership)
+                    .append("\" target=\"_blank\"><img src=\"")
+                    .append(vipImage)
+                    .append("\" /></a>");
             html += "</td><td class=\"tb-price\">" + d.priceText + "</td><td class=\"tb-amount\">" +
                     Str(d.amount) + "</td><td class=\"tb-time\">" + d.buyTimeText +
                     "</td><td class=\"tb-sku\">" + d.skuHtml + "</td></tr>";
@@ -412,11 +440,20 @@ std::string DemoPages::DealPage(const DemoItem& item, int page, std::string_view
             html += "<tr><td class=\"cell-align-l\">";
             html += d.anonymous ? "<span class=tb-anonymous>" + d.buyer + "</span>"
                                 : HtmlEscape(d.buyer);
-            html +=
-                "<img src=\"" + credit + d.creditImage + "\" title=\"" + d.creditTitle + "\" />";
+            html.append("<img src=\"")
+                .append(credit)
+                .append(d.creditImage)
+                .append("\" title=\"")
+                .append(d.creditTitle)
+                .append("\" />");
             if (!d.membership.empty())
-                html += "<a href=\"" + vip + "\" target=\"_blank\"><img src=\"" + vipImage +
-                        "\" alt=\"" + d.membership + "\" /></a>";
+                html.append("<a href=\"")
+                    .append(vip)
+                    .append("\" target=\"_blank\"><img src=\"")
+                    .append(vipImage)
+                    .append("\" alt=\"")
+                    .append(d.membership)
+                    .append("\" /></a>");
             html += "</td><td class=\"tb-sku\">" + d.skuHtml + "</td><td><em>" + d.priceText +
                     "</em></td><td>" + Str(d.amount) + "</td><td>" + d.buyTimeText + "</td></tr>";
         }

@@ -12,7 +12,7 @@ namespace vekt::demo {
 
 namespace {
 
-constexpr std::int64_t kDaySeconds = 24 * 60 * 60;
+constexpr std::int64_t kDaySeconds = std::int64_t{24} * 60 * 60;
 constexpr std::int64_t kSpanSeconds = 60 * kDaySeconds;
 
 // Streams of the generator, so that items, deal records and reviews never

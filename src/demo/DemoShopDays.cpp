@@ -4,6 +4,7 @@
 // new one is listed.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "demo/DemoRandom.h"
@@ -13,7 +14,7 @@ namespace vekt::demo {
 
 namespace {
 
-constexpr std::int64_t kDaySeconds = 24 * 60 * 60;
+constexpr std::int64_t kDaySeconds = std::int64_t{24} * 60 * 60;
 constexpr std::uint64_t kDayStream = 100;      // per item and day
 constexpr std::uint64_t kShopDayStream = 101;  // per day: take-downs and new items
 
@@ -46,7 +47,7 @@ void DemoShop::PassDay(int day) {
     for (DemoItem& item : items_) {
         DemoRandom rng(options_.seed, kDayStream, static_cast<std::uint64_t>(item.index),
                        static_cast<std::uint64_t>(day));
-        int cents = static_cast<int>(item.price * 100 + 0.5);
+        int cents = static_cast<int>(std::lround(item.price * 100));
         if (rng.Below(30) == 0) {
             cents = MovedPrice(cents, rng.Below(2) == 0);
             item.price = cents / 100.0;
@@ -54,6 +55,7 @@ void DemoShop::PassDay(int day) {
         }
         const int orders = rng.Below(3) == 0 ? rng.Between(1, 3) : 0;
         std::vector<std::int64_t> times;
+        times.reserve(static_cast<std::size_t>(orders));
         for (int k = 0; k < orders; ++k)
             times.push_back(dayStart + 1 +
                             static_cast<std::int64_t>(rng.Real() * (kDaySeconds - 2)));

@@ -261,6 +261,7 @@ TEST_F(MainOverviewTest, ShownBesideTheTreeAndADoubleClickComparesTheRowsPair) {
     ASSERT_NE(window_->OverviewWindow(), nullptr);
     EXPECT_TRUE(window_->OverviewWindow()->isVisible());
     EXPECT_EQ(window_->OverviewWindow()->Panel()->Model()->rowCount(), 2);
+    // "导出周报" works now (it asks for a group or a row when neither is chosen).
     EXPECT_TRUE(window_->OverviewWindow()->findChild<QPushButton*>("btnWeekly")->isEnabled());
 }
 

@@ -138,7 +138,7 @@ std::vector<ReportWeek> WeeksEndingAt(const std::string& day, int weeks) {
     const QDate lastMonday = DayOf(MondayOf(day));
     if (!lastMonday.isValid()) return out;
     for (int i = weeks - 1; i >= 0; --i) {
-        const QDate monday = lastMonday.addDays(-7 * i);
+        const QDate monday = lastMonday.addDays(-7 * static_cast<qint64>(i));
         out.push_back({DayText(monday), DayText(monday.addDays(6))});
     }
     return out;

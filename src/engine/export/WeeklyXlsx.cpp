@@ -109,7 +109,8 @@ std::optional<double> AsNumber(const std::optional<std::int64_t>& value) {
 lxw_row_t WriteWeeks(SheetWriter& w, const WeeklySeller& seller, lxw_row_t top) {
     const char* headers[] = {"周",         "快照",       "宝贝数",      "30天售",
                              "30天销售额", "前10%占比%", "未读到占比%", "说明"};
-    for (lxw_col_t c = 0; c < std::size(headers); ++c) w.Text(top, c, headers[c], w.F().header);
+    for (std::size_t c = 0; c < std::size(headers); ++c)
+        w.Text(top, static_cast<lxw_col_t>(c), headers[c], w.F().header);
     lxw_row_t row = top + 1;
     for (const WeeklyPoint& p : seller.weeks) {
         w.Text(row, 0, WeekLabel(p.week));
@@ -178,11 +179,12 @@ lxw_row_t WriteTop(SheetWriter& w, const WeeklySeller& seller, lxw_row_t top) {
         return top + 2;
     }
     const ReportTable table = BestSellersTable(*seller.top);
-    for (lxw_col_t c = 0; c < table.fields.size(); ++c)
-        w.Text(top + 1, c, table.fields[c].label, w.F().header);
+    for (std::size_t c = 0; c < table.fields.size(); ++c)
+        w.Text(top + 1, static_cast<lxw_col_t>(c), table.fields[c].label, w.F().header);
     lxw_row_t row = top + 2;
     for (const auto& cells : table.rows) {
-        for (lxw_col_t c = 0; c < cells.size(); ++c) w.Cell(row, c, cells[c]);
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            w.Cell(row, static_cast<lxw_col_t>(c), cells[c]);
         ++row;
     }
     if (seller.top->itemsNotRanked > 0)

@@ -218,7 +218,7 @@ bool ReadItem(ItemReadContext& ctx) {
     item.AllowQuantity = ReadItemStock(ctx.page);
     try {
         item.SellCount = ReadWholeNumber(ReadSalesText(ctx), 0);
-        item.SellAmount = item.SellCount * item.Price;
+        item.SellAmount = static_cast<double>(item.SellCount) * item.Price;
         ReadCounters(ctx, item);
     } catch (const BlockedAnswer& blocked) {
         return EndBlocked(ctx, blocked);

@@ -208,7 +208,7 @@ std::string HarvestRun::RecordRunStart(const RunSettings& settings) {
     // its SID taken takes the next millisecond's.
     constexpr int kAttempts = 1000;
     for (int attempt = 1;; ++attempt) {
-        const std::string sid = NextSid();
+        std::string sid = NextSid();
         try {
             if (RunInfoStore(db_).StartRun(sid, settings, NowDateTime()) || attempt == kAttempts)
                 return sid;

@@ -174,6 +174,20 @@ void TReadShopInfo::StoreShopRecord() {
     SyncLog("保存店铺资料成功.");
 }
 
+namespace {
+
+// The pattern of one item of a list page, by the first form it shows in this
+// order: the data-id list before a product list, the plain <dl> list after it.
+std::string ListItemPattern(const std::string& section) {
+    if (Contains(section, "<dl class=\"item \" data-id=\"")) return R"(<dl class="item.*?<\/dl>)";
+    if (Contains(section, "<li class=\"product\"  data-itemid=\""))
+        return R"(<li class="product.*?<\/li>)";
+    if (Contains(section, "<dl class=\"item")) return R"(<dl class="item.*?<\/dl>)";
+    return R"(<div class="item">.*?<div class="price">)";
+}
+
+}  // namespace
+
 std::vector<std::string> ReadListPageIds(const std::string& page, RegexMatcher& regex) {
     std::string section;
     if (Contains(page, "<div class=\"pagination pagination-mini\">"))
@@ -191,18 +205,8 @@ std::vector<std::string> ReadListPageIds(const std::string& page, RegexMatcher& 
                                  "<div class=\"list-bottom\">");
     if (Trim(section).empty()) section = page;
 
-    std::string pattern;
-    if (Contains(section, "<dl class=\"item \" data-id=\""))
-        pattern = R"(<dl class="item.*?<\/dl>)";
-    else if (Contains(section, "<li class=\"product\"  data-itemid=\""))
-        pattern = R"(<li class="product.*?<\/li>)";
-    else if (Contains(section, "<dl class=\"item"))
-        pattern = R"(<dl class="item.*?<\/dl>)";
-    else
-        pattern = R"(<div class="item">.*?<div class="price">)";
-
     std::vector<std::string> ids;
-    regex.SetPattern(pattern);
+    regex.SetPattern(ListItemPattern(section));
     regex.SetSubject(section);
     while (regex.Next()) {
         std::string id = ExtractBetween(regex.Match(), "item.htm?id=", "\"");

@@ -87,7 +87,7 @@ std::string RunStatusText(RunStatus status) {
 }
 
 std::string RunStateText(RunStatus status, const RunCounts& counts) {
-    const std::string text = RunStatusText(status);
+    std::string text = RunStatusText(status);
     if (status != RunStatus::Complete || counts.NotRead() <= 0) return text;
     return text + "（" + std::to_string(counts.NotRead()) + "个宝贝未读到）";
 }

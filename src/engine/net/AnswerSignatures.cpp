@@ -65,7 +65,7 @@ std::string HostOfAddress(std::string_view address) {
 AnswerSignatures::AnswerSignatures(const HostSettings& hosts)
     : AnswerSignatures(hosts.taobaoDomain, hosts.tmallDomain) {}
 
-AnswerSignatures::AnswerSignatures(std::string taobaoDomain, std::string tmallDomain)
+AnswerSignatures::AnswerSignatures(const std::string& taobaoDomain, const std::string& tmallDomain)
     : taobaoDomain_(DomainName(taobaoDomain)), tmallDomain_(DomainName(tmallDomain)) {}
 
 bool AnswerSignatures::IsLoginHost(std::string_view host) const {

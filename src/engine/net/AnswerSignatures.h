@@ -25,7 +25,7 @@ class AnswerSignatures {
 public:
     // The login hosts are "login.*" names under the two domain settings.
     explicit AnswerSignatures(const HostSettings& hosts);
-    AnswerSignatures(std::string taobaoDomain, std::string tmallDomain);
+    AnswerSignatures(const std::string& taobaoDomain, const std::string& tmallDomain);
 
     // The reason (the matching row's text) when the answer is a block.
     std::optional<std::string> Recognise(RequestKind kind, const AnswerFacts& answer) const;

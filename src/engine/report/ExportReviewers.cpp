@@ -26,7 +26,7 @@ QStringList CollectReviewerNicks(Database& db, const std::vector<ReviewedItem>& 
 }
 
 QString WriteNickFile(const QStringList& nicks, const QString& chosenName) {
-    const QString fileName = chosenName + QStringLiteral(".txt");
+    QString fileName = chosenName + QStringLiteral(".txt");
     std::string bytes;
     for (const QString& nick : nicks) {
         bytes += Utf8ToGbk(nick.toStdString());

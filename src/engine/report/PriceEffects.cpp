@@ -120,7 +120,7 @@ int DayNumber(std::string_view day) {
                                           std::chrono::month{static_cast<unsigned>(m)},
                                           std::chrono::day{static_cast<unsigned>(d)}};
     if (!ymd.ok()) return kNoDay;
-    return std::chrono::sys_days{ymd}.time_since_epoch().count();
+    return static_cast<int>(std::chrono::sys_days{ymd}.time_since_epoch().count());
 }
 
 // One ItemSales row as the windows count it.

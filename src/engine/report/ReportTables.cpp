@@ -22,7 +22,7 @@ ReportCell Whole(std::int64_t value) {
 
 // A stored figure, or null where the item's partial issue names it as a default.
 ReportCell Figure(ReportCell value, FigureSet defaults, ItemFigure figure) {
-    return defaults.Has(figure) ? ReportCell{} : value;
+    return defaults.Has(figure) ? ReportCell{} : std::move(value);
 }
 
 }  // namespace

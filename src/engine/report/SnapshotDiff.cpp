@@ -73,7 +73,8 @@ bool SamePrice(double a, double b) {
 // away (the rvalue CompareSnapshots, whose sides are not const objects),
 // else copied. Moving saves copying every title and time of both snapshots.
 TItem Take(const TItem& item, bool take) {
-    return take ? std::move(const_cast<TItem&>(item)) : item;
+    if (take) return std::move(const_cast<TItem&>(item));
+    return item;
 }
 
 // A figure of one side, none where that side's issue names it as a default.

@@ -27,6 +27,7 @@ DealSplit SplitOf(const std::vector<const DaySalesRow*>& rows, const Window& w,
     double amount = 0;
     for (const DaySalesRow* row : rows) {
         const bool newerDays = row->day >= w.newerDay;
+        // NOLINTNEXTLINE(bugprone-branch-clone): two cases, in order, that end exactness.
         if (row->day == w.olderDay) {
             // The older harvest's day: what sold after its AddTime is unknown
             // (the same day as the newer harvest's is cut the same way).

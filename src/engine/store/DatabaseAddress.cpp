@@ -26,7 +26,7 @@ std::size_t SchemeEnd(std::string_view target) {
 // before the path, the parameters or the end.
 Span UserPassword(std::string_view target) {
     const std::size_t start = SchemeEnd(target);
-    std::size_t stop = target.find_first_of("?", start);
+    std::size_t stop = target.find('?', start);
     if (stop == std::string_view::npos) stop = target.size();
     const std::size_t at = target.rfind('@', stop);
     if (at == std::string_view::npos || at < start) return {};

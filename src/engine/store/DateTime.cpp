@@ -68,7 +68,8 @@ bool TryEncodeDateTime(const DateTimeParts& p, DateTime& out) {
         kEpochOffsetDays;
     const double ms = ((p.hour * 60.0 + p.minute) * 60.0 + p.second) * 1000.0 + p.millisecond;
     // Before day 0 the fraction counts away from zero, as the scale has always done.
-    out = days >= 0 ? days + ms / kMsPerDay : days - ms / kMsPerDay;
+    const auto whole = static_cast<double>(days);
+    out = days >= 0 ? whole + ms / kMsPerDay : whole - ms / kMsPerDay;
     return true;
 }
 

@@ -26,7 +26,7 @@ bool ReadWholeList(const SnapshotSalesFacts& facts, const std::string& itemId) {
 
 std::string DayOfStoredTime(const std::string& stored) {
     if (stored.size() < 10) return {};
-    const std::string day = stored.substr(0, 10);
+    std::string day = stored.substr(0, 10);
     DateTime parsed = 0;
     if (!ParseDbDateTime(day, parsed) || day == "1899-12-30") return {};
     return day;

@@ -97,7 +97,7 @@ TablePlan PlanTable(Database& file, Database& server, const std::string& table,
             continue;
         }
         if (!serverNames.count(lower)) {
-            result.droppedColumns.push_back(table + "." + name);
+            result.droppedColumns.push_back(std::string(table).append(".").append(name));
             continue;
         }
         if (AsciiLower(table) == "alertrule" && lower == "watchid")

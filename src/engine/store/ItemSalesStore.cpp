@@ -193,11 +193,14 @@ ItemSalesStore::FillReport ItemSalesStore::FillOnce() {
         report.rows += static_cast<std::int64_t>(rows.size());
         report.snapshots += static_cast<std::int64_t>(snapshots.size());
         ++report.sellers;
+        // Named: clang before 16 (and so clang-tidy) refuses a lambda that
+        // captures a structured binding, which C++20 allows.
+        const std::string& filledTo = seller;
         Query q(db_);
         InWriteTransaction(db_, q, [&] {
             TakeWriterLock();
             StoreRows(rows);
-            settings.Set(kItemSalesFilledToSetting, seller);
+            settings.Set(kItemSalesFilledToSetting, filledTo);
         });
     }
     Query q(db_);

@@ -150,6 +150,7 @@ std::vector<RunningRow> RunningRows(Query& q) {
         "select SID, Owner, StartedAt, Note, ItemsListed from RunInfo "
         "where Status='running' order by ID");
     std::vector<RunningRow> found;
+    found.reserve(static_cast<std::size_t>(q.RecordCount()));
     for (int r = 0; r < q.RecordCount(); ++r)
         found.push_back({Query::ToText(q.FieldAt(r, 0)), Query::ToText(q.FieldAt(r, 1)),
                          Query::ToText(q.FieldAt(r, 2)), Query::ToText(q.FieldAt(r, 3)),
@@ -170,6 +171,7 @@ void MarkCutItems(Query& q, const std::string& sid) {
         "order by d.itemid",
         {Value(sid), Value(sid), Value(sid), Value(sid)});
     std::vector<std::string> cut;
+    cut.reserve(static_cast<std::size_t>(q.RecordCount()));
     for (int r = 0; r < q.RecordCount(); ++r) cut.push_back(Query::ToText(q.FieldAt(r, 0)));
     for (const std::string& item : cut)
         q.ExecSQL("insert into ItemIssue (SID, ItemID, Kind, Detail) values (?, ?, ?, ?)",

@@ -133,6 +133,7 @@ std::vector<std::string> ServerTableColumns(ServerConnection& c, const std::stri
     if (!ServerHasTable(c, table)) throw StoreError("no such table: " + table);
     ServerResult result = c.Run("select * from \"" + AsciiLower(table) + "\" where 1=2");
     std::vector<std::string> columns;
+    columns.reserve(static_cast<std::size_t>(result.Columns()));
     for (int i = 0; i < result.Columns(); ++i) columns.push_back(result.ColumnName(i));
     return columns;
 }

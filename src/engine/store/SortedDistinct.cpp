@@ -24,8 +24,9 @@ struct Count {
 // The group's count, made on its first row and freed by Final (which sqlite
 // also calls for a statement reset before its end).
 Count* CountOf(sqlite3_context* context, bool make) {
-    auto** slot =
-        static_cast<Count**>(sqlite3_aggregate_context(context, make ? sizeof(Count*) : 0));
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the context holds a pointer to the count.
+    const int bytes = make ? static_cast<int>(sizeof(Count*)) : 0;
+    auto** slot = static_cast<Count**>(sqlite3_aggregate_context(context, bytes));
     if (!slot) return nullptr;
     if (!*slot && make) *slot = new (std::nothrow) Count;
     return *slot;

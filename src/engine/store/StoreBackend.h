@@ -142,6 +142,7 @@ public:
         (void)budget;
         (void)cancel;
     }
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): by value, so an override keeps it.
     virtual void SetReconnectStop(std::shared_ptr<const std::atomic<bool>> flag) { (void)flag; }
     virtual void SetReconnectBudget(std::chrono::milliseconds budget) { (void)budget; }
     virtual std::uint64_t ServerGiveUps() const { return 0; }

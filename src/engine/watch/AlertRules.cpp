@@ -149,7 +149,8 @@ std::optional<AlertLogRow> SalesJumpAlert(const AlertRuleRow& rule, const DiffRo
     if (after <= before || after <= 0 || !BaseIsEnough(before, rule)) return std::nullopt;
     std::string growth = "从 0 起";
     if (before > 0) {
-        const double pct = (after - before) * 100.0 / before;
+        const double pct =
+            static_cast<double>(after - before) * 100.0 / static_cast<double>(before);
         if (pct < threshold) return std::nullopt;
         growth = Percent(pct);
     }

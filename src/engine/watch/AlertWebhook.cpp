@@ -25,7 +25,7 @@ struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-constexpr std::size_t kAnswerKept = 64 * 1024;
+constexpr std::size_t kAnswerKept = std::size_t{64} * 1024;
 
 // The answer's body is kept (its own code says whether the robot took the
 // message), up to a bound.

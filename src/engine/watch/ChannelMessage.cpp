@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::size_t kDingTalkLimit = 20000;
 constexpr std::size_t kWeComLimit = 4096;
-constexpr std::size_t kFeishuLimit = 20 * 1024;
-constexpr std::size_t kWebhookLimit = 1024 * 1024;
+constexpr std::size_t kFeishuLimit = std::size_t{20} * 1024;
+constexpr std::size_t kWebhookLimit = std::size_t{1024} * 1024;
 constexpr std::size_t kReplyKept = 2048;
 
 QString Q(std::string_view text) {
@@ -76,7 +76,7 @@ std::string HmacSha256Base64(std::string_view key, std::string_view message) {
     unsigned int length = 0;
     HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
          reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
-    std::string out(4 * ((length + 2) / 3), '\0');
+    std::string out(std::size_t{4} * ((length + 2) / 3), '\0');
     const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest,
                                         static_cast<int>(length));
     out.resize(static_cast<std::size_t>(written));

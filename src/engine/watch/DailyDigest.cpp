@@ -45,8 +45,7 @@ std::vector<DailyDigestEntry> DailyDigests(Database& db) {
     std::vector<DailyDigestEntry> entries;
     const std::optional<std::string> text = SettingStore(db).Get(kDailyDigestsSetting);
     if (!text) return entries;
-    for (const QJsonValue& value :
-         QJsonDocument::fromJson(QByteArray::fromStdString(*text)).array()) {
+    for (const auto& value : QJsonDocument::fromJson(QByteArray::fromStdString(*text)).array()) {
         const QJsonObject o = value.toObject();
         DailyDigestEntry e{
             o["time"].toString().toStdString(), o["channel"].toString().toStdString(),

@@ -49,6 +49,7 @@ std::vector<std::string> ChannelsForRule(const std::string& ruleChannel,
                                          const std::vector<Channel>& channels) {
     if (!ruleChannel.empty()) return {ruleChannel};
     std::vector<std::string> names;
+    names.reserve(channels.size());
     for (const Channel& channel : channels) names.push_back(channel.name);
     return names;
 }
@@ -338,7 +339,7 @@ int DeliveryQueue::Waiting() {
     return count;
 }
 
-void DeliveryQueue::QueueText(const std::string& channelName, ChannelText text,
+void DeliveryQueue::QueueText(const std::string& channelName, const ChannelText& text,
                               std::function<void()> onTaken) {
     const Channel* channel = channels_.Find(channelName);
     if (!channel) {
@@ -455,7 +456,7 @@ void DeliveryQueue::Wake() {
 }
 
 void DeliveryQueue::Drain(std::chrono::milliseconds limit) {
-    const DateTime deadline = Now() + limit.count() / 86400000.0;
+    const DateTime deadline = Now() + static_cast<double>(limit.count()) / 86400000.0;
     for (;;) {
         SendDue();
         const auto next = NextAttempt();

@@ -91,7 +91,8 @@ public:
 
     // A message outside the alert log (the daily digest) for one channel;
     // `onTaken` runs when the service took every part of it.
-    void QueueText(const std::string& channel, ChannelText text, std::function<void()> onTaken);
+    void QueueText(const std::string& channel, const ChannelText& text,
+                   std::function<void()> onTaken);
 
     // Posts one test message to the channel at once (its quiet hours do not
     // hold it; its rate does) and returns the service's own answer.

@@ -18,7 +18,7 @@ QString Q(const std::string& text) {
 }
 
 // Alert texts quote shop titles: nothing in them may open a tag or break a line.
-std::string Plain(std::string text) {
+std::string Plain(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {

@@ -266,7 +266,7 @@ void WatchScheduler::FollowRun(HarvestRun& run, const WatchEntry& entry, const b
 
 void WatchScheduler::RenewClaim(const WatchEntry& entry) {
     try {
-        const double lease = settings_.claimLease.count() / kMsPerDay;
+        const double lease = static_cast<double>(settings_.claimLease.count()) / kMsPerDay;
         store_.RenewClaim(entry.id, claimer_, Stamp(Now() + lease));
     } catch (const StoreError& e) {
         Log(QStringLiteral("监控：无法延长占用：%1").arg(QString::fromUtf8(e.what())));
@@ -417,7 +417,8 @@ void WatchScheduler::WriteAlerts(WatchRunResult& result, const std::vector<RuleM
 std::optional<std::int64_t> WatchScheduler::ClaimNext(DateTime now,
                                                       const std::set<std::int64_t>& done) {
     const std::string nowText = Stamp(now);
-    const std::string until = Stamp(now + settings_.claimLease.count() / kMsPerDay);
+    const std::string until =
+        Stamp(now + static_cast<double>(settings_.claimLease.count()) / kMsPerDay);
     // The usual case: a due entry nobody holds, or whose claim has run out.
     if (auto id = store_.ClaimNextDue(claimer_, nowText, until, done)) return id;
     // A live claim belongs to another scheduler; one whose process has ended

@@ -94,8 +94,8 @@ QString AskSaveFileName(QWidget* owner, const QString& suggested) {
     // Always a full path: a bare name would start the dialog in whatever
     // folder it visited last, checked or not.
     const QString start = SaveDialogStart(suggested, seam().lastSaveFolder, QDir::homePath());
-    const QString name = QFileDialog::getSaveFileName(owner, QString(), start, QString(), nullptr,
-                                                      QFileDialog::DontConfirmOverwrite);
+    QString name = QFileDialog::getSaveFileName(owner, QString(), start, QString(), nullptr,
+                                                QFileDialog::DontConfirmOverwrite);
     if (!name.isEmpty()) seam().lastSaveFolder = QFileInfo(name).absolutePath();
     return name;
 }

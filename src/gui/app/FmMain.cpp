@@ -154,7 +154,7 @@ TFmMain::TFmMain(const QString& exeFolder, Database& db, const DatabaseInUse& in
     : QMainWindow(parent),
       exeFolder_(exeFolder),
       hosts_(hosts),
-      options_(options),
+      options_(std::move(options)),
       db_(db),
       agentEdition_(inUse.agentEdition),
       secondBrandEdition_(inUse.secondBrandEdition),

@@ -53,7 +53,7 @@ QString SaveDialogStart(const QString& suggested, const QString& lastFolder, con
     const QFileInfo given(suggested);
     const bool hasFolder = suggested.contains(QLatin1Char('/'));
     const QString folder = hasFolder ? given.absolutePath() : lastFolder;
-    const QString start = IsNormalWritableFolder(folder) ? folder : home;
+    QString start = IsNormalWritableFolder(folder) ? folder : home;
     if (given.fileName().isEmpty()) return start;
     return QDir(start).filePath(given.fileName());
 }

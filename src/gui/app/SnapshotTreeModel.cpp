@@ -68,7 +68,8 @@ const SnapshotTreeModel::Snapshot* SnapshotTreeModel::SnapshotOf(const QModelInd
     // A seller node stands for its newest snapshot.
     const int offset = index.internalId() == 0 ? 0 : index.row();
     if (offset < 0 || offset >= seller->count) return nullptr;
-    return &snapshots_[static_cast<std::size_t>(seller->first + offset)];
+    const int place = seller->first + offset;
+    return &snapshots_[static_cast<std::size_t>(place)];
 }
 
 const TShop* SnapshotTreeModel::SnapshotAt(const QModelIndex& index) const {
@@ -93,9 +94,11 @@ QModelIndex SnapshotTreeModel::SellerNode(const std::string& nick) const {
 QModelIndex SnapshotTreeModel::SnapshotNode(const std::string& sid) const {
     for (std::size_t row = 0; row < sellers_.size(); ++row) {
         const Seller& seller = sellers_[row];
-        for (int offset = 0; offset < seller.count; ++offset)
-            if (snapshots_[static_cast<std::size_t>(seller.first + offset)].shop.Sid == sid)
-                return createIndex(offset, 0, static_cast<quintptr>(row + 1));
+        for (int offset = 0; offset < seller.count; ++offset) {
+            const int place = seller.first + offset;
+            if (snapshots_[static_cast<std::size_t>(place)].shop.Sid == sid)
+                return createIndex(offset, 0, static_cast<quintptr>(row) + 1);
+        }
     }
     return {};
 }

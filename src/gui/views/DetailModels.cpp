@@ -108,7 +108,7 @@ QVariant DetailTableModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation == Qt::Vertical) return section + 1;
     if (section < 0 || section >= columnCount()) return {};
     std::string_view c = columns_[section].caption;
-    return QString::fromUtf8(c.data(), c.size());
+    return QString::fromUtf8(c.data(), static_cast<qsizetype>(c.size()));
 }
 
 Qt::ItemFlags DetailTableModel::flags(const QModelIndex& index) const {

@@ -61,8 +61,7 @@ QString WriteWorkbook(const ReportTable& table, const QString& fileName, const Q
         sheet.SetCell(r, 2, ToCell(table.summary[k]));
     }
     book.SaveAs(fileName);
-    const QString written =
-        book.FullName().isEmpty() ? WorkbookFileName(fileName) : book.FullName();
+    QString written = book.FullName().isEmpty() ? WorkbookFileName(fileName) : book.FullName();
     excel->CloseActiveWorkbook();
     return written;
 }

@@ -86,9 +86,9 @@ bool ExportListToWorkbook(const ItemListModel& list, const QString& fileName, QW
     excel->Workbooks().Item(1).Worksheets(1).SetName(QStringLiteral("sheet1"));
     ExcelWorksheet& sheet = excel->Workbooks().Item(1).Worksheets(QStringLiteral("sheet1"));
     for (int j = 0; j < ItemColumnCount; ++j)
-        sheet.SetCell(
-            2, j + 2,
-            QString::fromUtf8(kItemColumns[j].caption.data(), kItemColumns[j].caption.size()));
+        sheet.SetCell(2, j + 2,
+                      QString::fromUtf8(kItemColumns[j].caption.data(),
+                                        static_cast<qsizetype>(kItemColumns[j].caption.size())));
 
     // Rows and footer; a failure here still saves what was written, then reports.
     std::exception_ptr failure;

@@ -31,19 +31,19 @@ double NumberOf(const TItem& item, int column) {
         case cxPrice:
             return item.Price;
         case cxSellCount:
-            return item.SellCount;
+            return static_cast<double>(item.SellCount);
         case cxSellAmount:
             return item.SellAmount;
         case cxallow_quantity:
-            return item.AllowQuantity;
+            return static_cast<double>(item.AllowQuantity);
         case cxCommentCount:
-            return item.CommentCount;
+            return static_cast<double>(item.CommentCount);
         case cxpv:
-            return item.PV;
+            return static_cast<double>(item.PV);
         case cxShareCount:
-            return item.ShareCount;
+            return static_cast<double>(item.ShareCount);
         case tlcFavCount:
-            return item.FavCount;
+            return static_cast<double>(item.FavCount);
         case cxDataTime:
             return StoredDateTime(item.UpdateTime);
         default:
@@ -179,7 +179,7 @@ void ItemListModel::SetCheckMarks(CheckMode mode) {
                 c = 0;
                 break;
             case CheckMode::CheckInvert:
-                c = !c;
+                c = c ? 0 : 1;
                 break;
         }
     }
@@ -248,7 +248,7 @@ QString ItemListModel::FooterText(int column) const {
             return {};
         case FooterKind::Label: {
             std::string_view label = mode_ == FooterMode::Totals ? kTotalsLabel : kAveragesLabel;
-            return QString::fromUtf8(label.data(), label.size());
+            return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
         }
         case FooterKind::Count:
             // The items left out of the sums are told where they show without hovering.
@@ -410,7 +410,7 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
             "按这次读取全店的30天销售额：A类累计占比70%以内，B类90%以内，C类其余");
     if (role == Qt::DisplayRole) {
         std::string_view c = kItemColumns[section].caption;
-        return QString::fromUtf8(c.data(), c.size());
+        return QString::fromUtf8(c.data(), static_cast<qsizetype>(c.size()));
     }
     return {};
 }

@@ -335,7 +335,7 @@ void ItemListView::SetCheckMarks(CheckMode mode) {
 }
 
 QString ItemListView::AskFileName() {
-    const QString name = ui::AskSaveFileName(mainWindow_, lastFileName_);
+    QString name = ui::AskSaveFileName(mainWindow_, lastFileName_);
     if (!name.isEmpty()) lastFileName_ = name;
     return name;
 }

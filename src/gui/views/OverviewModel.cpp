@@ -203,7 +203,7 @@ void OverviewModel::Arrange() {
 
 QString OverviewModel::Display(int node, int column) const {
     if (KindOf(column) == CellKind::Text) {
-        const QString text = TextOf(node, column);
+        QString text = TextOf(node, column);
         // A seller without a previous snapshot, or without a state, says so.
         if (text.isEmpty() && column != ovGroup) return kEmptyMark;
         return text;

@@ -274,7 +274,7 @@ void OverviewPanel::WriteWeeklyFile(const WeeklySelection& choice, const QString
 }
 
 QString OverviewPanel::CopySummary() {
-    const QString text = OverviewSummaryText(*model_, Heading());
+    QString text = OverviewSummaryText(*model_, Heading());
     QGuiApplication::clipboard()->setText(text);
     return text;
 }

@@ -145,7 +145,7 @@ void TrendChart::FitAxes() {
         high = std::max(high, p.value);
     }
     // A margin around the points so that the markers at the ends show whole.
-    const qint64 span = std::max<qint64>(first.msecsTo(last), 2 * 3600 * 1000);
+    const qint64 span = std::max<qint64>(first.msecsTo(last), qint64{2} * 3600 * 1000);
     x->setRange(first.addMSecs(-span / 20 - 3600 * 1000 / 2),
                 last.addMSecs(span / 20 + 3600 * 1000 / 2));
     x->setFormat(first.daysTo(last) >= 5 ? QStringLiteral("yyyy-MM-dd")

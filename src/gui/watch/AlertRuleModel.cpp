@@ -9,7 +9,7 @@
 namespace vekt {
 
 void AlertRuleModel::SetRules(std::vector<AlertRuleRow> rules,
-                              std::function<QString(std::int64_t)> shopName) {
+                              const std::function<QString(std::int64_t)>& shopName) {
     beginResetModel();
     rules_ = std::move(rules);
     shops_.clear();

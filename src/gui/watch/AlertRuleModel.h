@@ -31,7 +31,8 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     // `shopName` names a watched shop by its ID (for the shop column).
-    void SetRules(std::vector<AlertRuleRow> rules, std::function<QString(std::int64_t)> shopName);
+    void SetRules(std::vector<AlertRuleRow> rules,
+                  const std::function<QString(std::int64_t)>& shopName);
     const AlertRuleRow* RuleAt(int row) const;
     int RowOf(std::int64_t id) const;
 
