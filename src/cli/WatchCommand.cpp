@@ -212,7 +212,12 @@ int ImportWatchFile(Database& db, const HarvestOptions& o) {
         problems = result.problems;
     }
     if (!problems.empty()) {
-        for (const std::string& problem : problems) PrintError(file + ": " + problem);
+        for (const std::string& problem : problems) {
+            std::string line = file;
+            line += ": ";
+            line += problem;
+            PrintError(line);
+        }
         PrintError(file + ": nothing was imported");
         return kExitFailed;
     }

@@ -77,7 +77,7 @@ std::string LowerHostName(std::string host) {
 }  // namespace
 
 struct DemoMarket::Impl {
-    explicit Impl(DemoOptions o)
+    explicit Impl(const DemoOptions& o)
         : options(o),
           shop(DemoShopOptions{o.seed, o.items, o.tmall, o.now, o.maxDealRecordsPerItem,
                                o.maxReviewsPerItem, o.day}),
@@ -267,7 +267,7 @@ void DemoMarket::Impl::Route(const httplib::Request& req, httplib::Response& res
     NotFound(res);
 }
 
-DemoMarket::DemoMarket(DemoOptions options) : impl_(std::make_unique<Impl>(options)) {
+DemoMarket::DemoMarket(const DemoOptions& options) : impl_(std::make_unique<Impl>(options)) {
     if (options.faultRate < 0 || options.faultRate > 1)
         throw std::invalid_argument("the fault rate must be between 0 and 1");
     if (options.latencyMs < 0 || options.stallMs < 0 || options.pagePadKb < 0)

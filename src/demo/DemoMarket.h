@@ -64,7 +64,7 @@ struct DemoOptions {
 // it in-process; vekt-demo-market runs it as a program.
 class DemoMarket {
 public:
-    explicit DemoMarket(DemoOptions options);
+    explicit DemoMarket(const DemoOptions& options);
     ~DemoMarket();
     DemoMarket(const DemoMarket&) = delete;
     DemoMarket& operator=(const DemoMarket&) = delete;

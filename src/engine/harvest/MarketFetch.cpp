@@ -81,7 +81,6 @@ std::string MarketFetch::Send(const std::string& address, RequestKind kind) {
                 break;
             case FetchFailure::Tls:
             case FetchFailure::Setup:  // the same every time, and not the host's doing
-                break;
             case FetchFailure::Connection:
             case FetchFailure::Aborted:
                 break;

@@ -120,7 +120,7 @@ void SetTransportRules(void* handle, const TransportSettings& settings) {
 std::string SetProxyFor(void* handle, const TransportSettings& settings,
                         const std::string& address) {
     CURL* easy = static_cast<CURL*>(handle);
-    const std::string proxy = settings.ProxyFor(address);
+    std::string proxy = settings.ProxyFor(address);
     // Set either way, so that libcurl never reads proxy variables of its own:
     // the settings alone decide.
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());

@@ -117,7 +117,7 @@ SharedStrings ReadSharedStrings(const QByteArray& bytes) {
 // The part name of the first sheet, from the workbook and its relations;
 // the usual name when either says nothing clear.
 std::string FirstSheetPart(void* zip, std::size_t maxBytes) {
-    const std::string fallback = "xl/worksheets/sheet1.xml";
+    std::string fallback = "xl/worksheets/sheet1.xml";
     const Part workbook = ReadPart(zip, "xl/workbook.xml", maxBytes);
     const Part rels = ReadPart(zip, "xl/_rels/workbook.xml.rels", maxBytes);
     if (!workbook.bytes || !rels.bytes) return fallback;

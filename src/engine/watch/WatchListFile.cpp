@@ -152,12 +152,20 @@ std::map<int, WatchListColumn> ReadHeader(const CellTable& table, const SheetRow
         if (name.empty()) continue;
         const auto column = ColumnNamed(name);
         if (!column) {
-            problems.push_back(where + "unknown column \"" + name + "\"; the columns are " +
-                               ColumnList());
+            std::string problem = where;
+            problem += "unknown column \"";
+            problem += name;
+            problem += "\"; the columns are ";
+            problem += ColumnList();
+            problems.push_back(std::move(problem));
             continue;
         }
         if (seen.count(*column)) {
-            problems.push_back(where + "the column " + name + " is there twice");
+            std::string problem = where;
+            problem += "the column ";
+            problem += name;
+            problem += " is there twice";
+            problems.push_back(std::move(problem));
             continue;
         }
         seen[*column] = cell.column;
