@@ -5,8 +5,11 @@
 
 #include <cmath>
 
+#include "report/ReportFixture.h"
+#include "store/WatchStore.h"
 #include "watch/AlertCooldown.h"
 #include "watch/AlertRules.h"
+#include "watch/RuleBacktest.h"
 
 namespace vekt::testing {
 namespace {
@@ -368,4 +371,25 @@ TEST(AlertRules, CooldownHoldsTheSameKindAndItemBackForItsHours) {
 }
 
 }  // namespace
+// A blocked run's alert counts every listed item it did not store: those the
+// block cut and those the run never reached because it ended early.
+TEST(RuleBacktest, ARunProblemCountsTheItemsTheRunNeverReached) {
+    ReportDb f;
+    f.AddShop("S1", "素心阁", "2027-01-04 12:00:00.000");
+    f.AddRun("S1", "blocked", 300);
+    f.Exec(
+        "update RunInfo set ItemsListed=30, ItemsRead=6, ItemsBlocked=6, ItemsStopped=18 "
+        "where SID='S1'");
+    WatchStore store(f.Db());
+    WatchEntry entry;
+    entry.shopUrl = "http://shop1.taobao.com/";
+    entry.seller = "素心阁";
+    store.AddEntry(entry);
+    store.AddRule(Rule("run_problem"));
+    const BacktestResult result = BacktestRules(f.Db(), "");
+    ASSERT_EQ(result.matches.size(), 1u);
+    EXPECT_NE(result.matches[0].alert.text.find("24 个宝贝未读到"), std::string::npos)
+        << result.matches[0].alert.text;
+}
+
 }  // namespace vekt::testing

@@ -281,7 +281,10 @@ void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result
         if (auto snapshot = reports.Snapshot(result.sid)) {
             if (!snapshot->seller.empty()) result.seller = snapshot->seller;
             if (snapshot->run)
-                result.itemsNotRead = snapshot->run->itemsFailed + snapshot->run->itemsBlocked;
+                // Every listed item the run did not store: those a block or a failure
+                // cut, and those it never reached because it ended early.
+                result.itemsNotRead = snapshot->run->itemsFailed + snapshot->run->itemsBlocked +
+                                      snapshot->run->itemsStopped;
         } else {
             result.sid.clear();  // the run made no snapshot (the shop was not read)
         }
