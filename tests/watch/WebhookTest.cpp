@@ -45,6 +45,11 @@ TEST(AlertWebhook, PostsOverHttpsThroughTheProxy) {
             res.set_content("{}", "application/json");
         });
     });
+    // The server's threads add to `bodies`; the test reads it under the same lock.
+    const auto posted = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return bodies.size();
+    };
     ConnectProxy proxy("me", "pw-secret");
     TransportSettings transport = TrustingTestAuthority();
     transport.proxy = proxy.Address();
@@ -55,7 +60,7 @@ TEST(AlertWebhook, PostsOverHttpsThroughTheProxy) {
     EXPECT_TRUE(sent.error.empty()) << sent.error;
     EXPECT_EQ(sent.status, 200);
     EXPECT_EQ(proxy.Tunnels(), 1);
-    EXPECT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(posted(), 1u);
 
     const PostAnswer unverified = AlertWebhook::PostJson(address, "{}", kWait, TransportSettings{});
     EXPECT_EQ(unverified.status, 0);
@@ -68,7 +73,7 @@ TEST(AlertWebhook, PostsOverHttpsThroughTheProxy) {
     EXPECT_NE(refused.error.find("代理服务器不接受所给的用户名和密码"), std::string::npos)
         << refused.error;
     EXPECT_EQ(refused.error.find("pw-secret"), std::string::npos) << refused.error;
-    EXPECT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(posted(), 1u);
 }
 
 }  // namespace
