@@ -89,7 +89,10 @@ TEST_F(AnalysisColumnsTest, ItemListShowsSharesClassesAndTheTop10Line) {
 TEST(Top10Line, DashWhenTheShopSoldNothing) {
     ItemListModel m;
     BestSellerList list;
-    list.rows.push_back({.rank = 1, .itemId = "1"});
+    BestSellerRow row;
+    row.rank = 1;
+    row.itemId = "1";
+    list.rows.push_back(row);
     TItem item;
     item.ItemID = "1";
     m.Fill({item}, {}, &list);

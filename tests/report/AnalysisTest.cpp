@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "ReportFixture.h"
 #include "report/BestSellers.h"
 #include "report/Overview.h"
 #include "report/PriceEffects.h"
+#include "report/SnapshotDiff.h"
 #include "store/ReportStore.h"
 
 namespace vekt::testing {
@@ -238,6 +241,19 @@ TEST(BestSellers, RanksDistinctItemsAgainstThePreviousCompleteSnapshot) {
 
     EXPECT_EQ(BestSellers(store, "S3", 2)->rows.size(), 2u);
     EXPECT_FALSE(BestSellers(store, "nope"));
+
+    // The comparison window ranks each side from the comparison's own rows:
+    // the same ranks, items stored twice and figures not read included.
+    const DiffResult diff = DiffSnapshots(store, "S1", "S3");
+    ASSERT_TRUE(diff.diff);
+    for (const auto& [sid, newer] : {std::pair{"S1", false}, std::pair{"S3", true}}) {
+        std::unordered_map<std::string, std::int64_t> expected;
+        const std::optional<BestSellerList> list = BestSellers(store, sid);
+        ASSERT_TRUE(list);
+        for (const BestSellerRow& row : list->rows)
+            if (row.rank) expected.emplace(row.itemId, *row.rank);
+        EXPECT_EQ(RanksOfSide(*diff.diff, newer), expected) << sid;
+    }
 }
 
 // Daily snapshots of one seller, 2026-12-01 onwards, with ItemSales rows.
@@ -292,6 +308,35 @@ TEST_F(PriceEffectDays, UnitsPerDayEachSideOfAChange) {
     // --item gives the same change.
     EXPECT_EQ(PriceEffects(store, "日店", std::string("A"), 7).size(), 1u);
     EXPECT_TRUE(PriceEffects(store, "日店", std::string("Z"), 7).empty());
+}
+
+// The comparison window asks only for the changes between its two
+// snapshots: with that span each pair's changes come out as they do from
+// the whole history, windows cut short by neighbouring changes included.
+TEST_F(PriceEffectDays, ASpanGivesItsChangesAsTheWholeHistoryDoes) {
+    for (int d = 1; d <= 28; ++d) {
+        Snapshot(d, 10.0 + ((d - 1) / 4) % 2);  // a change every four days
+        if (d < 28) Sold(d, d % 3 + 1, d % 5 != 0);
+    }
+    ReportStore store(f.Db());
+    const auto whole = PriceEffects(store, "日店", std::nullopt, 7);
+    ASSERT_GE(whole.size(), 5u);
+    const auto key = [](const PriceEffectRow& r) {
+        return std::make_tuple(r.itemId, r.oldSid, r.newSid, r.daysBefore, r.daysAfter,
+                               r.unitsPerDayBefore, r.unitsPerDayAfter, r.enoughData, r.title);
+    };
+    for (int d = 1; d < 28; ++d) {
+        SCOPED_TRACE(d);
+        const std::string older = "D" + std::to_string(d), newer = "D" + std::to_string(d + 1);
+        const PriceEffectSpan span{Day(d) + " 09:00:00.000", Day(d + 1) + " 09:00:00.000"};
+        std::vector<PriceEffectRow> expected, got;
+        for (const PriceEffectRow& r : whole)
+            if (r.oldSid == older && r.newSid == newer) expected.push_back(r);
+        for (const PriceEffectRow& r : PriceEffects(store, "日店", std::nullopt, 7, span))
+            if (r.oldSid == older && r.newSid == newer) got.push_back(r);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(key(got[i]), key(expected[i]));
+    }
 }
 
 TEST_F(PriceEffectDays, NotEnoughCompleteDays) {

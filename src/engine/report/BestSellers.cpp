@@ -71,6 +71,25 @@ std::unordered_map<std::string, std::int64_t> RanksOf(ReportStore& store, const 
 
 }  // namespace
 
+std::unordered_map<std::string, std::int64_t> RanksOfSide(const SnapshotDiff& diff, bool newer) {
+    std::vector<std::optional<double>> revenues;
+    revenues.reserve(diff.rows.size());
+    for (const DiffRow& row : diff.rows) {
+        const std::optional<TItem>& item = newer ? row.newer : row.older;
+        const FigureSet notRead = newer ? row.newerDefaults : row.olderDefaults;
+        if (!item || RevenueNotRead(notRead))
+            revenues.emplace_back();
+        else
+            revenues.emplace_back(item->SellAmount);
+    }
+    const RevenueRanking ranking = RankByRevenue(revenues);
+    std::unordered_map<std::string, std::int64_t> ranks;
+    ranks.reserve(diff.rows.size());
+    for (std::size_t i = 0; i < diff.rows.size(); ++i)
+        if (const auto& rank = ranking.items[i].rank) ranks.emplace(diff.rows[i].itemId, *rank);
+    return ranks;
+}
+
 const char* SalesClassName(SalesClass salesClass) {
     switch (salesClass) {
         case SalesClass::A:

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "report/SnapshotDiff.h"
 #include "store/ReportStore.h"
 
 namespace vekt {
@@ -63,6 +65,12 @@ struct RevenueRanking {
     std::optional<double> top10Share;
 };
 RevenueRanking RankByRevenue(const std::vector<std::optional<double>>& revenues);
+
+// The ranks of one side of a comparison (its stored rows and figures not
+// read, as the comparison holds them), by item: the same ranks BestSellers
+// gives that snapshot, without reading it again. Items without a rank
+// (their sales not read, or not on that side) are left out.
+std::unordered_map<std::string, std::int64_t> RanksOfSide(const SnapshotDiff& diff, bool newer);
 
 // A snapshot's best sellers; `top` keeps the first N rows by rank (none: all;
 // the items not ranked come after them only when all are kept). Returns

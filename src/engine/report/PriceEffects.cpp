@@ -163,10 +163,34 @@ std::optional<double> PerDay(const DayCount& c) {
     return RoundTo2(static_cast<double>(c.units) / static_cast<double>(c.days));
 }
 
+// The complete snapshots a span's changes depend on: those harvested within
+// K + 1 days of it (a neighbouring change there shortens a window), and one
+// more on each side, the other half of a change whose half lies within.
+std::vector<const StoredSnapshot*> NearSpan(const std::vector<const StoredSnapshot*>& complete,
+                                            const PriceEffectSpan& span, int days) {
+    const int from = DayNumber(DayOfStoredTime(span.fromAdded));
+    const int to = DayNumber(DayOfStoredTime(span.toAdded));
+    if (from == kNoDay || to == kNoDay) return complete;
+    std::size_t first = complete.size(), last = 0;
+    for (std::size_t k = 0; k < complete.size(); ++k) {
+        const int day = DayNumber(DayOfStoredTime(complete[k]->added));
+        if (day == kNoDay || (day >= from - days - 1 && day <= to + days + 1)) {
+            first = std::min(first, k);
+            last = k;
+        }
+    }
+    if (first == complete.size()) return {};
+    first = first > 0 ? first - 1 : 0;
+    last = std::min(last + 1, complete.size() - 1);
+    return {complete.begin() + static_cast<std::ptrdiff_t>(first),
+            complete.begin() + static_cast<std::ptrdiff_t>(last) + 1};
+}
+
 }  // namespace
 
 std::vector<PriceEffectRow> PriceEffects(ReportStore& store, const std::string& seller,
-                                         const std::optional<std::string>& itemId, int days) {
+                                         const std::optional<std::string>& itemId, int days,
+                                         const std::optional<PriceEffectSpan>& span) {
     days = std::max(days, 1);
     const std::vector<StoredSnapshot> snapshots = store.Snapshots(seller);
     std::unordered_map<std::string, int> harvestDay;  // sid -> day number, every snapshot
@@ -175,6 +199,7 @@ std::vector<PriceEffectRow> PriceEffects(ReportStore& store, const std::string& 
         harvestDay.emplace(s.sid, DayNumber(DayOfStoredTime(s.added)));
         if (IsCompleteSnapshot(s)) complete.push_back(&s);
     }
+    if (span) complete = NearSpan(complete, *span, days);
 
     std::vector<ReportStore::ItemInSnapshot> history;
     std::vector<StoredPartialItem> partial;

@@ -34,10 +34,19 @@ struct PriceEffectRow {
     bool enoughData = false;
 };
 
+// Harvest times (stored AddTime text) that bound the changes a caller asks
+// for: the comparison of two snapshots needs only the changes between them.
+struct PriceEffectSpan {
+    std::string fromAdded, toAdded;
+};
+
 // The seller's price changes (of one item when `itemId` is given), by the
 // newer snapshot's harvest time, then by item id. `days` is K (at least 1).
-// Store failures throw StoreError.
+// With a `span`, only the snapshots near it are read (its changes come out
+// as without one; changes outside it may be missing or differ, and the
+// caller drops them). Store failures throw StoreError.
 std::vector<PriceEffectRow> PriceEffects(ReportStore& store, const std::string& seller,
-                                         const std::optional<std::string>& itemId, int days = 7);
+                                         const std::optional<std::string>& itemId, int days = 7,
+                                         const std::optional<PriceEffectSpan>& span = std::nullopt);
 
 }  // namespace vekt

@@ -28,6 +28,7 @@
 #include "report/BestSellers.h"
 #include "report/PriceEffects.h"
 #include "report/SnapshotDiff.h"
+#include "store/DateTime.h"
 #include "store/ReportStore.h"
 #include "store/SnapshotStore.h"
 #include "views/ColumnFit.h"
@@ -354,7 +355,8 @@ void TFmShopParse::StartCompare() {
             return;
         }
         statText_->setText(DiffModel::SummaryText(result.diff->summary));
-        model_->SetDiff(std::move(*result.diff), ReadExtras(store, *older, *newer));
+        DiffExtras extras = ReadExtras(store, *result.diff, *older, *newer);
+        model_->SetDiff(std::move(*result.diff), std::move(extras));
         FitColumns();
     } catch (const std::exception& e) {
         ShowStoreError(this, e);
@@ -364,24 +366,22 @@ void TFmShopParse::StartCompare() {
                       QStringLiteral("\n→ 新：") + TimeText(newer->AddTime));
 }
 
-DiffExtras TFmShopParse::ReadExtras(ReportStore& store, const TShop& older, const TShop& newer) {
+DiffExtras TFmShopParse::ReadExtras(ReportStore& store, const SnapshotDiff& diff,
+                                    const TShop& older, const TShop& newer) {
     DiffExtras extras;
-    // Each side's rank by revenue, so that the change is between the two compared.
-    const std::optional<BestSellerList> before = BestSellers(store, older.Sid);
-    const std::optional<BestSellerList> after = BestSellers(store, newer.Sid);
-    if (before)
-        for (const BestSellerRow& r : before->rows)
-            if (r.rank) extras.ranks[r.itemId].older = r.rank;
-    if (after)
-        for (const BestSellerRow& r : after->rows)
-            if (r.rank) extras.ranks[r.itemId].newer = r.rank;
+    // Each side's rank by revenue, so that the change is between the two
+    // compared; from the rows the comparison already holds.
+    for (auto& [item, rank] : RanksOfSide(diff, false)) extras.ranks[item].older = rank;
+    for (auto& [item, rank] : RanksOfSide(diff, true)) extras.ranks[item].newer = rank;
     // The price changes between the two harvests: those of snapshot pairs that
     // lie within them (the pair itself when the two are consecutive); the
     // latest change of an item is the one shown.
     std::unordered_set<std::string> within{older.Sid, newer.Sid};
     for (const TShop& s : others_)
         if (s.AddTime >= older.AddTime && s.AddTime <= newer.AddTime) within.insert(s.Sid);
-    for (PriceEffectRow& r : PriceEffects(store, shop_.WWName, std::nullopt, kPriceEffectDays))
+    const PriceEffectSpan span{FormatDbDateTime(older.AddTime), FormatDbDateTime(newer.AddTime)};
+    for (PriceEffectRow& r :
+         PriceEffects(store, shop_.WWName, std::nullopt, kPriceEffectDays, span))
         if (within.count(r.oldSid) && within.count(r.newSid)) {
             std::string item = r.itemId;
             extras.priceEffects.insert_or_assign(std::move(item), std::move(r));

@@ -22,6 +22,7 @@ namespace vekt {
 class Database;
 class DiffModel;
 class ReportStore;
+struct SnapshotDiff;
 struct DiffExtras;
 class ListFooter;
 
@@ -83,7 +84,8 @@ private:
     QWidget* BuildClientArea();
     void ClearResult();
     // The ranks and price effects of the compared pair.
-    DiffExtras ReadExtras(ReportStore& store, const TShop& older, const TShop& newer);
+    DiffExtras ReadExtras(ReportStore& store, const SnapshotDiff& diff, const TShop& older,
+                          const TShop& newer);
     void FitColumns();
     // The first showing takes the layout kept in the layout file.
     void RestoreLayout();
