@@ -61,7 +61,7 @@ TEST_F(OverviewCases, EachSellersRowFollowsTheComparisonRules) {
     f.AddItem("Xb", "A", {.price = 9});
     f.AddShop("Xc", "拦截店", "2026-12-17 09:00:00.000");
     f.AddRun("Xc", "blocked", 0);
-    f.Exec("update RunInfo set Note='连续被拦截', ItemsBlocked=3 where SID='Xc'");
+    f.Exec("update RunInfo set Note='连续被拦截', ItemsBlocked=3, ItemsStopped=5 where SID='Xc'");
     f.AddShop("S1", "单次店", "2026-12-16 09:00:00.000");
     f.AddRun("S1", "complete", 0);
     f.AddItem("S1", "A", {.price = 4, .sales = 5});
@@ -102,7 +102,7 @@ TEST_F(OverviewCases, EachSellersRowFollowsTheComparisonRules) {
     const OverviewRow& blocked = *RowOf(o, "拦截店");
     EXPECT_EQ(blocked.prevSid, "Xa");
     EXPECT_EQ(blocked.statusNote, "连续被拦截");
-    EXPECT_EQ(blocked.itemsNotRead, 3);
+    EXPECT_EQ(blocked.itemsNotRead, 8);  // 3 blocked, 5 never reached
     // One snapshot only: every change figure empty, the snapshot's own there.
     const OverviewRow& single = *RowOf(o, "单次店");
     EXPECT_FALSE(single.prevSid);

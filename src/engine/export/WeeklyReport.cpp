@@ -118,7 +118,7 @@ WeeklySeller SellerOfReport(ReportStore& store, const std::string& seller, const
 NotReadShare NotReadShareOf(const std::optional<StoredRun>& run) {
     NotReadShare out;
     if (!run) return out;
-    out.notRead = run->itemsFailed + run->itemsBlocked;
+    out.notRead = run->ItemsNotStored();
     out.listed = run->itemsListed;
     if (run->itemsListed > 0)
         out.share = std::round(static_cast<double>(*out.notRead) /

@@ -47,7 +47,7 @@ void FillState(OverviewRow& row, const StoredSnapshot& lastRun) {
     if (!lastRun.run) return;
     row.status = lastRun.run->status;
     row.statusNote = lastRun.run->note;
-    row.itemsNotRead = lastRun.run->itemsFailed + lastRun.run->itemsBlocked;
+    row.itemsNotRead = lastRun.run->ItemsNotStored();
 }
 
 // The figures of `last` alone: a seller with one complete snapshot.

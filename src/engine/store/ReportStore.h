@@ -32,7 +32,10 @@ struct StoredRun {
     std::int64_t itemsListed = 0, itemsRead = 0, itemsFailed = 0, itemsBlocked = 0,
                  itemsStopped = 0;
     std::int64_t maxBuyers = 0;  // 0: every deal record was read
-    std::string endedAt{};       // the stored text
+    // Every listed item the run did not store: those a failure or a block
+    // cut, and those it never reached because it ended early.
+    std::int64_t ItemsNotStored() const { return itemsFailed + itemsBlocked + itemsStopped; }
+    std::string endedAt{};  // the stored text
     // When the deal records and reviews were thinned; empty while they are there.
     std::string detailsRemovedAt{};
     std::string note{};  // why the run ended as it did (RunInfo.Note)

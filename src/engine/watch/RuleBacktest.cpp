@@ -34,9 +34,7 @@ RunProblemFacts FactsOf(const StoredSnapshot& s) {
     facts.sid = s.sid;
     if (!s.run) return facts;
     facts.status = WatchStatusOf(s.run->status);
-    // Every listed item the run did not store: those a block or a failure
-    // cut, and those it never reached because it ended early.
-    facts.itemsNotRead = s.run->itemsFailed + s.run->itemsBlocked + s.run->itemsStopped;
+    facts.itemsNotRead = s.run->ItemsNotStored();
     return facts;
 }
 

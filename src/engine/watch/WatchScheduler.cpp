@@ -280,11 +280,7 @@ void WatchScheduler::FinishEntry(const WatchEntry& entry, WatchRunResult& result
         ReportStore reports(db_);
         if (auto snapshot = reports.Snapshot(result.sid)) {
             if (!snapshot->seller.empty()) result.seller = snapshot->seller;
-            if (snapshot->run)
-                // Every listed item the run did not store: those a block or a failure
-                // cut, and those it never reached because it ended early.
-                result.itemsNotRead = snapshot->run->itemsFailed + snapshot->run->itemsBlocked +
-                                      snapshot->run->itemsStopped;
+            if (snapshot->run) result.itemsNotRead = snapshot->run->ItemsNotStored();
         } else {
             result.sid.clear();  // the run made no snapshot (the shop was not read)
         }
