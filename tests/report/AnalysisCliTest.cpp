@@ -10,32 +10,15 @@
 #include <QProcess>
 
 #include "ReportFixture.h"
+#include "report/ReportProgram.h"
 
 namespace vekt::testing {
 namespace {
 
-const QString kProgram = QStringLiteral(VEKT_BINARY_DIR "/src/cli/vekt-report");
-
-struct Outcome {
-    int code = -1;
-    QByteArray out, err;
-};
-
-Outcome Report(const QStringList& args) {
-    QProcess p;
-    p.start(kProgram, args);
-    Outcome o;
-    if (!p.waitForStarted() || !p.waitForFinished(60000)) return o;
-    o.out = p.readAllStandardOutput();
-    o.err = p.readAllStandardError();
-    o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return o;
-}
-
 class AnalysisCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!QFile::exists(kProgram)) GTEST_SKIP() << "vekt-report is not built";
+        if (!QFile::exists(kReportProgram)) GTEST_SKIP() << "vekt-report is not built";
         f.AddShop("S1", "卖\"家\"", "2026-12-13 09:00:00.000");
         f.AddShop("S2", "卖\"家\"", "2026-12-16 09:00:00.000");
         f.AddShop("T1", "单店", "2026-12-16 09:00:00.000");
@@ -48,7 +31,8 @@ protected:
         db = QString::fromStdString(f.Path());
     }
     QJsonObject Json(const QStringList& args) {
-        const Outcome o = Report(QStringList{"--db", db} + args + QStringList{"--format", "json"});
+        const ReportOutcome o =
+            RunReport(QStringList{"--db", db} + args + QStringList{"--format", "json"});
         EXPECT_EQ(o.code, 0) << o.err.toStdString();
         return QJsonDocument::fromJson(o.out).object();
     }
@@ -90,12 +74,12 @@ TEST_F(AnalysisCli, ThreeFormatsOfEachCommand) {
         const QJsonObject json = Json(c.args);
         EXPECT_EQ(json["command"].toString(), c.command);
         EXPECT_EQ(json["rows"].toArray().size(), c.rows);
-        const Outcome csv =
-            Report(QStringList{"--db", db} + c.args + QStringList{"--format", "csv"});
+        const ReportOutcome csv =
+            RunReport(QStringList{"--db", db} + c.args + QStringList{"--format", "csv"});
         EXPECT_EQ(csv.code, 0);
         EXPECT_TRUE(csv.out.startsWith("\xEF\xBB\xBF" + c.csvHeader))
             << csv.out.left(300).toStdString();
-        const Outcome table = Report(QStringList{"--db", db} + c.args);
+        const ReportOutcome table = RunReport(QStringList{"--db", db} + c.args);
         EXPECT_EQ(table.code, 0);
         EXPECT_TRUE(table.out.contains(c.tableLabel)) << table.out.toStdString();
     }
@@ -131,7 +115,7 @@ TEST_F(AnalysisCli, MissingFiguresAreNullNeverZero) {
     EXPECT_EQ(effect["price_pct"].toDouble(), 20.0);
     EXPECT_TRUE(effect["units_per_day_before"].isNull());
     EXPECT_FALSE(effect["enough_data"].toBool());
-    const Outcome csv = Report({"--db", db, "overview", "--format", "csv"});
+    const ReportOutcome csv = RunReport({"--db", db, "overview", "--format", "csv"});
     EXPECT_TRUE(csv.out.contains("\"卖\"\"家\"\"\"")) << "quotes in a name are doubled";
 }
 
@@ -152,16 +136,16 @@ TEST_F(AnalysisCli, BadInputIsAUsageError) {
     };
     for (const QStringList& args : bad) {
         SCOPED_TRACE(args.join(' ').toStdString());
-        const Outcome o = Report(QStringList{"--db", db} + args);
+        const ReportOutcome o = RunReport(QStringList{"--db", db} + args);
         EXPECT_EQ(o.code, 2);
         EXPECT_FALSE(o.err.isEmpty());
         EXPECT_TRUE(o.out.isEmpty());
     }
-    EXPECT_EQ(Report({"--db", db, "bestsellers", "S2", "--top", "1", "--format", "csv"})
+    EXPECT_EQ(RunReport({"--db", db, "bestsellers", "S2", "--top", "1", "--format", "csv"})
                   .out.count("\r\n"),
               2);
-    EXPECT_EQ(Report({"--db", db + "-missing", "overview"}).code, 1);
-    EXPECT_EQ(Report({"--db", db, "overview", "--group", "没有"}).code, 0);
+    EXPECT_EQ(RunReport({"--db", db + "-missing", "overview"}).code, 1);
+    EXPECT_EQ(RunReport({"--db", db, "overview", "--group", "没有"}).code, 0);
 }
 
 }  // namespace

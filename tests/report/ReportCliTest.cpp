@@ -14,36 +14,18 @@
 
 #include "ReportFixture.h"
 #include "common/SilentPort.h"
+#include "report/ReportProgram.h"
 
 namespace vekt::testing {
 namespace {
 
-const QString kProgram = QStringLiteral(VEKT_BINARY_DIR "/src/cli/vekt-report");
-
-struct Outcome {
-    int code = -1;
-    QByteArray out, err;
-};
-
-Outcome RunReport(const QStringList& args, const QString& program = kProgram,
-                  const QStringList& before = {}) {
-    QProcess p;
-    p.start(program, before + args);
-    Outcome o;
-    if (!p.waitForStarted() || !p.waitForFinished(60000)) return o;
-    o.out = p.readAllStandardOutput();
-    o.err = p.readAllStandardError();
-    o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return o;
-}
-
 // Runs the program as a user who may read `folder` but not write it: as
 // root, the program runs as nobody (root writes anywhere); otherwise the
 // folder is made read-only for the run.
-Outcome RunWithoutWriteAccess(const QString& folder, const QStringList& args) {
+ReportOutcome RunWithoutWriteAccess(const QString& folder, const QStringList& args) {
     if (::geteuid() != 0) {
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        const Outcome o = RunReport(args);
+        const ReportOutcome o = RunReport(args);
         QFile::setPermissions(
             folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return o;
@@ -52,13 +34,13 @@ Outcome RunWithoutWriteAccess(const QString& folder, const QStringList& args) {
                                       QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                       QFileDevice::ExeOther);
     return RunReport(args, QStringLiteral("setpriv"),
-                     {"--reuid=65534", "--regid=65534", "--clear-groups", kProgram});
+                     {"--reuid=65534", "--regid=65534", "--clear-groups", kReportProgram});
 }
 
 class ReportCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!QFile::exists(kProgram)) GTEST_SKIP() << "vekt-report is not built";
+        if (!QFile::exists(kReportProgram)) GTEST_SKIP() << "vekt-report is not built";
         f.AddShop("S1", "卖家", "2026-12-13 09:00:00.000");
         f.AddShop("S2", "卖家", "2026-12-16 09:00:00.000");
         f.AddItem("S1", "A", {.title = "旧, \"名\"", .price = 10});
@@ -112,7 +94,7 @@ TEST_F(ReportCli, ExitCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const Outcome o = RunReport(c.args);
+        const ReportOutcome o = RunReport(c.args);
         EXPECT_EQ(o.code, c.code) << o.err.toStdString();
         EXPECT_TRUE(o.err.contains(c.stderrHolds)) << o.err.toStdString();
         if (c.code != 0) {
@@ -122,7 +104,7 @@ TEST_F(ReportCli, ExitCodes) {
 }
 
 TEST_F(ReportCli, HelpShowsAnExampleForEachCommand) {
-    const Outcome o = RunReport({"--help"});
+    const ReportOutcome o = RunReport({"--help"});
     EXPECT_EQ(o.code, 0);
     for (const char* example :
          {"vekt-report snapshots", "items ", "vekt-report diff ", "history --seller", "--item ",
@@ -132,7 +114,7 @@ TEST_F(ReportCli, HelpShowsAnExampleForEachCommand) {
 
 TEST_F(ReportCli, DiffAsJsonAndCsv) {
     f.Close();
-    const Outcome json = RunReport({"--db", db, "diff", "S1", "S2", "--format", "json"});
+    const ReportOutcome json = RunReport({"--db", db, "diff", "S1", "S2", "--format", "json"});
     ASSERT_EQ(json.code, 0) << json.err.toStdString();
     QJsonParseError error{};
     const QJsonObject root = QJsonDocument::fromJson(json.out, &error).object();
@@ -152,7 +134,7 @@ TEST_F(ReportCli, DiffAsJsonAndCsv) {
     EXPECT_EQ(rows[2].toObject()["change"].toString(), "removed");
     EXPECT_EQ(root["summary"].toObject()["removed_items"].toInteger(), 1);
 
-    const Outcome csv = RunReport({"--db", db, "diff", "S1", "S2", "--format", "csv"});
+    const ReportOutcome csv = RunReport({"--db", db, "diff", "S1", "S2", "--format", "csv"});
     ASSERT_EQ(csv.code, 0);
     EXPECT_TRUE(csv.out.startsWith("\xEF\xBB\xBFitem_id,change,title,old_title,"));
     EXPECT_TRUE(csv.out.contains("\"新\n名 😀\",\"旧, \"\"名\"\"\""));
@@ -167,13 +149,13 @@ QByteArray CsvRecord(const QByteArray& csv, const QByteArray& itemId) {
 }
 
 TEST_F(ReportCli, ItemsGiveFiguresNotReadAsNullOrEmpty) {
-    const Outcome before = RunReport({"--db", db, "items", "S2", "--format", "csv"});
+    const ReportOutcome before = RunReport({"--db", db, "items", "S2", "--format", "csv"});
     ASSERT_EQ(before.code, 0) << before.err.toStdString();
     f.AddIssue("S2", "C", "partial", "defaults: sales_30d, views; cut: review_pages (failed)");
     f.AddIssue("S2", "A", "partial", "cut: deal_record_pages (blocked)");
     f.Close();
 
-    const Outcome json = RunReport({"--db", db, "items", "S2", "--format", "json"});
+    const ReportOutcome json = RunReport({"--db", db, "items", "S2", "--format", "json"});
     ASSERT_EQ(json.code, 0) << json.err.toStdString();
     const QJsonObject root = QJsonDocument::fromJson(json.out).object();
     const QJsonArray rows = root["rows"].toArray();
@@ -188,7 +170,7 @@ TEST_F(ReportCli, ItemsGiveFiguresNotReadAsNullOrEmpty) {
     // The total leaves out the amount that was not read: A's 12 x 10 alone.
     EXPECT_EQ(root["summary"].toObject()["sales_amount"].toDouble(), 120.0);
 
-    const Outcome csv = RunReport({"--db", db, "items", "S2", "--format", "csv"});
+    const ReportOutcome csv = RunReport({"--db", db, "items", "S2", "--format", "csv"});
     ASSERT_EQ(csv.code, 0);
     const QList<QByteArray> fields = CsvRecord(csv.out, "C").split(',');
     ASSERT_EQ(fields.size(), 14);
@@ -206,7 +188,7 @@ TEST_F(ReportCli, SnapshotsTableTellsACompleteRunWithItemsNotReadFromACleanOne) 
     f.AddRun("S3", "complete", 300);
     f.Exec("update RunInfo set ItemsFailed=2, ItemsBlocked=1 where SID='S3'");
     f.Close();
-    const Outcome table = RunReport({"--db", db, "snapshots"});
+    const ReportOutcome table = RunReport({"--db", db, "snapshots"});
     ASSERT_EQ(table.code, 0) << table.err.toStdString();
     const QString text = QString::fromUtf8(table.out);
     const QStringList lines = text.split('\n');
@@ -221,7 +203,7 @@ TEST_F(ReportCli, SnapshotsTableTellsACompleteRunWithItemsNotReadFromACleanOne) 
     EXPECT_FALSE(lineOf("S2").contains(QStringLiteral("未读到"))) << text.toStdString();
 
     // The machine formats keep the stored state and the counts.
-    const Outcome csv = RunReport({"--db", db, "snapshots", "--format", "csv"});
+    const ReportOutcome csv = RunReport({"--db", db, "snapshots", "--format", "csv"});
     EXPECT_TRUE(csv.out.contains(",complete,0,2,1\r\n")) << csv.out.toStdString();
 }
 
@@ -243,10 +225,11 @@ TEST_F(ReportCli, NeverChangesTheDatabase) {
         for (const QStringList& args :
              {QStringList{"snapshots"}, QStringList{"items", "S1"}, QStringList{"diff", "S1", "S2"},
               QStringList{"history", "--seller", "卖家"}, QStringList{"alerts"}}) {
-            const Outcome o = RunReport(QStringList{"--db", path} + args);
+            const ReportOutcome o = RunReport(QStringList{"--db", path} + args);
             EXPECT_EQ(o.code, 0) << o.err.toStdString();
         }
-        const Outcome diff = RunReport({"--db", path, "diff", "S1", "S2", "--format", "json"});
+        const ReportOutcome diff =
+            RunReport({"--db", path, "diff", "S1", "S2", "--format", "json"});
         EXPECT_TRUE(diff.out.contains("\"changed\"")) << "rows still in the log are read";
         EXPECT_EQ(FileDigest(local.Path()), file);
         // SQLite's reader of a WAL file may leave an empty log beside it; never
@@ -269,7 +252,7 @@ TEST_F(ReportCli, ReadsAFileInAFolderItMayNotWrite) {
         local.AddShop("S1", "同事的店", "2026-12-13 09:00:00.000");
         local.Close();
         const QByteArray digest = FileDigest(local.Path());
-        const Outcome o = RunWithoutWriteAccess(
+        const ReportOutcome o = RunWithoutWriteAccess(
             local.Folder(), {"--db", QString::fromStdString(local.Path()), "snapshots"});
         EXPECT_EQ(o.code, 0) << o.err.toStdString();
         EXPECT_TRUE(o.out.contains("同事的店")) << o.out.toStdString();
@@ -282,7 +265,7 @@ TEST_F(ReportCli, ReadsAFileInAFolderItMayNotWrite) {
         ReportDb local;
         local.AddShop("S1", "还在写的店", "2026-12-13 09:00:00.000");
         const QByteArray digest = FileDigest(local.Path());
-        const Outcome o = RunWithoutWriteAccess(
+        const ReportOutcome o = RunWithoutWriteAccess(
             local.Folder(), {"--db", QString::fromStdString(local.Path()), "snapshots"});
         EXPECT_EQ(o.code, 0) << o.err.toStdString();
         EXPECT_TRUE(o.out.contains("还在写的店")) << o.out.toStdString();
@@ -300,7 +283,7 @@ TEST_F(ReportCli, ReadsAFileInAFolderItMayNotWrite) {
         ASSERT_TRUE(QFile::copy(QString::fromStdString(local.Path()) + "-wal", copy + "-wal"));
         ASSERT_GT(QFileInfo(copy + "-wal").size(), 0);
         const QByteArray digest = FileDigest(copy.toStdString());
-        const Outcome o = RunWithoutWriteAccess(copyDir.path(), {"--db", copy, "snapshots"});
+        const ReportOutcome o = RunWithoutWriteAccess(copyDir.path(), {"--db", copy, "snapshots"});
         EXPECT_EQ(o.code, 1) << o.out.toStdString();
         EXPECT_TRUE(o.err.contains("-wal")) << o.err.toStdString();
         EXPECT_TRUE(o.err.contains("--backup")) << o.err.toStdString();
@@ -321,7 +304,7 @@ TEST_F(ReportCli, DatabaseLackingATableOrColumnIsRefused) {
     for (const char* command : {"snapshots", "items"}) {
         QStringList args{"--db", db, QString::fromLatin1(command)};
         if (args.last() == "items") args << "S1";
-        const Outcome o = RunReport(args);
+        const ReportOutcome o = RunReport(args);
         EXPECT_EQ(o.code, 1) << command;
         EXPECT_TRUE(o.err.contains("数据库表 ItemList 缺少列 pv")) << o.err.toStdString();
         EXPECT_TRUE(o.out.isEmpty());
@@ -335,7 +318,7 @@ TEST(ReportCliPassword, IsHiddenFromTheProcessList) {
     SilentPort silent;
     ASSERT_NE(silent.Port(), 0);
     QProcess p;
-    p.start(kProgram,
+    p.start(kReportProgram,
             {QStringLiteral("--db=postgresql://vekt:Pa55word@127.0.0.1:%1/vekt").arg(silent.Port()),
              "snapshots"});
     ASSERT_TRUE(p.waitForStarted());

@@ -13,6 +13,7 @@
 #include "export/SaveThroughTemp.h"
 #include "export/WeeklyExport.h"
 #include "export/WeeklyHtml.h"
+#include "report/ReportProgram.h"
 #include "report/WeeklyFixture.h"
 
 namespace vekt::testing {
@@ -196,33 +197,15 @@ TEST_F(WeeklyReportCases, SavingLeavesNoPartialFile) {
     EXPECT_EQ(left, QStringList{"周报.html"});
 }
 
-const QString kProgram = QStringLiteral(VEKT_BINARY_DIR "/src/cli/vekt-report");
-
-struct Outcome {
-    int code = -1;
-    QByteArray out, err;
-};
-
-Outcome Report(const QStringList& args) {
-    QProcess p;
-    p.start(kProgram, args);
-    Outcome o;
-    if (!p.waitForStarted() || !p.waitForFinished(60000)) return o;
-    o.out = p.readAllStandardOutput();
-    o.err = p.readAllStandardError();
-    o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return o;
-}
-
 TEST_F(WeeklyReportCases, CommandWritesBothFormsAndRefusesBadInput) {
-    if (!QFile::exists(kProgram)) GTEST_SKIP() << "vekt-report is not built";
+    if (!QFile::exists(kReportProgram)) GTEST_SKIP() << "vekt-report is not built";
     f.Close();
     const QString db = QString::fromStdString(f.Path());
     const QDir dir(f.Folder());
     for (const char* form : {"xlsx", "html"}) {
         const QString out = dir.filePath(QStringLiteral("周报.") + form);
-        const Outcome o =
-            Report({"--db", db, "weekly", "--group", "女装", "--format", form, "--output", out});
+        const ReportOutcome o =
+            RunReport({"--db", db, "weekly", "--group", "女装", "--format", form, "--output", out});
         EXPECT_EQ(o.code, 0) << o.err.toStdString();
         EXPECT_TRUE(QFile::exists(out)) << form;
         EXPECT_TRUE(o.out.contains("2 seller(s), 8 weeks")) << o.out.toStdString();
@@ -245,20 +228,21 @@ TEST_F(WeeklyReportCases, CommandWritesBothFormsAndRefusesBadInput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const Outcome o = Report(QStringList{"--db", db, "weekly"} + c.args +
-                                 QStringList{"--format", "html", "--output", out});
+        const ReportOutcome o = RunReport(QStringList{"--db", db, "weekly"} + c.args +
+                                          QStringList{"--format", "html", "--output", out});
         EXPECT_EQ(o.code, c.code);
         EXPECT_TRUE(o.err.contains(c.says)) << o.err.toStdString();
         EXPECT_FALSE(QFile::exists(out));
     }
-    const Outcome noForm = Report({"--db", db, "weekly", "--seller", "云裳小铺", "--output", out});
+    const ReportOutcome noForm =
+        RunReport({"--db", db, "weekly", "--seller", "云裳小铺", "--output", out});
     EXPECT_EQ(noForm.code, 2);
     EXPECT_TRUE(noForm.err.contains("--format xlsx or --format html")) << noForm.err.toStdString();
-    const Outcome csv = Report({"--db", db, "overview", "--weeks", "3"});
+    const ReportOutcome csv = RunReport({"--db", db, "overview", "--weeks", "3"});
     EXPECT_EQ(csv.code, 2);
     // A file that cannot be written: a clear message, exit 1, nothing left behind.
     const QString inFile = dir.filePath("周报.html") + "/x.html";
-    const Outcome unwritable = Report(
+    const ReportOutcome unwritable = RunReport(
         {"--db", db, "weekly", "--seller", "云裳小铺", "--format", "xlsx", "--output", inFile});
     EXPECT_EQ(unwritable.code, 1);
     EXPECT_TRUE(unwritable.err.contains("无法保存")) << unwritable.err.toStdString();

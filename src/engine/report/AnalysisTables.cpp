@@ -6,15 +6,6 @@ namespace vekt {
 
 namespace {
 
-template <typename T>
-ReportCell Opt(const std::optional<T>& value) {
-    if (!value) return std::monostate{};
-    if constexpr (std::is_same_v<T, int> || std::is_same_v<T, std::int64_t>)
-        return static_cast<std::int64_t>(*value);
-    else
-        return *value;
-}
-
 ReportCell Whole(std::int64_t value) {
     return value;
 }
@@ -62,25 +53,25 @@ ReportTable OverviewTable(const Overview& overview) {
         t.rows.push_back(
             {r.seller,
              r.group,
-             Opt(r.lastSid),
-             Opt(r.lastAdded),
+             OptionalCell(r.lastSid),
+             OptionalCell(r.lastAdded),
              r.status ? ReportCell{std::string(RunStatusName(*r.status))} : ReportCell{},
-             Opt(r.itemsNotRead),
-             Opt(r.prevSid),
-             Opt(r.prevAdded),
-             Opt(r.items),
-             Opt(r.newItems),
-             Opt(r.removedItems),
-             Opt(r.priceUp),
-             Opt(r.priceDown),
-             Opt(r.soldOut),
-             Opt(r.sales30d),
-             Opt(r.sales30dDelta),
-             Opt(r.revenue30d),
-             Opt(r.revenue30dDelta),
-             Opt(r.unitsBetween),
-             Opt(r.amountBetween),
-             Opt(r.top10Share)});
+             OptionalCell(r.itemsNotRead),
+             OptionalCell(r.prevSid),
+             OptionalCell(r.prevAdded),
+             OptionalCell(r.items),
+             OptionalCell(r.newItems),
+             OptionalCell(r.removedItems),
+             OptionalCell(r.priceUp),
+             OptionalCell(r.priceDown),
+             OptionalCell(r.soldOut),
+             OptionalCell(r.sales30d),
+             OptionalCell(r.sales30dDelta),
+             OptionalCell(r.revenue30d),
+             OptionalCell(r.revenue30dDelta),
+             OptionalCell(r.unitsBetween),
+             OptionalCell(r.amountBetween),
+             OptionalCell(r.top10Share)});
         std::vector<std::string>& words = t.peopleTexts.emplace_back(kUnits + 1);
         words[kStatus] = StateWords(r);
         if (r.itemsLeftOut > 0 && r.sales30d)
@@ -137,10 +128,11 @@ ReportTable BestSellersTable(const BestSellerList& list) {
                 {"class", "分类"},       {"rank_prev", "上次排名"}};
     for (const BestSellerRow& r : list.rows)
         t.rows.push_back(
-            {Opt(r.rank), r.itemId, r.title, Opt(r.price), Opt(r.sales30d), Opt(r.salesAmount),
-             Opt(r.share), Opt(r.cumulativeShare),
+            {OptionalCell(r.rank), r.itemId, r.title, OptionalCell(r.price),
+             OptionalCell(r.sales30d), OptionalCell(r.salesAmount), OptionalCell(r.share),
+             OptionalCell(r.cumulativeShare),
              r.salesClass ? ReportCell{std::string(SalesClassName(*r.salesClass))} : ReportCell{},
-             Opt(r.rankPrev)});
+             OptionalCell(r.rankPrev)});
     t.summaryFields = {{"sid", "快照号"},
                        {"seller", "卖家"},
                        {"added", "读取时间"},
@@ -149,14 +141,9 @@ ReportTable BestSellersTable(const BestSellerList& list) {
                        {"revenue_30d", "30天销售额"},
                        {"items_not_ranked", "销售额未读到的宝贝（未排名）"},
                        {"top10_share", "前10%宝贝占销售额%"}};
-    t.summary = {list.snapshot.sid,
-                 list.snapshot.seller,
-                 list.snapshot.added,
-                 Opt(list.prevSid),
-                 Whole(list.snapshot.itemCount),
-                 list.revenue,
-                 Whole(list.itemsNotRanked),
-                 Opt(list.top10Share)};
+    t.summary = {list.snapshot.sid,          list.snapshot.seller,           list.snapshot.added,
+                 OptionalCell(list.prevSid), Whole(list.snapshot.itemCount), list.revenue,
+                 Whole(list.itemsNotRanked), OptionalCell(list.top10Share)};
     return t;
 }
 
@@ -181,9 +168,9 @@ ReportTable PriceEffectsTable(const std::string& seller, int days,
     constexpr std::size_t kUnitsPct = 10, kEnough = 13;
     for (const PriceEffectRow& r : rows) {
         t.rows.push_back({r.itemId, r.title, r.oldSid, r.newSid, r.changedBetween, r.priceOld,
-                          r.priceNew, Opt(r.pricePct), Opt(r.unitsPerDayBefore),
-                          Opt(r.unitsPerDayAfter), Opt(r.unitsPct), Whole(r.daysBefore),
-                          Whole(r.daysAfter), r.enoughData});
+                          r.priceNew, OptionalCell(r.pricePct), OptionalCell(r.unitsPerDayBefore),
+                          OptionalCell(r.unitsPerDayAfter), OptionalCell(r.unitsPct),
+                          Whole(r.daysBefore), Whole(r.daysAfter), r.enoughData});
         std::vector<std::string>& words = t.peopleTexts.emplace_back();
         if (r.enoughData) continue;
         words.resize(kEnough + 1);

@@ -165,15 +165,9 @@ RevenueRanking RankByRevenue(const std::vector<std::optional<double>>& revenues)
     return out;
 }
 
-std::optional<BestSellerList> BestSellers(ReportStore& store, const std::string& sid,
-                                          std::optional<std::int64_t> top) {
-    std::optional<StoredSnapshot> snapshot = store.Snapshot(sid);
-    if (!snapshot) return std::nullopt;
+BestSellerList RankItems(const std::vector<TItem>& stored, const ItemDefaults& notRead,
+                         std::optional<std::int64_t> top) {
     BestSellerList list;
-    list.snapshot = std::move(*snapshot);
-    const std::vector<TItem> stored = store.Items(sid);
-    const ItemDefaults notRead = DefaultsByItem(store.Issues(sid));
-
     // The lowest-ID row of each item (stored order is by ID), with its figures not read.
     std::vector<const TItem*> items;
     std::vector<FigureSet> itemNotRead;
@@ -198,13 +192,6 @@ std::optional<BestSellerList> BestSellers(ReportStore& store, const std::string&
     list.itemsNotRanked = ranking.notRanked;
     list.top10Share = ranking.top10Share;
 
-    std::unordered_map<std::string, std::int64_t> ranksBefore;
-    const std::vector<StoredSnapshot> history = store.Snapshots(list.snapshot.seller);
-    if (auto previous = PreviousComplete(history, list.snapshot)) {
-        list.prevSid = previous->sid;
-        ranksBefore = RanksOf(store, previous->sid);
-    }
-
     const std::size_t keep =
         top ? std::min<std::size_t>(ranking.order.size(), static_cast<std::size_t>(*top))
             : ranking.order.size();
@@ -225,9 +212,25 @@ std::optional<BestSellerList> BestSellers(ReportStore& store, const std::string&
         row.share = ranking.items[i].share;
         row.cumulativeShare = ranking.items[i].cumulativeShare;
         row.salesClass = ranking.items[i].salesClass;
-        if (auto found = ranksBefore.find(item.ItemID); found != ranksBefore.end())
-            row.rankPrev = found->second;
         list.rows.push_back(std::move(row));
+    }
+    return list;
+}
+
+std::optional<BestSellerList> BestSellers(ReportStore& store, const std::string& sid,
+                                          std::optional<std::int64_t> top) {
+    std::optional<StoredSnapshot> snapshot = store.Snapshot(sid);
+    if (!snapshot) return std::nullopt;
+    BestSellerList list = RankItems(store.Items(sid), DefaultsByItem(store.Issues(sid)), top);
+    list.snapshot = std::move(*snapshot);
+    const std::vector<StoredSnapshot> history = store.Snapshots(list.snapshot.seller);
+    if (auto previous = PreviousComplete(history, list.snapshot)) {
+        list.prevSid = previous->sid;
+        const std::unordered_map<std::string, std::int64_t> ranksBefore =
+            RanksOf(store, previous->sid);
+        for (BestSellerRow& row : list.rows)
+            if (auto found = ranksBefore.find(row.itemId); found != ranksBefore.end())
+                row.rankPrev = found->second;
     }
     return list;
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "report/ItemDefaults.h"
 #include "report/SnapshotDiff.h"
 #include "store/ReportStore.h"
 
@@ -71,6 +72,14 @@ RevenueRanking RankByRevenue(const std::vector<std::optional<double>>& revenues)
 // gives that snapshot, without reading it again. Items without a rank
 // (their sales not read, or not on that side) are left out.
 std::unordered_map<std::string, std::int64_t> RanksOfSide(const SnapshotDiff& diff, bool newer);
+
+// The ranking of a snapshot's stored rows (by ID, duplicates included, as
+// the snapshot store reads them) with the figures its issues mark not read:
+// every field of BestSellerList but the snapshot, `prevSid` and `rankPrev`.
+// What BestSellers does once it has read the rows; a view that holds the
+// rows already ranks them without reading them again.
+BestSellerList RankItems(const std::vector<TItem>& stored, const ItemDefaults& notRead,
+                         std::optional<std::int64_t> top = std::nullopt);
 
 // A snapshot's best sellers; `top` keeps the first N rows by rank (none: all;
 // the items not ranked come after them only when all are kept). Returns

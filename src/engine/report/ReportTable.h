@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -10,6 +12,16 @@ namespace vekt {
 // One value of a report: null, whole number, number, true/false or text
 // (date-times travel as their stored text).
 using ReportCell = std::variant<std::monostate, std::int64_t, double, bool, std::string>;
+
+// The cell of a figure that may be missing or not read: null when it is.
+template <typename T>
+ReportCell OptionalCell(const std::optional<T>& value) {
+    if (!value) return std::monostate{};
+    if constexpr (std::is_same_v<T, int> || std::is_same_v<T, std::int64_t>)
+        return static_cast<std::int64_t>(*value);
+    else
+        return *value;
+}
 
 // A field: its machine name (csv header, json key) and its label for people.
 struct ReportField {

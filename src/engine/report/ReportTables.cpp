@@ -7,15 +7,6 @@ namespace vekt {
 
 namespace {
 
-template <typename T>
-ReportCell Opt(const std::optional<T>& value) {
-    if (!value) return std::monostate{};
-    if constexpr (std::is_same_v<T, int> || std::is_same_v<T, std::int64_t>)
-        return static_cast<std::int64_t>(*value);
-    else
-        return *value;
-}
-
 ReportCell Whole(std::int64_t value) {
     return value;
 }
@@ -105,25 +96,25 @@ ReportTable DiffTable(const SnapshotDiff& diff) {
         t.rows.push_back({r.itemId,
                           std::string(DiffChangeName(r.change)),
                           r.title,
-                          Opt(r.oldTitle),
-                          Opt(r.priceOld),
-                          Opt(r.priceNew),
-                          Opt(r.priceDelta),
-                          Opt(r.pricePct),
-                          Opt(r.sales30dOld),
-                          Opt(r.sales30dNew),
-                          Opt(r.sales30dDelta),
-                          Opt(r.stockOld),
-                          Opt(r.stockNew),
-                          Opt(r.stockDelta),
-                          Opt(r.reviewsOld),
-                          Opt(r.reviewsNew),
-                          Opt(r.reviewsDelta),
-                          Opt(r.viewsDelta),
-                          Opt(r.favouritesDelta),
-                          Opt(r.unitsBetween),
-                          Opt(r.amountBetween),
-                          Opt(r.betweenComplete)});
+                          OptionalCell(r.oldTitle),
+                          OptionalCell(r.priceOld),
+                          OptionalCell(r.priceNew),
+                          OptionalCell(r.priceDelta),
+                          OptionalCell(r.pricePct),
+                          OptionalCell(r.sales30dOld),
+                          OptionalCell(r.sales30dNew),
+                          OptionalCell(r.sales30dDelta),
+                          OptionalCell(r.stockOld),
+                          OptionalCell(r.stockNew),
+                          OptionalCell(r.stockDelta),
+                          OptionalCell(r.reviewsOld),
+                          OptionalCell(r.reviewsNew),
+                          OptionalCell(r.reviewsDelta),
+                          OptionalCell(r.viewsDelta),
+                          OptionalCell(r.favouritesDelta),
+                          OptionalCell(r.unitsBetween),
+                          OptionalCell(r.amountBetween),
+                          OptionalCell(r.betweenComplete)});
     }
     const DiffSummary& s = diff.summary;
     t.summaryFields = {{"old_sid", "旧快照"},
@@ -158,7 +149,7 @@ ReportTable ShopHistoryTable(const std::vector<ShopHistoryPoint>& points) {
     constexpr std::size_t kSales = 3;
     for (const ShopHistoryPoint& p : points) {
         t.rows.push_back({p.sid, p.added, Whole(p.itemCount), Whole(p.sales30dTotal),
-                          p.salesAmountTotal, Opt(p.avgPrice)});
+                          p.salesAmountTotal, OptionalCell(p.avgPrice)});
         // People see that the totals leave out figures that were not read.
         std::vector<std::string>& words = t.peopleTexts.emplace_back();
         if (p.itemsWithFiguresNotRead == 0) continue;

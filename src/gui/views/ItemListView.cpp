@@ -206,8 +206,13 @@ void ItemListView::ShowItems(PeriodKind kind) {
         // The figures not read, from one read of the snapshot's issues.
         ReportStore reports(db_);
         defaults = SnapshotDefaults(reports, shop_->Sid);
-        // The shares and classes of the whole snapshot, whatever period is shown.
-        ranking = BestSellers(reports, shop_->Sid);
+        // The shares and classes of the whole snapshot, whatever period is
+        // shown: from the rows just read when they are the whole snapshot.
+        std::vector<TItem> whole;
+        if (kind != PeriodKind::All)
+            whole = SnapshotStore(db_).ItemsOfSnapshot(
+                shop_->Sid, ItemBounds(PeriodKind::All, clock_(), chosenDay));
+        ranking = RankItems(kind == PeriodKind::All ? items : whole, defaults);
     } catch (const std::exception& e) {
         ShowStoreError(mainWindow_, e);
         return;
